@@ -1,0 +1,66 @@
+#pragma once
+
+#include "api/ApiClient.h"
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+// One function per operation of the API server, the SFU's HTTP side and the
+// file server, with the query keys in the order the servers expect. Screens
+// call these; nothing else builds a URL or a request body.
+namespace Api {
+
+// Sign-in (sent to the server typed on the sign-in page).
+QCoro::Task<QString> signinSendCode(ServerAddress server, QString email);
+QCoro::Task<QString> signin(ServerAddress server, QString email, QString code, QString codeToken);
+
+// Account.
+QCoro::Task<Json> getUser();
+QCoro::Task<Json> updateUser(QString name);
+QCoro::Task<Json> updateUserUuid();
+
+// Meetings. An absent bound is sent as "".
+struct MeetingListQuery
+{
+    QString lastMeetingId;                  // "" for the first page
+    std::optional<qint64> beginAtGreaterThan; // epoch seconds of local midnight
+    std::optional<qint64> beginAtLessThan;
+};
+// The first page after start-up: Token and LastMeetingID only.
+QCoro::Task<Json> getFirstMeetingPage();
+// Every later page and refresh: all four keys.
+QCoro::Task<Json> getMeetingList(MeetingListQuery query);
+QCoro::Task<Json> joinMeetingByCode(QString code);           // Code, UserMeetingCode
+QCoro::Task<Json> registerAttendance(QString meetingCode);   // Code, isJoin=2
+QCoro::Task<Json> getUserMeetingForJoin(QString personalCode); // Code, UserMeetingCode
+QCoro::Task<Json> getUserMeeting(QString personalCode);        // UserMeetingCode
+// Body members in this order: IsAudienceDefault, BeginAt, EndAt, Topic,
+// Description, Recurring.
+struct NewMeeting
+{
+    qint64 isAudienceDefault = 1;
+    qint64 beginAt = 0;
+    qint64 endAt = 0;
+    QString topic;
+    QString description;
+    qint64 recurring = 0;
+};
+QCoro::Task<Json> createMeeting(QString minutesEmail, NewMeeting meeting,
+                                std::optional<qint64> fromMeetingId = std::nullopt);
+QCoro::Task<> updateMeeting(Json meeting);
+QCoro::Task<Json> getMeeting(qint64 meetingId);
+QCoro::Task<QString> getFileServer();
+QCoro::Task<QString> uploadFile(ServerAddress fileServer, QString name, QByteArray bytes);
+QCoro::Task<QString> getTurnCredential();
+
+// In-room operations, sent to the room's SFU host.
+QCoro::Task<Json> allowMember(ServerAddress sfu, qint64 meetingId, QString memberId);
+QCoro::Task<Json> disallowMember(ServerAddress sfu, qint64 meetingId, QString memberId);
+QCoro::Task<Json> assignCoHost(ServerAddress sfu, qint64 meetingId, QString memberId);
+QCoro::Task<Json> revokeCoHost(ServerAddress sfu, qint64 meetingId, QString memberId);
+QCoro::Task<QString> raiseHand(ServerAddress sfu, qint64 meetingId);
+QCoro::Task<> syncScreen(ServerAddress sfu, qint64 meetingId, QString memberId);
+QCoro::Task<Json> updateVideoDisabled(ServerAddress sfu, qint64 meetingId, bool videoDisabled);
+
+} // namespace Api

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+// The little the client remembers between runs. All values are strings; the
+// sign-in token lives in the platform keyring (or, when no keyring answers,
+// in an owner-only file), the other keys in an owner-only settings file.
+// Failures to open or write throw AppError.
+class SettingsStore : public QObject
+{
+    Q_OBJECT
+public:
+    static inline const QString tokenKey = QStringLiteral("parlavotoken");
+    static inline const QString apiServerKey = QStringLiteral("apiserver");
+    static inline const QString personalCodesKey = QStringLiteral("personal_meeting_code_list");
+    static inline const QString minutesEmailsKey = QStringLiteral("MinutesEmails");
+
+    // The process-wide store, opened on first use.
+    static SettingsStore &instance();
+
+    // "" when the key has never been written.
+    QCoro::Task<QString> readString(QString key);
+    // Completes when the value is safely stored; on failure the previous value stays.
+    QCoro::Task<> writeString(QString key, QString value);
+
+    // Tests point the store at their own folder and keyring service.
+    static void setStorageForTesting(const QString &directory, const QString &keyringService);
+
+private:
+    explicit SettingsStore(QObject *parent = nullptr);
+    class Backend;
+    QCoro::Task<> ensureOpen();
+};
