@@ -151,6 +151,9 @@ void SignalChannel::deliver(Event event)
 
 void SignalChannel::onSocketError(QAbstractSocket::SocketError)
 {
+    // Dropping a dead peer is an end of the stream, not a socket error.
+    if (m_peerDead)
+        return;
     m_pingTimer.stop();
     deliver({Event::Error, m_socket->errorString(), {}});
 }
@@ -169,9 +172,9 @@ void SignalChannel::sendPing()
         // No pong within a whole interval: the peer is gone. Dropping the
         // socket ends the channel like any other close.
         m_pingTimer.stop();
+        m_peerDead = true;
         m_socket->abort();
-        if (m_socket->state() == QAbstractSocket::UnconnectedState)
-            onDisconnected();
+        onDisconnected(); // in case abort() did not report it; only the first end counts
         return;
     }
     m_pongPending = true;

@@ -86,6 +86,7 @@ private:
     QWebSocket *m_socket = nullptr;
     QTimer m_pingTimer;
     bool m_pongPending = false;
+    bool m_peerDead = false;
     bool m_readerAttached = false;
     bool m_finished = false; // the first error or end was reported
     bool m_opened = false;

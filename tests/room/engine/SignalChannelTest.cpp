@@ -1,0 +1,145 @@
+// The signalling socket on its own: its URL, the opening limit and the
+// keep-alive that finds a dead peer.
+#include "room/engine/SignalChannel.h"
+
+#include "app/AppError.h"
+#include "testkit/TestWebSocketServer.h"
+#include "testkit/Wait.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A TCP relay in front of a server that can stop passing bytes while keeping
+// both connections open: to the client, the peer has silently vanished.
+class FreezableRelay : public QObject
+{
+public:
+    FreezableRelay(quint16 targetPort, bool frozen) : m_targetPort(targetPort), m_frozen(frozen)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection()) {
+                auto *upstream = new QTcpSocket(client);
+                upstream->connectToHost(QHostAddress::LocalHost, m_targetPort);
+                connect(client, &QTcpSocket::readyRead, upstream, [this, client, upstream] {
+                    if (!m_frozen)
+                        upstream->write(client->readAll());
+                });
+                connect(upstream, &QTcpSocket::readyRead, client, [this, client, upstream] {
+                    if (!m_frozen)
+                        client->write(upstream->readAll());
+                });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    void freeze() { m_frozen = true; }
+
+private:
+    QTcpServer m_server;
+    quint16 m_targetPort;
+    bool m_frozen;
+};
+
+QString queryValue(const QUrl &url, const QString &key)
+{
+    return QUrlQuery(url).queryItemValue(key, QUrl::FullyDecoded);
+}
+
+} // namespace
+
+TEST(SignalChannelTest, UrlNamesMeetingOrPersonalRoomWithAllFourKeys)
+{
+    struct Case
+    {
+        const char *meeting;
+        QString meetingId;
+        QString personalCode;
+    };
+    const Case cases[] = {
+        {R"({"ID": 1234, "Code": "ABC"})", u"1234"_s, u""_s},
+        {R"({"ID": -7, "Code": "P-99"})", u""_s, u"P-99"_s},
+        {R"({"ID": 0, "Code": "Z"})", u""_s, u"Z"_s},
+    };
+    const QString self = u"0f8fad5b-d9cb-469f-a165-70867728950e"_s;
+    for (const Case &c : cases) {
+        const QUrl url = SignalChannel::signalUrl({u"sfu.test"_s, 8443}, u"tok"_s,
+                                                  Json::parse(c.meeting), self);
+        SCOPED_TRACE(c.meeting);
+        EXPECT_EQ(url.scheme(), u"wss"_s);
+        EXPECT_EQ(url.host(), u"sfu.test"_s);
+        EXPECT_EQ(url.port(), 8443);
+        EXPECT_EQ(url.path(), u"/parlavo/ws/sfu"_s);
+        EXPECT_EQ(url.query(QUrl::FullyEncoded),
+                  u"Token=tok&MeetingID="_s + c.meetingId + u"&UserMeetingCode="_s
+                      + c.personalCode + u"&UUID="_s + self);
+    }
+}
+
+TEST(SignalChannelTest, UrlEncodesEveryValueAsQueryComponent)
+{
+    const QString token = u"a+b/c=d&e f%"_s;
+    const QUrl url = SignalChannel::signalUrl({u"127.0.0.1"_s, 1}, token,
+                                              Json::parse(R"({"ID": -1, "Code": "x&y"})"),
+                                              u"id"_s);
+    const QString encoded = url.toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(encoded.contains(u"Token=a%2Bb%2Fc%3Dd%26e%20f%25&"_s)) << encoded.toStdString();
+    EXPECT_EQ(queryValue(url, u"Token"_s), token);
+    EXPECT_EQ(queryValue(url, u"UserMeetingCode"_s), u"x&y"_s);
+}
+
+TEST(SignalChannelTest, OpeningThatNeverCompletesFailsAfterTenSeconds)
+{
+    TestWebSocketServer server;
+    ASSERT_TRUE(server.listen());
+    FreezableRelay blackHole(server.port(), /*frozen=*/true);
+    SignalChannel channel;
+    QElapsedTimer clock;
+    clock.start();
+    QString error;
+    try {
+        QCoro::waitFor(channel.open(QUrl(u"wss://127.0.0.1:%1/parlavo/ws/sfu"_s.arg(blackHole.port()))));
+    } catch (const AppError &e) {
+        error = e.text();
+    }
+    EXPECT_FALSE(error.isEmpty());
+    const auto elapsed = clock.elapsed();
+    EXPECT_GE(elapsed, 9500);
+    EXPECT_LT(elapsed, 15000);
+    EXPECT_THROW(channel.sendKind(u"cf-connected"_s), AppError);
+}
+
+TEST(SignalChannelTest, KeepAliveEndsChannelWhenPeerStopsAnswering)
+{
+    TestWebSocketServer server;
+    ASSERT_TRUE(server.listen());
+    FreezableRelay relay(server.port(), /*frozen=*/false);
+    SignalChannel channel;
+    QCoro::waitFor(channel.open(QUrl(u"wss://127.0.0.1:%1/parlavo/ws/sfu"_s.arg(relay.port()))));
+    bool ended = false;
+    QString failure;
+    QObject::connect(&channel, &SignalChannel::ended, &channel, [&] { ended = true; });
+    QObject::connect(&channel, &SignalChannel::failed, &channel,
+                     [&](const QString &text) { failure = text; });
+    channel.attachReader();
+
+    // Alive: pings are answered over the first intervals.
+    QTest::qWait(12000);
+    EXPECT_FALSE(ended);
+    relay.freeze();
+    // Dead: at most two more intervals until the missing pong is noticed.
+    EXPECT_TRUE(waitUntil([&] { return ended || !failure.isEmpty(); }, 22s));
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(failure, QString());
+    EXPECT_EQ(channel.reasonText(), u"closed"_s);
+}
