@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 #include <optional>
@@ -51,15 +52,12 @@ public:
     QCoro::Task<QString> postJson(ApiRequest request, Json body);
     QCoro::Task<QString> putBytes(ServerAddress fileServer, QueryItems query, QByteArray bytes);
 
-    // The full URL of a request (Token included), as sent.
-    QCoro::Task<QUrl> requestUrl(ApiRequest request);
-
     static constexpr std::chrono::seconds getLimit{10};
 
 private:
     ApiClient(std::chrono::milliseconds connectLimit, QObject *parent);
-    QCoro::Task<QByteArray> exchange(QNetworkRequest request, QByteArray method,
-                                     QByteArray body, bool overallLimit);
+    QCoro::Task<QUrl> buildUrl(const ApiRequest &request);
+    QCoro::Task<QByteArray> exchange(QNetworkRequest request, QByteArray method, QByteArray body);
     QNetworkAccessManager *manager();
 
     std::chrono::milliseconds m_connectLimit;

@@ -2,11 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QMetaType>
 #include <QString>
 
 // Server data stays in decoded JSON form, read by key, with the members in
 // the order the server sent them.
 using Json = nlohmann::ordered_json;
+Q_DECLARE_METATYPE(Json)
 
 inline QString jsonString(const Json &object, const char *key)
 {
@@ -31,3 +33,5 @@ inline bool jsonBool(const Json &object, const char *key)
 }
 
 inline std::string toStd(const QString &text) { return text.toStdString(); }
+
+inline QString jsonText(const Json &value) { return QString::fromStdString(value.dump()); }

@@ -2,7 +2,10 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QMap>
 #include <QString>
+
+#include <optional>
 
 // The little the client remembers between runs. All values are strings; the
 // sign-in token lives in the platform keyring (or, when no keyring answers,
@@ -28,8 +31,26 @@ public:
     // Tests point the store at their own folder and keyring service.
     static void setStorageForTesting(const QString &directory, const QString &keyringService);
 
+Q_SIGNALS:
+    // The first opening ended (successfully or not); later callers waited for it.
+    void openingEnded();
+
 private:
     explicit SettingsStore(QObject *parent = nullptr);
-    class Backend;
     QCoro::Task<> ensureOpen();
+    QCoro::Task<> open();
+    QCoro::Task<QString> readToken();
+    QCoro::Task<> writeToken(const QString &value);
+    void writeSettingsFile(const QMap<QString, QString> &values);
+    void writeTokenFile(const QString &value);
+    QString settingsPath() const;
+    QString tokenPath() const;
+
+    enum class State { Closed, Opening, Open };
+    State m_state = State::Closed;
+    bool m_useKeyring = false;
+    QString m_directory;
+    QString m_keyringService;
+    QMap<QString, QString> m_values;   // every key but the token
+    std::optional<QString> m_token;    // cached after the first read
 };

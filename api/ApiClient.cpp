@@ -1,0 +1,221 @@
+#include "api/ApiClient.h"
+
+#include "api/ApiError.h"
+#include "app/SettingsStore.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTimer>
+
+namespace {
+
+constexpr std::chrono::seconds apiConnectLimit{10};
+constexpr std::chrono::seconds uploadConnectLimit{60};
+const QString apiPathPrefix = QStringLiteral("/parlavo/http/");
+
+// Form-style query: every character outside the unreserved set is
+// percent-encoded, pairs joined with "=" and "&" in the given order.
+QString encodeQuery(const QueryItems &items)
+{
+    QByteArray query;
+    for (const auto &[key, value] : items) {
+        if (!query.isEmpty())
+            query += '&';
+        query += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
+    }
+    return QString::fromLatin1(query);
+}
+
+// Transport error texts may quote the request URL; the query (with the token)
+// never goes into a message.
+QString transportErrorText(QNetworkReply *reply)
+{
+    QString text = reply->errorString();
+    const QUrl url = reply->request().url();
+    text.replace(url.toString(), url.toString(QUrl::RemoveQuery));
+    text.replace(url.toString(QUrl::FullyEncoded), url.toString(QUrl::RemoveQuery));
+    return text;
+}
+
+} // namespace
+
+QString decodeUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw AppError(QStringLiteral("FormatException: the reply is not valid UTF-8"));
+    return text;
+}
+
+Json parseJson(const QString &text)
+{
+    Json value;
+    try {
+        value = Json::parse(text.toStdString());
+    } catch (const Json::exception &error) {
+        throw AppError(u"FormatException: the reply is not valid JSON: " %
+                       QString::fromUtf8(error.what()));
+    }
+    if (!value.is_object() && !value.is_array())
+        throw AppError(QStringLiteral("FormatException: the reply is not a JSON object or array"));
+    return value;
+}
+
+ApiClient::ApiClient(std::chrono::milliseconds connectLimit, QObject *parent)
+    : QObject(parent), m_connectLimit(connectLimit)
+{
+}
+
+ApiClient &ApiClient::api()
+{
+    static auto *client = new ApiClient(apiConnectLimit, QCoreApplication::instance());
+    return *client;
+}
+
+ApiClient &ApiClient::upload()
+{
+    static auto *client = new ApiClient(uploadConnectLimit, QCoreApplication::instance());
+    return *client;
+}
+
+QNetworkAccessManager *ApiClient::manager()
+{
+    if (!m_manager) {
+        m_manager = new QNetworkAccessManager(this);
+        // A redirect is answered like any other non-200 status.
+        m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    return m_manager;
+}
+
+QCoro::Task<QUrl> ApiClient::buildUrl(const ApiRequest &request)
+{
+    auto &store = SettingsStore::instance();
+    const ServerAddress server = request.server
+                                     ? *request.server
+                                     : ServerAddress::parse(co_await store.readString(
+                                           SettingsStore::apiServerKey));
+    QueryItems query;
+    if (request.sendsToken)
+        query.append({QStringLiteral("Token"), co_await store.readString(SettingsStore::tokenKey)});
+    query.append(request.query);
+
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(server.host);
+    url.setPort(server.port);
+    url.setPath(apiPathPrefix + request.operation);
+    url.setQuery(encodeQuery(query), QUrl::StrictMode);
+    co_return url;
+}
+
+QCoro::Task<QByteArray> ApiClient::exchange(QNetworkRequest request, QByteArray method,
+                                            QByteArray body)
+{
+    const bool isGet = method == "GET";
+    QPointer<QNetworkReply> reply = manager()->sendCustomRequest(request, method, body);
+
+    // Connection set-up (TCP and TLS) must end within the client's limit; the
+    // timer stops once the request has been written. A GET must also be
+    // complete, body included, within 10 s.
+    enum class Limit { None, Connect, Overall } exceeded = Limit::None;
+    QTimer connectTimer;
+    connectTimer.setSingleShot(true);
+    connect(&connectTimer, &QTimer::timeout, reply, [&] {
+        exceeded = Limit::Connect;
+        reply->abort();
+    });
+    connect(reply, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
+    connectTimer.start(m_connectLimit);
+    QTimer overallTimer;
+    overallTimer.setSingleShot(true);
+    if (isGet) {
+        connect(&overallTimer, &QTimer::timeout, reply, [&] {
+            if (exceeded == Limit::None)
+                exceeded = Limit::Overall;
+            reply->abort();
+        });
+        overallTimer.start(getLimit);
+    }
+
+    co_await reply.data();
+    connectTimer.stop();
+    overallTimer.stop();
+    if (!reply)
+        throw AppError(QStringLiteral("The request was cancelled"));
+    reply->deleteLater();
+
+    if (exceeded == Limit::Overall)
+        throw AppError(QStringLiteral("TimeoutException: no complete reply within 10 seconds"));
+    if (exceeded == Limit::Connect) {
+        throw AppError(u"TimeoutException: could not connect to the server within " %
+                       QString::number(std::chrono::duration_cast<std::chrono::seconds>(
+                                           m_connectLimit)
+                                           .count()) %
+                       u" seconds");
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw AppError(transportErrorText(reply));
+    const QByteArray bytes = reply->readAll();
+    if (status.toInt() != 200)
+        throw ApiError(status.toInt(), decodeUtf8(bytes));
+    co_return bytes;
+}
+
+namespace {
+
+QNetworkRequest makeRequest(const QUrl &url, const QByteArray &userAgent)
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("User-Agent", userAgent);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return request;
+}
+
+} // namespace
+
+QCoro::Task<Json> ApiClient::getJson(ApiRequest request)
+{
+    co_return parseJson(co_await getText(std::move(request)));
+}
+
+QCoro::Task<QString> ApiClient::getText(ApiRequest request)
+{
+    const QUrl url = co_await buildUrl(request);
+    const QByteArray bytes = co_await exchange(makeRequest(url, request.userAgent), "GET", {});
+    co_return decodeUtf8(bytes);
+}
+
+QCoro::Task<QString> ApiClient::postJson(ApiRequest request, Json body)
+{
+    const QUrl url = co_await buildUrl(request);
+    QNetworkRequest networkRequest = makeRequest(url, request.userAgent);
+    networkRequest.setRawHeader("Content-Type", "application/json");
+    const QByteArray bytes =
+        co_await exchange(networkRequest, "POST", QByteArray::fromStdString(body.dump()));
+    co_return decodeUtf8(bytes);
+}
+
+QCoro::Task<QString> ApiClient::putBytes(ServerAddress fileServer, QueryItems query,
+                                         QByteArray bytes)
+{
+    QueryItems items;
+    items.append({QStringLiteral("Token"),
+                  co_await SettingsStore::instance().readString(SettingsStore::tokenKey)});
+    items.append(query);
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(fileServer.host);
+    url.setPort(fileServer.port);
+    url.setQuery(encodeQuery(items), QUrl::StrictMode);
+    const QByteArray reply =
+        co_await exchange(makeRequest(url, QByteArrayLiteral("Parlavo")), "PUT", bytes);
+    co_return decodeUtf8(reply);
+}

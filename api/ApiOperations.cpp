@@ -1,0 +1,209 @@
+#include "api/ApiOperations.h"
+
+namespace Api {
+
+namespace {
+
+QString optionalSeconds(const std::optional<qint64> &seconds)
+{
+    return seconds ? QString::number(*seconds) : QString();
+}
+
+ApiRequest apiRequest(const QString &operation, QueryItems query = {})
+{
+    ApiRequest request;
+    request.operation = operation;
+    request.query = std::move(query);
+    return request;
+}
+
+ApiRequest roomRequest(const ServerAddress &sfu, const QString &operation, qint64 meetingId,
+                       QueryItems more = {})
+{
+    ApiRequest request = apiRequest(operation, {{QStringLiteral("MeetingID"),
+                                                 QString::number(meetingId)}});
+    request.query.append(more);
+    request.server = sfu;
+    return request;
+}
+
+QCoro::Task<Json> memberAction(ServerAddress sfu, QString operation, qint64 meetingId,
+                               QString memberId)
+{
+    return ApiClient::api().getJson(roomRequest(sfu, operation, meetingId, {{QStringLiteral("MemberID"), memberId}}));
+}
+
+} // namespace
+
+QCoro::Task<QString> signinSendCode(ServerAddress server, QString email)
+{
+    ApiRequest request = apiRequest(QStringLiteral("SigninSendCode"),
+                                    {{QStringLiteral("Email"), email}});
+    request.sendsToken = false;
+    request.server = server;
+    return ApiClient::api().getText(request);
+}
+
+QCoro::Task<QString> signin(ServerAddress server, QString email, QString code, QString codeToken)
+{
+    ApiRequest request = apiRequest(QStringLiteral("Signin"),
+                                    {{QStringLiteral("Email"), email},
+                                     {QStringLiteral("Code"), code},
+                                     {QStringLiteral("CodeToken"), codeToken}});
+    request.sendsToken = false;
+    request.server = server;
+    // The sign-in endpoint tells its callers apart by this agent name.
+    request.userAgent = QByteArrayLiteral("nubo");
+    return ApiClient::api().getText(request);
+}
+
+QCoro::Task<Json> getUser()
+{
+    return ApiClient::api().getJson(apiRequest(QStringLiteral("GetUser")));
+}
+
+QCoro::Task<Json> updateUser(QString name)
+{
+    return ApiClient::api().getJson(
+        apiRequest(QStringLiteral("UpdateUser"), {{QStringLiteral("Name"), name}}));
+}
+
+QCoro::Task<Json> updateUserUuid()
+{
+    return ApiClient::api().getJson(apiRequest(QStringLiteral("UpdateUserUUID")));
+}
+
+QCoro::Task<Json> getFirstMeetingPage()
+{
+    return ApiClient::api().getJson(
+        apiRequest(QStringLiteral("GetMeetingList"), {{QStringLiteral("LastMeetingID"), {}}}));
+}
+
+QCoro::Task<Json> getMeetingList(MeetingListQuery query)
+{
+    return ApiClient::api().getJson(apiRequest(
+        QStringLiteral("GetMeetingList"),
+        {{QStringLiteral("LastMeetingID"), query.lastMeetingId},
+         {QStringLiteral("BeginAtGreaterThan"), optionalSeconds(query.beginAtGreaterThan)},
+         {QStringLiteral("BeginAtLessThan"), optionalSeconds(query.beginAtLessThan)}}));
+}
+
+QCoro::Task<Json> joinMeetingByCode(QString code)
+{
+    return ApiClient::api().getJson(apiRequest(
+        QStringLiteral("JoinMeeting"),
+        {{QStringLiteral("Code"), code}, {QStringLiteral("UserMeetingCode"), code}}));
+}
+
+QCoro::Task<Json> registerAttendance(QString meetingCode)
+{
+    // The reply is not read: only the attendance it records matters.
+    const ApiRequest request = apiRequest(
+        QStringLiteral("JoinMeeting"),
+        {{QStringLiteral("Code"), meetingCode}, {QStringLiteral("isJoin"), QStringLiteral("2")}});
+    co_await ApiClient::api().getText(request);
+    co_return Json();
+}
+
+QCoro::Task<Json> getUserMeetingForJoin(QString personalCode)
+{
+    return ApiClient::api().getJson(apiRequest(
+        QStringLiteral("GetUserMeeting"), {{QStringLiteral("Code"), personalCode},
+                                           {QStringLiteral("UserMeetingCode"), personalCode}}));
+}
+
+QCoro::Task<Json> getUserMeeting(QString personalCode)
+{
+    return ApiClient::api().getJson(apiRequest(
+        QStringLiteral("GetUserMeeting"), {{QStringLiteral("UserMeetingCode"), personalCode}}));
+}
+
+QCoro::Task<Json> createMeeting(QString minutesEmail, NewMeeting meeting,
+                                std::optional<qint64> fromMeetingId)
+{
+    QueryItems query = {{QStringLiteral("MinutesEmail"), minutesEmail}};
+    if (fromMeetingId)
+        query.append({QStringLiteral("FormMeetingID"), QString::number(*fromMeetingId)});
+    Json body = Json::object();
+    body["IsAudienceDefault"] = meeting.isAudienceDefault;
+    body["BeginAt"] = meeting.beginAt;
+    body["EndAt"] = meeting.endAt;
+    body["Topic"] = meeting.topic.toStdString();
+    body["Description"] = meeting.description.toStdString();
+    body["Recurring"] = meeting.recurring;
+    const ApiRequest request = apiRequest(QStringLiteral("CreateMeeting"), query);
+    const QString reply = co_await ApiClient::api().postJson(request, body);
+    co_return parseJson(reply);
+}
+
+QCoro::Task<> updateMeeting(Json meeting)
+{
+    const ApiRequest request = apiRequest(QStringLiteral("UpdateMeeting"));
+    co_await ApiClient::api().postJson(request, meeting);
+}
+
+QCoro::Task<Json> getMeeting(qint64 meetingId)
+{
+    return ApiClient::api().getJson(apiRequest(
+        QStringLiteral("GetMeeting"), {{QStringLiteral("MeetingID"), QString::number(meetingId)}}));
+}
+
+QCoro::Task<QString> getFileServer()
+{
+    return ApiClient::api().getText(apiRequest(QStringLiteral("GetFS")));
+}
+
+QCoro::Task<QString> uploadFile(ServerAddress fileServer, QString name, QByteArray bytes)
+{
+    return ApiClient::upload().putBytes(
+        fileServer, {{QStringLiteral("Kind"), QStringLiteral("parlavo")}, {QStringLiteral("name"), name}},
+        bytes);
+}
+
+QCoro::Task<QString> getTurnCredential()
+{
+    return ApiClient::api().getText(apiRequest(QStringLiteral("GetTURNCredential")));
+}
+
+QCoro::Task<Json> allowMember(ServerAddress sfu, qint64 meetingId, QString memberId)
+{
+    return memberAction(sfu, QStringLiteral("AllowMember"), meetingId, memberId);
+}
+
+QCoro::Task<Json> disallowMember(ServerAddress sfu, qint64 meetingId, QString memberId)
+{
+    return memberAction(sfu, QStringLiteral("DisallowMember"), meetingId, memberId);
+}
+
+QCoro::Task<Json> assignCoHost(ServerAddress sfu, qint64 meetingId, QString memberId)
+{
+    return memberAction(sfu, QStringLiteral("AssignCoHost"), meetingId, memberId);
+}
+
+QCoro::Task<Json> revokeCoHost(ServerAddress sfu, qint64 meetingId, QString memberId)
+{
+    return memberAction(sfu, QStringLiteral("RevokeCoHost"), meetingId, memberId);
+}
+
+QCoro::Task<QString> raiseHand(ServerAddress sfu, qint64 meetingId)
+{
+    return ApiClient::api().getText(
+        roomRequest(sfu, QStringLiteral("RaiseHand"), meetingId));
+}
+
+QCoro::Task<> syncScreen(ServerAddress sfu, qint64 meetingId, QString memberId)
+{
+    const ApiRequest request = roomRequest(sfu, QStringLiteral("SyncScreen"), meetingId,
+                                                  {{QStringLiteral("MemberID"), memberId}});
+    co_await ApiClient::api().getText(request);
+}
+
+QCoro::Task<Json> updateVideoDisabled(ServerAddress sfu, qint64 meetingId, bool videoDisabled)
+{
+    return ApiClient::api().getJson(roomRequest(
+        sfu, QStringLiteral("UpdateVideoDisabled"), meetingId,
+        {{QStringLiteral("VideoDisabled"),
+          videoDisabled ? QStringLiteral("true") : QStringLiteral("false")}}));
+}
+
+} // namespace Api

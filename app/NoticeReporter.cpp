@@ -1,0 +1,124 @@
+#include "app/NoticeReporter.h"
+
+#include "app/Icons.h"
+#include "app/NoticeBar.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+NoticeReporter::NoticeReporter(QWidget *screen) : m_screen(screen) {}
+
+std::optional<QString> NoticeReporter::cleanedMessage(const QString &message)
+{
+    static const QRegularExpression tokenValue(QStringLiteral("Token=[\\da-fA-F]+"));
+    QString cleaned = message;
+    cleaned.remove(tokenValue);
+    // The text of an error that carries no message of its own: not for the user.
+    if (cleaned.contains(QLatin1String("Instance of 'minified")))
+        return std::nullopt;
+    return cleaned;
+}
+
+namespace {
+
+QDialog *makeErrorDialog(QWidget *parent, const QString &message)
+{
+    auto *dialog = new QDialog(parent ? parent->window() : nullptr);
+    dialog->setObjectName(QStringLiteral("errorDialog"));
+    dialog->setWindowTitle(QStringLiteral("Error"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    dialog->setMinimumWidth(320);
+
+    auto *title = new QLabel(QStringLiteral("Error"), dialog);
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    auto *close = new QToolButton(dialog);
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setIcon(Icons::get(QStringLiteral("close")));
+    close->setAutoRaise(true);
+    close->setToolTip(QStringLiteral("Close"));
+    QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
+
+    auto *text = new QLabel(dialog);
+    text->setObjectName(QStringLiteral("errorMessage"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text->setText(message);
+
+    auto *header = new QHBoxLayout;
+    header->addWidget(title, 1);
+    header->addWidget(close);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addLayout(header);
+    layout->addWidget(text);
+    return dialog;
+}
+
+} // namespace
+
+QCoro::Task<> NoticeReporter::showError(const QString &message)
+{
+    const auto cleaned = cleanedMessage(message);
+    if (!cleaned)
+        co_return;
+    QPointer<QDialog> dialog = makeErrorDialog(m_screen, *cleaned);
+    dialog->open();
+    co_await qCoro(dialog.data(), &QDialog::finished);
+}
+
+void NoticeReporter::showNotice(const QString &text)
+{
+    if (!m_screen)
+        return;
+    NoticeBar::of(m_screen->window())->enqueue(text);
+}
+
+QCoro::Task<bool> NoticeReporter::confirm(const QString &title, const QString &message,
+                                          const QString &cancelLabel, const QString &confirmLabel)
+{
+    QPointer<QDialog> dialog = new QDialog(m_screen ? m_screen->window() : nullptr);
+    dialog->setObjectName(QStringLiteral("confirmDialog"));
+    dialog->setWindowTitle(title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    dialog->setMinimumWidth(360);
+
+    auto *layout = new QVBoxLayout(dialog);
+    auto *heading = new QLabel(title, dialog);
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    heading->setWordWrap(true);
+    layout->addWidget(heading);
+    if (!message.isEmpty()) {
+        auto *body = new QLabel(message, dialog);
+        body->setObjectName(QStringLiteral("confirmMessage"));
+        body->setTextFormat(Qt::PlainText);
+        body->setWordWrap(true);
+        layout->addWidget(body);
+    }
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    if (!cancelLabel.isEmpty()) {
+        auto *cancel = new QPushButton(cancelLabel, dialog);
+        cancel->setObjectName(QStringLiteral("cancelButton"));
+        cancel->setFlat(true);
+        QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+        buttons->addWidget(cancel);
+    }
+    auto *accept = new QPushButton(confirmLabel, dialog);
+    accept->setObjectName(QStringLiteral("confirmButton"));
+    accept->setProperty("filled", true);
+    QObject::connect(accept, &QPushButton::clicked, dialog, &QDialog::accept);
+    buttons->addWidget(accept);
+    layout->addLayout(buttons);
+
+    dialog->open();
+    const int outcome = co_await qCoro(dialog.data(), &QDialog::finished);
+    co_return outcome == QDialog::Accepted;
+}

@@ -1,0 +1,103 @@
+#include "app/Page.h"
+
+#include "app/BusyIndicator.h"
+#include "app/Icons.h"
+#include "app/Locale.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+Page::Page(QWidget *parent)
+    : QWidget(parent), m_chinese(isChinese()), m_back(new QToolButton(this)),
+      m_title(new QLabel(this)), m_busy(new BusyIndicator(25, this)),
+      m_actions(new QHBoxLayout), m_body(new QVBoxLayout), m_notices(this)
+{
+    auto *appBar = new QWidget(this);
+    appBar->setObjectName(QStringLiteral("appBar"));
+    appBar->setAttribute(Qt::WA_StyledBackground);
+    auto *barLayout = new QHBoxLayout(appBar);
+    barLayout->setContentsMargins(8, 6, 8, 6);
+    barLayout->setSpacing(6);
+
+    m_back->setObjectName(QStringLiteral("backButton"));
+    m_back->setIcon(Icons::get(QStringLiteral("arrow_back")));
+    m_back->setIconSize(QSize(22, 22));
+    m_back->setAutoRaise(true);
+    m_back->setToolTip(text(QStringLiteral("Back"), QStringLiteral("返回")));
+    connect(m_back, &QToolButton::clicked, this, [this] { finish(); });
+
+    m_title->setObjectName(QStringLiteral("pageTitle"));
+    m_busy->hide();
+
+    barLayout->addWidget(m_back);
+    barLayout->addWidget(m_title);
+    barLayout->addWidget(m_busy);
+    barLayout->addStretch(1);
+    barLayout->addLayout(m_actions);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(appBar);
+    m_body->setContentsMargins(12, 12, 12, 12);
+    outer->addLayout(m_body, 1);
+}
+
+void Page::setTitle(const QString &title)
+{
+    m_title->setText(title);
+}
+
+QString Page::title() const
+{
+    return m_title->text();
+}
+
+void Page::setBackVisible(bool visible)
+{
+    m_back->setVisible(visible);
+}
+
+void Page::setAppBarBusy(bool busy)
+{
+    m_busy->setVisible(busy);
+}
+
+void Page::addAppBarAction(QWidget *action)
+{
+    m_actions->addWidget(action);
+}
+
+void Page::finish(const QVariant &result)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    Q_EMIT finished(result);
+}
+
+void Page::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_back->isVisible()) {
+        finish();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void Page::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_firstFrameSeen)
+        return;
+    m_firstFrameSeen = true;
+    // A queued call runs after the event loop has painted the newly shown page.
+    QTimer::singleShot(0, this, [this] {
+        onFirstFrame();
+        Q_EMIT firstFrameShown();
+    });
+}

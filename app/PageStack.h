@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QStackedWidget>
+#include <QVariant>
+
+class Page;
+
+// Screens pushed on top of each other. push() shows a page and completes with
+// the result it finishes with; the page is deleted afterwards.
+class PageStack : public QStackedWidget
+{
+    Q_OBJECT
+public:
+    explicit PageStack(QWidget *parent = nullptr);
+
+    // The stack a widget lives in.
+    static PageStack *of(const QWidget *widget);
+
+    void setRoot(Page *page);
+    QCoro::Task<QVariant> push(Page *page);
+    Page *topPage() const;
+};

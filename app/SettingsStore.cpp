@@ -1,0 +1,226 @@
+#include "app/SettingsStore.h"
+
+#include "api/Json.h"
+#include "app/AppError.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <qt6keychain/keychain.h>
+
+namespace {
+
+QString g_testDirectory;
+QString g_testKeyringService;
+bool g_testOverride = false;
+
+const QStringList plainKeys = {SettingsStore::apiServerKey, SettingsStore::personalCodesKey,
+                               SettingsStore::minutesEmailsKey};
+
+constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+void requireKnownKey(const QString &key)
+{
+    if (key != SettingsStore::tokenKey && !plainKeys.contains(key))
+        throw AppError(u"unknown settings key: " % key);
+}
+
+// Writes the bytes to a temporary file beside the target and renames it over
+// the target, so a failure leaves the previous content as it was.
+void writeOwnerOnly(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw AppError(u"cannot save settings: " % file.errorString());
+    file.setPermissions(ownerOnly);
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw AppError(u"cannot save settings: " % file.errorString());
+    QFile::setPermissions(path, ownerOnly);
+}
+
+struct KeyringResult
+{
+    QKeychain::Error error = QKeychain::NoError;
+    QString text;
+};
+
+QCoro::Task<KeyringResult> keyringRead(QString service, QString key)
+{
+    auto *job = new QKeychain::ReadPasswordJob(service);
+    job->setAutoDelete(true);
+    job->setKey(key);
+    job->start();
+    co_await qCoro(job, &QKeychain::Job::finished);
+    co_return KeyringResult{job->error(), job->error() ? job->errorString() : job->textData()};
+}
+
+QCoro::Task<KeyringResult> keyringWrite(QString service, QString key, QString value)
+{
+    auto *job = new QKeychain::WritePasswordJob(service);
+    job->setAutoDelete(true);
+    job->setKey(key);
+    job->setTextData(value);
+    job->start();
+    co_await qCoro(job, &QKeychain::Job::finished);
+    co_return KeyringResult{job->error(), job->errorString()};
+}
+
+} // namespace
+
+SettingsStore::SettingsStore(QObject *parent) : QObject(parent) {}
+
+SettingsStore &SettingsStore::instance()
+{
+    static auto *store = new SettingsStore(QCoreApplication::instance());
+    return *store;
+}
+
+void SettingsStore::setStorageForTesting(const QString &directory, const QString &keyringService)
+{
+    g_testOverride = true;
+    g_testDirectory = directory;
+    g_testKeyringService = keyringService;
+    auto &store = instance();
+    store.m_state = State::Closed;
+    store.m_values.clear();
+    store.m_token.reset();
+}
+
+QString SettingsStore::settingsPath() const
+{
+    return m_directory + QStringLiteral("/settings.json");
+}
+
+QString SettingsStore::tokenPath() const
+{
+    return m_directory + QStringLiteral("/token");
+}
+
+QCoro::Task<> SettingsStore::ensureOpen()
+{
+    if (m_state == State::Open)
+        co_return;
+    if (m_state == State::Opening) {
+        // Someone else is opening the store: wait for the same opening.
+        co_await qCoro(this, &SettingsStore::openingEnded);
+        if (m_state != State::Open)
+            throw AppError(QStringLiteral("cannot open settings"));
+        co_return;
+    }
+    m_state = State::Opening;
+    try {
+        co_await open();
+        m_state = State::Open;
+    } catch (...) {
+        m_state = State::Closed;
+        Q_EMIT openingEnded();
+        throw;
+    }
+    Q_EMIT openingEnded();
+}
+
+QCoro::Task<> SettingsStore::open()
+{
+    m_directory = g_testOverride
+                      ? g_testDirectory
+                      : QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    m_keyringService = g_testOverride ? g_testKeyringService : QStringLiteral("Parlavo");
+    if (!QDir().mkpath(m_directory))
+        throw AppError(u"cannot open settings: cannot create " % m_directory);
+    QFile::setPermissions(m_directory, ownerOnly | QFileDevice::ExeOwner);
+
+    QFile file(settingsPath());
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly))
+            throw AppError(u"cannot open settings: " % file.errorString());
+        const Json stored = Json::parse(file.readAll().toStdString(), nullptr, false);
+        if (!stored.is_object())
+            throw AppError(QStringLiteral("cannot open settings: the settings file is damaged"));
+        for (const auto &key : plainKeys) {
+            if (auto it = stored.find(key.toStdString()); it != stored.end() && it->is_string())
+                m_values.insert(key, QString::fromStdString(it->get<std::string>()));
+        }
+    }
+
+    // The token goes to the keyring when one answers; "not found" is an answer.
+    m_useKeyring = false;
+    if (!m_keyringService.isEmpty()) {
+        const auto probe = co_await keyringRead(m_keyringService, tokenKey);
+        m_useKeyring = probe.error == QKeychain::NoError || probe.error == QKeychain::EntryNotFound;
+        if (probe.error == QKeychain::NoError)
+            m_token = probe.text;
+    }
+}
+
+QCoro::Task<QString> SettingsStore::readString(QString key)
+{
+    requireKnownKey(key);
+    co_await ensureOpen();
+    if (key == tokenKey)
+        co_return co_await readToken();
+    co_return m_values.value(key);
+}
+
+QCoro::Task<> SettingsStore::writeString(QString key, QString value)
+{
+    requireKnownKey(key);
+    co_await ensureOpen();
+    if (key == tokenKey) {
+        co_await writeToken(value);
+        co_return;
+    }
+    QMap<QString, QString> next = m_values;
+    next.insert(key, value);
+    writeSettingsFile(next);
+    m_values = next;
+}
+
+QCoro::Task<QString> SettingsStore::readToken()
+{
+    if (m_token)
+        co_return *m_token;
+    if (m_useKeyring) {
+        m_token = QString();
+        co_return QString();
+    }
+    QFile file(tokenPath());
+    if (!file.exists()) {
+        m_token = QString();
+        co_return QString();
+    }
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(u"cannot read settings: " % file.errorString());
+    m_token = QString::fromUtf8(file.readAll());
+    co_return *m_token;
+}
+
+QCoro::Task<> SettingsStore::writeToken(const QString &value)
+{
+    if (m_useKeyring) {
+        const auto result = co_await keyringWrite(m_keyringService, tokenKey, value);
+        if (result.error != QKeychain::NoError)
+            throw AppError(u"cannot save the sign-in token: " % result.text);
+    } else {
+        writeTokenFile(value);
+    }
+    m_token = value;
+}
+
+void SettingsStore::writeSettingsFile(const QMap<QString, QString> &values)
+{
+    Json object = Json::object();
+    for (const auto &key : plainKeys) {
+        if (values.contains(key))
+            object[key.toStdString()] = values.value(key).toStdString();
+    }
+    writeOwnerOnly(settingsPath(), QByteArray::fromStdString(object.dump()));
+}
+
+void SettingsStore::writeTokenFile(const QString &value)
+{
+    writeOwnerOnly(tokenPath(), value.toUtf8());
+}

@@ -1,0 +1,19 @@
+#include "app/Fonts.h"
+#include "app/RootWindow.h"
+#include "app/Theme.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Parlavo"));
+    QApplication::setOrganizationName(QStringLiteral("Parlavo"));
+    QApplication::setDesktopFileName(QStringLiteral("parlavo"));
+    Fonts::install();
+    Theme::followSystem(&app);
+
+    RootWindow window;
+    window.show();
+    return QApplication::exec();
+}
