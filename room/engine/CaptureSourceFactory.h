@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+typedef struct _GstElement GstElement;
+
+// What the user asked a camera or microphone for (the capture constraints).
+struct CameraRequest
+{
+    int minFrameRate = 15;
+    int maxFrameRate = 30;
+    QString facingMode = QStringLiteral("user");
+    bool resize = false; // "resizeMode": "none" keeps the device's own size
+};
+
+struct MicrophoneRequest
+{
+    int sampleRate = 44100;
+    int sampleSize = 16;
+    int channelCount = 1;
+    double latencySeconds = 0.2;
+    bool echoCancellation = true;
+    bool noiseSuppression = true;
+    bool autoGainControl = false;
+};
+
+// Where the engine's media comes from and goes to. The product uses real
+// devices (DeviceCaptureSources); tests plug in patterns and counting sinks.
+//
+// Each create* returns a new floating element (usually a bin with one
+// always src pad "src", or for the output one sink pad "sink"), or throws
+// AppError with a readable reason when there is no such device.
+class CaptureSourceFactory
+{
+public:
+    virtual ~CaptureSourceFactory() = default;
+
+    // Raw video (any raw format; the engine converts).
+    virtual GstElement *createCamera(const CameraRequest &request) = 0;
+    // Raw audio; the engine adds echo cancellation and noise suppression.
+    virtual GstElement *createMicrophone(const MicrophoneRequest &request) = 0;
+    // A screen or window of DesktopSources, by its id.
+    virtual GstElement *createDisplay(const QString &sourceId) = 0;
+    // Where the remote audio plays (raw audio in).
+    virtual GstElement *createAudioOutput() = 0;
+};
