@@ -4,6 +4,7 @@
 
 bool isChinese()
 {
+    // The default locale is the system's unless a test chose another.
     // QLocale canonicalises deprecated codes, so its language is the canonical one.
-    return QLocale::system().language() == QLocale::Chinese;
+    return QLocale().language() == QLocale::Chinese;
 }

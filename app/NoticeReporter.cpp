@@ -32,7 +32,6 @@ QDialog *makeErrorDialog(QWidget *parent, const QString &message)
     auto *dialog = new QDialog(parent ? parent->window() : nullptr);
     dialog->setObjectName(QStringLiteral("errorDialog"));
     dialog->setWindowTitle(QStringLiteral("Error"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     dialog->setMinimumWidth(320);
 
@@ -61,6 +60,18 @@ QDialog *makeErrorDialog(QWidget *parent, const QString &message)
     return dialog;
 }
 
+// Opens the dialog and completes with its result once it has been closed.
+// The dialog is deleted only after the wait: a coroutine waiting for a signal
+// of an object deleted meanwhile would never resume.
+QCoro::Task<int> runDialog(QPointer<QDialog> dialog)
+{
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
+    co_return result;
+}
+
 } // namespace
 
 QCoro::Task<> NoticeReporter::showError(const QString &message)
@@ -69,8 +80,7 @@ QCoro::Task<> NoticeReporter::showError(const QString &message)
     if (!cleaned)
         co_return;
     QPointer<QDialog> dialog = makeErrorDialog(m_screen, *cleaned);
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    co_await runDialog(dialog);
 }
 
 void NoticeReporter::showNotice(const QString &text)
@@ -86,7 +96,6 @@ QCoro::Task<bool> NoticeReporter::confirm(const QString &title, const QString &m
     QPointer<QDialog> dialog = new QDialog(m_screen ? m_screen->window() : nullptr);
     dialog->setObjectName(QStringLiteral("confirmDialog"));
     dialog->setWindowTitle(title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     dialog->setMinimumWidth(360);
 
@@ -118,7 +127,5 @@ QCoro::Task<bool> NoticeReporter::confirm(const QString &title, const QString &m
     buttons->addWidget(accept);
     layout->addLayout(buttons);
 
-    dialog->open();
-    const int outcome = co_await qCoro(dialog.data(), &QDialog::finished);
-    co_return outcome == QDialog::Accepted;
+    co_return co_await runDialog(dialog) == QDialog::Accepted;
 }

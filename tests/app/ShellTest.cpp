@@ -1,0 +1,89 @@
+#include "account/HomePage.h"
+#include "app/Fonts.h"
+#include "app/Locale.h"
+#include "app/PageStack.h"
+#include "app/RootWindow.h"
+#include "app/Theme.h"
+#include "testkit/TestCertificateAuthority.h"
+#include "testkit/TestEnvironment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFontInfo>
+#include <QTest>
+
+class ShellTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TestCertificateAuthority::instance().trustInProcess();
+        TestEnvironment::useFreshSettings();
+        Fonts::install();
+    }
+
+    void cleanup() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void chineseRuleFollowsThePrimaryLanguage_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("simplified") << u"zh_CN"_qs << true;
+        QTest::newRow("traditional") << u"zh_TW"_qs << true;
+        QTest::newRow("english") << u"en_GB"_qs << false;
+        QTest::newRow("japanese") << u"ja_JP"_qs << false;
+    }
+
+    void chineseRuleFollowsThePrimaryLanguage()
+    {
+        QFETCH(QString, locale);
+        QFETCH(bool, chinese);
+        QLocale::setDefault(QLocale(locale));
+        QCOMPARE(isChinese(), chinese);
+    }
+
+    void rootShowsTheHomePageWithTheApplicationFont()
+    {
+        RootWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.windowTitle(), u"Parlavo"_qs);
+        QVERIFY(qobject_cast<HomePage *>(window.pages()->widget(0)));
+        QCOMPARE(QFontInfo(window.font()).family(), u"LXGW WenKai"_qs);
+    }
+
+    void themesDiffer()
+    {
+        Theme::apply(Theme::Scheme::Dark);
+        const QColor dark = QApplication::palette().color(QPalette::Window);
+        Theme::apply(Theme::Scheme::Light);
+        const QColor light = QApplication::palette().color(QPalette::Window);
+        QVERIFY(dark.lightness() < 60);
+        QVERIFY(light.lightness() > 200);
+    }
+
+    void screenshotsInBothLanguagesAndThemes()
+    {
+        const QString directory = TestEnvironment::screenshotDirectory();
+        for (const auto scheme : {Theme::Scheme::Light, Theme::Scheme::Dark}) {
+            for (const auto language : {QLocale::English, QLocale::Chinese}) {
+                QLocale::setDefault(QLocale(language));
+                Theme::apply(scheme);
+                RootWindow window;
+                window.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&window));
+                QTest::qWait(50);
+                const QString name = u"shell-"_qs %
+                                     (language == QLocale::Chinese ? u"zh"_qs : u"en"_qs) % u'-' %
+                                     (scheme == Theme::Scheme::Dark ? u"dark"_qs : u"light"_qs) %
+                                     u".png"_qs;
+                QVERIFY(window.grab().save(QDir(directory).filePath(name)));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(ShellTest)
+#include "ShellTest.moc"
