@@ -1,0 +1,207 @@
+package main
+
+import (
+	"sync"
+)
+
+// Room is one open meeting room: the members present and the tracks they
+// publish. Records and lists change under mu; signals go out after it is
+// released.
+type Room struct {
+	roomSpec
+
+	mu      sync.Mutex
+	members []*Member
+}
+
+// roomSpec is what a room is opened with.
+type roomSpec struct {
+	key             string
+	meetingID       int64 // as in-room operations name it: negative for a personal room
+	hostUserID      int64
+	audienceDefault int
+}
+
+// Member is one participant (one client connection) in a room.
+type Member struct {
+	room   *Room
+	userID int64
+	record MemberRecord // guarded by room.mu
+	conn   *signalConn
+	peer   peerSide
+
+	ready     bool              // guarded by room.mu: the peer takes forwarded tracks
+	published []*publishedTrack // guarded by room.mu
+}
+
+// peerSide is one member's peer connection in either negotiation mode.
+type peerSide interface {
+	// handle takes one signal of the member's mode; false for unknown kinds.
+	handle(kind, payload string) (bool, error)
+	// addForwards sends the given tracks of other members to this member.
+	addForwards(tracks []*publishedTrack)
+	// dropPublisher stops sending the tracks of a member who left.
+	dropPublisher(memberID string)
+	close()
+}
+
+// Rooms is the registry of open rooms.
+type Rooms struct {
+	mu    sync.Mutex
+	rooms map[string]*Room
+}
+
+func newRooms() *Rooms { return &Rooms{rooms: map[string]*Room{}} }
+
+// join adds a member to the room named by key, opening the room if needed.
+// It fails when the member id is taken.
+func (rs *Rooms) join(template roomSpec, m *Member) (*Room, bool) {
+	rs.mu.Lock()
+	defer rs.mu.Unlock()
+	room, ok := rs.rooms[template.key]
+	if !ok {
+		room = &Room{roomSpec: template}
+		rs.rooms[template.key] = room
+	}
+	room.mu.Lock()
+	defer room.mu.Unlock()
+	for _, other := range room.members {
+		if other.record.MemberID == m.record.MemberID {
+			return room, false
+		}
+	}
+	m.room = room
+	room.members = append(room.members, m)
+	return room, true
+}
+
+// leave removes a member; the room closes when it is empty.
+func (rs *Rooms) leave(m *Member) {
+	rs.mu.Lock()
+	defer rs.mu.Unlock()
+	room := m.room
+	room.mu.Lock()
+	defer room.mu.Unlock()
+	for i, other := range room.members {
+		if other == m {
+			room.members = append(room.members[:i:i], room.members[i+1:]...)
+			break
+		}
+	}
+	if len(room.members) == 0 && rs.rooms[room.key] == room {
+		delete(rs.rooms, room.key)
+	}
+}
+
+// byMeetingID finds the open room that in-room operations name.
+func (rs *Rooms) byMeetingID(meetingID int64) *Room {
+	rs.mu.Lock()
+	defer rs.mu.Unlock()
+	for _, room := range rs.rooms {
+		if room.meetingID == meetingID {
+			return room
+		}
+	}
+	return nil
+}
+
+// all returns every open room.
+func (rs *Rooms) all() []*Room {
+	rs.mu.Lock()
+	defer rs.mu.Unlock()
+	list := make([]*Room, 0, len(rs.rooms))
+	for _, room := range rs.rooms {
+		list = append(list, room)
+	}
+	return list
+}
+
+// listLocked returns the member list in join order. Caller holds mu.
+func (r *Room) listLocked() []MemberRecord {
+	list := make([]MemberRecord, 0, len(r.members))
+	for _, m := range r.members {
+		list = append(list, m.record)
+	}
+	return list
+}
+
+// connsLocked returns every member's connection. Caller holds mu.
+func (r *Room) connsLocked() []*signalConn {
+	conns := make([]*signalConn, 0, len(r.members))
+	for _, m := range r.members {
+		conns = append(conns, m.conn)
+	}
+	return conns
+}
+
+// memberLocked finds a member by id. Caller holds mu.
+func (r *Room) memberLocked(memberID string) *Member {
+	for _, m := range r.members {
+		if m.record.MemberID == memberID {
+			return m
+		}
+	}
+	return nil
+}
+
+// membersOfLocked returns the members a user has in the room. Caller holds mu.
+func (r *Room) membersOfLocked(userID int64) []*Member {
+	var list []*Member
+	for _, m := range r.members {
+		if m.userID == userID {
+			list = append(list, m)
+		}
+	}
+	return list
+}
+
+// broadcast sends one prepared frame to every connection.
+func broadcast(conns []*signalConn, frame []byte) {
+	for _, c := range conns {
+		c.sendFrame(frame)
+	}
+}
+
+// pushMemberList sends a "member-list" to every member and returns the
+// reply form for an in-room operation. Caller holds mu; the frames are
+// queued per connection, so the order of lists is the order of changes.
+func (r *Room) pushMemberListLocked(reply MemberListReply) MemberListReply {
+	reply.MemberList = r.listLocked()
+	frame, err := encodeJSON(MemberListSignal{Kind: "member-list", MemberListReply: reply})
+	if err == nil {
+		broadcast(r.connsLocked(), frame)
+	}
+	return reply
+}
+
+// markReady lets a member take forwarded tracks and returns the tracks
+// already published by the others.
+func (r *Room) markReady(m *Member) []*publishedTrack {
+	r.mu.Lock()
+	defer r.mu.Unlock()
+	m.ready = true
+	var tracks []*publishedTrack
+	for _, other := range r.members {
+		if other != m {
+			tracks = append(tracks, other.published...)
+		}
+	}
+	return tracks
+}
+
+// publish records a member's new track and hands it to every ready member.
+func (r *Room) publish(t *publishedTrack) {
+	r.mu.Lock()
+	owner := t.owner
+	owner.published = append(owner.published, t)
+	var subscribers []*Member
+	for _, other := range r.members {
+		if other != owner && other.ready {
+			subscribers = append(subscribers, other)
+		}
+	}
+	r.mu.Unlock()
+	for _, sub := range subscribers {
+		sub.peer.addForwards([]*publishedTrack{t})
+	}
+}

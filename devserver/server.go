@@ -1,0 +1,134 @@
+package main
+
+import (
+	"context"
+	"crypto/tls"
+	"fmt"
+	"io"
+	"log"
+	"net"
+	"net/http"
+	"os"
+	"sync"
+	"time"
+
+	"github.com/pion/webrtc/v3"
+)
+
+// Server holds what every listener shares.
+type Server struct {
+	cfg            Config
+	store          *Store
+	log            *log.Logger
+	ops            map[string]operation
+	rooms          *Rooms
+	webrtc         *webrtc.API
+	turnCredential string
+	outboxMu       sync.Mutex
+	now            func() time.Time
+}
+
+// handler serves one listener. selfAddr is the address it is reached at;
+// hosted picks the negotiation mode of its signalling endpoint.
+func (s *Server) handler(selfAddr string, hosted bool) http.Handler {
+	mux := http.NewServeMux()
+	mux.HandleFunc("/parlavo/http/", func(w http.ResponseWriter, r *http.Request) { s.serveAPI(w, r, selfAddr) })
+	mux.HandleFunc("/parlavo/ws/sfu", func(w http.ResponseWriter, r *http.Request) { s.serveSignal(w, r, hosted) })
+	mux.HandleFunc("/files/", s.serveFile)
+	mux.HandleFunc("/", func(w http.ResponseWriter, r *http.Request) { s.serveUpload(w, r, selfAddr) })
+	return mux
+}
+
+// Run serves until ctx ends, then shuts down: listeners, rooms, coturn and
+// the database, in that order.
+func Run(ctx context.Context, cfg Config, out io.Writer) error {
+	if err := os.MkdirAll(cfg.DataDir, 0o700); err != nil {
+		return err
+	}
+	cert, err := LoadOrCreateTLS(cfg.DataDir)
+	if err != nil {
+		return err
+	}
+	store, err := OpenStore(cfg.DataDir)
+	if err != nil {
+		return err
+	}
+	defer store.Close()
+	api, err := newWebRTCAPI()
+	if err != nil {
+		return err
+	}
+	s := &Server{cfg: cfg, store: store, log: log.New(out, "", log.LstdFlags), rooms: newRooms(), webrtc: api,
+		turnCredential: "parlavo" + randomHex(12), now: time.Now}
+	s.ops = s.operations()
+
+	if cfg.Demo {
+		if err := seedDemo(s); err != nil {
+			return fmt.Errorf("demo data: %w", err)
+		}
+	}
+	if !cfg.NoTurn {
+		relay, err := startTURN(cfg.DataDir, cfg.TurnPort, s.turnCredential, s.log.Printf)
+		if err != nil {
+			return err
+		}
+		defer relay.stop()
+	}
+
+	tlsConfig := &tls.Config{Certificates: []tls.Certificate{cert}, MinVersion: tls.VersionTLS12}
+	type listener struct {
+		addr   string
+		hosted bool
+	}
+	listeners := []listener{{cfg.Listen, false}}
+	if cfg.HostedListen != "" {
+		listeners = append(listeners, listener{cfg.HostedListen, true})
+	}
+	var servers []*http.Server
+	errs := make(chan error, len(listeners))
+	for _, l := range listeners {
+		ln, err := net.Listen("tcp", l.addr)
+		if err != nil {
+			for _, srv := range servers {
+				srv.Close()
+			}
+			return err
+		}
+		srv := &http.Server{Handler: s.handler(l.addr, l.hosted), TLSConfig: tlsConfig,
+			ReadHeaderTimeout: 10 * time.Second, ErrorLog: log.New(io.Discard, "", 0)}
+		servers = append(servers, srv)
+		go func() {
+			if err := srv.ServeTLS(ln, "", ""); err != nil && err != http.ErrServerClosed {
+				errs <- err
+			}
+		}()
+	}
+	if cfg.HostedListen != "" {
+		s.log.Printf("parlavo-devserver ready: https://%s (meeting SFU), https://%s (hosted SFU), data %s",
+			cfg.Listen, cfg.HostedListen, cfg.DataDir)
+	} else {
+		s.log.Printf("parlavo-devserver ready: https://%s, data %s", cfg.Listen, cfg.DataDir)
+	}
+
+	var runErr error
+	select {
+	case <-ctx.Done():
+	case runErr = <-errs:
+	}
+	s.log.Printf("shutting down")
+	shutdownCtx, cancel := context.WithTimeout(context.Background(), 5*time.Second)
+	defer cancel()
+	for _, srv := range servers {
+		srv.Shutdown(shutdownCtx)
+	}
+	// Hijacked signalling sockets are not closed by Shutdown.
+	for _, room := range s.rooms.all() {
+		room.mu.Lock()
+		conns := room.connsLocked()
+		room.mu.Unlock()
+		for _, c := range conns {
+			c.closeGracefully("server shutting down")
+		}
+	}
+	return runErr
+}

@@ -1,0 +1,217 @@
+package main
+
+import (
+	"errors"
+	"sync"
+
+	"github.com/pion/webrtc/v3"
+)
+
+// meetingPeer negotiates in meeting SFU mode: the client's "first-offer" is
+// answered with "first-answer", candidates trickle both ways, and the
+// server renegotiates with "offer"/"answer" whenever it adds tracks.
+type meetingPeer struct {
+	s *Server
+	m *Member
+
+	mu         sync.Mutex
+	pc         *webrtc.PeerConnection
+	answered   bool // "first-answer" sent: the server may offer now
+	offerOut   bool // an "offer" waits for its "answer"
+	again      bool // tracks were added meanwhile: offer once more
+	closed     bool
+	candidates []webrtc.ICECandidateInit // arrived before the first offer
+	forwards   forwardSet
+}
+
+func newMeetingPeer(s *Server, m *Member) *meetingPeer {
+	return &meetingPeer{s: s, m: m, forwards: forwardSet{}}
+}
+
+func (p *meetingPeer) handle(kind, payload string) (bool, error) {
+	switch kind {
+	case "first-offer":
+		return true, p.firstOffer(payload)
+	case "answer":
+		return true, p.answer(payload)
+	case "candidate":
+		return true, p.candidate(payload)
+	}
+	return false, nil
+}
+
+func (p *meetingPeer) firstOffer(payload string) error {
+	var offer SessionDescription
+	if err := decodePayload(payload, &offer); err != nil {
+		return err
+	}
+	p.mu.Lock()
+	if p.pc != nil || p.closed {
+		p.mu.Unlock()
+		return errors.New("a second first-offer")
+	}
+	pc, err := p.s.webrtc.NewPeerConnection(webrtc.Configuration{})
+	if err != nil {
+		p.mu.Unlock()
+		return err
+	}
+	p.pc = pc
+	p.mu.Unlock()
+
+	pc.OnICECandidate(func(c *webrtc.ICECandidate) {
+		if c == nil {
+			return // end of gathering: nothing is sent for it
+		}
+		init := c.ToJSON()
+		payload := CandidatePayload{Candidate: init.Candidate}
+		if init.SDPMid != nil {
+			payload.SDPMid = *init.SDPMid
+		}
+		if init.SDPMLineIndex != nil {
+			payload.SDPMLineIndex = int(*init.SDPMLineIndex)
+		}
+		p.m.conn.send("candidate", payload)
+	})
+	pc.OnTrack(func(remote *webrtc.TrackRemote, _ *webrtc.RTPReceiver) {
+		t, err := startPublishing(p.m, pc, remote)
+		if err != nil {
+			p.s.log.Printf("room %s: track of %s: %v", p.m.room.key, p.m.record.MemberID, err)
+			return
+		}
+		p.m.room.publish(t)
+	})
+	if err := pc.SetRemoteDescription(webrtc.SessionDescription{Type: webrtc.SDPTypeOffer, SDP: offer.SDP}); err != nil {
+		return err
+	}
+	answer, err := pc.CreateAnswer(nil)
+	if err != nil {
+		return err
+	}
+	if err := pc.SetLocalDescription(answer); err != nil {
+		return err
+	}
+	p.m.conn.send("first-answer", SessionDescription{SDP: answer.SDP, Type: answer.Type.String()})
+
+	p.mu.Lock()
+	queued := p.candidates
+	p.candidates = nil
+	p.answered = true
+	p.mu.Unlock()
+	for _, c := range queued {
+		if err := pc.AddICECandidate(c); err != nil {
+			p.s.log.Printf("room %s: queued candidate: %v", p.m.room.key, err)
+		}
+	}
+	p.addForwards(p.m.room.markReady(p.m))
+	return nil
+}
+
+func (p *meetingPeer) candidate(payload string) error {
+	var c CandidatePayload
+	if err := decodePayload(payload, &c); err != nil {
+		return err
+	}
+	if c.Candidate == "" {
+		return nil
+	}
+	index := uint16(c.SDPMLineIndex)
+	init := webrtc.ICECandidateInit{Candidate: c.Candidate, SDPMid: &c.SDPMid, SDPMLineIndex: &index}
+	p.mu.Lock()
+	pc := p.pc
+	if pc == nil || !p.answered {
+		p.candidates = append(p.candidates, init)
+		p.mu.Unlock()
+		return nil
+	}
+	p.mu.Unlock()
+	return pc.AddICECandidate(init)
+}
+
+func (p *meetingPeer) answer(payload string) error {
+	var answer SessionDescription
+	if err := decodePayload(payload, &answer); err != nil {
+		return err
+	}
+	p.mu.Lock()
+	defer p.mu.Unlock()
+	if !p.offerOut {
+		return errors.New("an answer without an offer")
+	}
+	p.offerOut = false
+	if err := p.pc.SetRemoteDescription(webrtc.SessionDescription{Type: webrtc.SDPTypeAnswer, SDP: answer.SDP}); err != nil {
+		return err
+	}
+	p.requestKeyFramesLocked()
+	if p.again {
+		return p.offerLocked()
+	}
+	return nil
+}
+
+// requestKeyFramesLocked asks every forwarded video's publisher for a key
+// frame, now that the subscriber can decode it.
+func (p *meetingPeer) requestKeyFramesLocked() {
+	for _, list := range p.forwards {
+		for _, fw := range list {
+			fw.track.requestKeyFrame()
+		}
+	}
+}
+
+// offerLocked sends a new "offer" unless one is out already. Caller holds mu.
+func (p *meetingPeer) offerLocked() error {
+	if !p.answered || p.closed {
+		return nil
+	}
+	if p.offerOut {
+		p.again = true
+		return nil
+	}
+	p.again = false
+	offer, err := p.pc.CreateOffer(nil)
+	if err != nil {
+		return err
+	}
+	if err := p.pc.SetLocalDescription(offer); err != nil {
+		return err
+	}
+	p.offerOut = true
+	return p.m.conn.send("offer", SessionDescription{SDP: offer.SDP, Type: offer.Type.String()})
+}
+
+func (p *meetingPeer) addForwards(tracks []*publishedTrack) {
+	p.mu.Lock()
+	defer p.mu.Unlock()
+	if p.pc == nil || p.closed {
+		return
+	}
+	added, err := p.forwards.addSendOnly(p.pc, tracks)
+	if err != nil {
+		p.s.log.Printf("room %s: forwarding to %s: %v", p.m.room.key, p.m.record.MemberID, err)
+	}
+	if added > 0 {
+		if err := p.offerLocked(); err != nil {
+			p.s.log.Printf("room %s: offer to %s: %v", p.m.room.key, p.m.record.MemberID, err)
+		}
+	}
+}
+
+// dropPublisher forgets a departed member's tracks without renegotiating:
+// nothing is written to them any more, and the client drops the window
+// through the member list. Turning the m-lines inactive would stall the
+// client's other incoming media.
+func (p *meetingPeer) dropPublisher(memberID string) {
+	p.mu.Lock()
+	defer p.mu.Unlock()
+	delete(p.forwards, memberID)
+}
+
+func (p *meetingPeer) close() {
+	p.mu.Lock()
+	p.closed = true
+	pc := p.pc
+	p.mu.Unlock()
+	if pc != nil {
+		pc.Close()
+	}
+}

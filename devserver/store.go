@@ -1,0 +1,224 @@
+package main
+
+import (
+	"database/sql"
+	"errors"
+	"fmt"
+	"path/filepath"
+
+	_ "github.com/mattn/go-sqlite3"
+)
+
+// Store keeps accounts, sign-in state, meetings and uploads in one SQLite
+// database. WAL journaling with full synchronisation means a write that was
+// answered survives a crash of the process right after it.
+type Store struct {
+	db *sql.DB
+}
+
+// errNotFound is returned when a looked-up row does not exist.
+var errNotFound = errors.New("not found")
+
+const schema = `
+CREATE TABLE IF NOT EXISTS users (
+	id INTEGER PRIMARY KEY AUTOINCREMENT,
+	email TEXT NOT NULL UNIQUE,
+	name TEXT NOT NULL DEFAULT '',
+	uuid TEXT NOT NULL,
+	created_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS code_tokens (
+	token_hash TEXT PRIMARY KEY,
+	email TEXT NOT NULL,
+	code_hash TEXT NOT NULL,
+	expires_at INTEGER NOT NULL,
+	failures INTEGER NOT NULL DEFAULT 0,
+	used INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS sessions (
+	token_hash TEXT PRIMARY KEY,
+	user_id INTEGER NOT NULL REFERENCES users(id),
+	created_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS meetings (
+	id INTEGER PRIMARY KEY AUTOINCREMENT,
+	user_id INTEGER NOT NULL REFERENCES users(id),
+	minutes_user_id INTEGER NOT NULL REFERENCES users(id),
+	is_audience_default INTEGER NOT NULL,
+	topic TEXT NOT NULL,
+	description TEXT NOT NULL,
+	minutes TEXT NOT NULL DEFAULT '',
+	code TEXT NOT NULL,
+	sfu TEXT NOT NULL,
+	turn TEXT NOT NULL,
+	begin_at INTEGER NOT NULL,
+	end_at INTEGER NOT NULL,
+	recurring INTEGER NOT NULL,
+	from_meeting_id INTEGER,
+	created_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS meetings_from ON meetings(from_meeting_id);
+CREATE TABLE IF NOT EXISTS attendance (
+	meeting_id INTEGER NOT NULL REFERENCES meetings(id),
+	user_id INTEGER NOT NULL REFERENCES users(id),
+	created_at INTEGER NOT NULL,
+	PRIMARY KEY (meeting_id, user_id)
+);
+CREATE TABLE IF NOT EXISTS files (
+	id TEXT PRIMARY KEY,
+	name TEXT NOT NULL,
+	size INTEGER NOT NULL,
+	owner_id INTEGER NOT NULL REFERENCES users(id),
+	created_at INTEGER NOT NULL
+);
+`
+
+// OpenStore opens (creating when needed) the database in dir.
+func OpenStore(dir string) (*Store, error) {
+	path := filepath.Join(dir, "parlavo.db")
+	dsn := "file:" + path + "?_journal_mode=WAL&_synchronous=FULL&_busy_timeout=5000&_foreign_keys=on"
+	db, err := sql.Open("sqlite3", dsn)
+	if err != nil {
+		return nil, err
+	}
+	// One connection: SQLite serialises writers anyway, and this keeps
+	// "database is locked" out of the picture.
+	db.SetMaxOpenConns(1)
+	if _, err := db.Exec(schema); err != nil {
+		db.Close()
+		return nil, fmt.Errorf("database %s: %w", path, err)
+	}
+	return &Store{db: db}, nil
+}
+
+// Close closes the database.
+func (s *Store) Close() error { return s.db.Close() }
+
+// IsEmpty tells whether no account exists yet (used by --demo).
+func (s *Store) IsEmpty() (bool, error) {
+	var n int
+	err := s.db.QueryRow(`SELECT COUNT(*) FROM users`).Scan(&n)
+	return n == 0, err
+}
+
+func scanUser(row interface{ Scan(...any) error }) (UserRecord, error) {
+	var u UserRecord
+	err := row.Scan(&u.ID, &u.Email, &u.Name, &u.UUID)
+	if errors.Is(err, sql.ErrNoRows) {
+		return u, errNotFound
+	}
+	return u, err
+}
+
+const userColumns = `id, email, name, uuid`
+
+// UserByID loads one account.
+func (s *Store) UserByID(id int64) (UserRecord, error) {
+	return scanUser(s.db.QueryRow(`SELECT `+userColumns+` FROM users WHERE id = ?`, id))
+}
+
+// UserByEmail loads one account by its (lower-case) e-mail address.
+func (s *Store) UserByEmail(email string) (UserRecord, error) {
+	return scanUser(s.db.QueryRow(`SELECT `+userColumns+` FROM users WHERE email = ?`, email))
+}
+
+// EnsureUser returns the account of email, creating it without a name when
+// it does not exist yet.
+func (s *Store) EnsureUser(email string, now int64) (UserRecord, error) {
+	u, err := s.UserByEmail(email)
+	if err == nil || !errors.Is(err, errNotFound) {
+		return u, err
+	}
+	if _, err := s.db.Exec(`INSERT OR IGNORE INTO users (email, name, uuid, created_at) VALUES (?, '', ?, ?)`,
+		email, newUUID(), now); err != nil {
+		return u, err
+	}
+	return s.UserByEmail(email)
+}
+
+// SetUserName renames an account.
+func (s *Store) SetUserName(id int64, name string) error {
+	_, err := s.db.Exec(`UPDATE users SET name = ? WHERE id = ?`, name, id)
+	return err
+}
+
+// SetUserUUID replaces the account's UUID, which renews its personal code.
+func (s *Store) SetUserUUID(id int64, uuid string) error {
+	_, err := s.db.Exec(`UPDATE users SET uuid = ? WHERE id = ?`, uuid, id)
+	return err
+}
+
+// AddCodeToken records a one-time code sent to email.
+func (s *Store) AddCodeToken(tokenHash, email, codeHash string, expiresAt int64) error {
+	_, err := s.db.Exec(`INSERT INTO code_tokens (token_hash, email, code_hash, expires_at) VALUES (?, ?, ?, ?)`,
+		tokenHash, email, codeHash, expiresAt)
+	return err
+}
+
+// CodeToken is the stored state of one one-time code.
+type CodeToken struct {
+	Email     string
+	CodeHash  string
+	ExpiresAt int64
+	Failures  int
+	Used      bool
+}
+
+// CodeTokenByHash loads a one-time code's state.
+func (s *Store) CodeTokenByHash(tokenHash string) (CodeToken, error) {
+	var c CodeToken
+	var used int
+	err := s.db.QueryRow(`SELECT email, code_hash, expires_at, failures, used FROM code_tokens WHERE token_hash = ?`,
+		tokenHash).Scan(&c.Email, &c.CodeHash, &c.ExpiresAt, &c.Failures, &used)
+	if errors.Is(err, sql.ErrNoRows) {
+		return c, errNotFound
+	}
+	c.Used = used != 0
+	return c, err
+}
+
+// CountCodeFailure notes one wrong code typed against a code token.
+func (s *Store) CountCodeFailure(tokenHash string) error {
+	_, err := s.db.Exec(`UPDATE code_tokens SET failures = failures + 1 WHERE token_hash = ?`, tokenHash)
+	return err
+}
+
+// UseCodeToken marks the code as spent; false when it was spent already (a
+// concurrent sign-in with the same code won).
+func (s *Store) UseCodeToken(tokenHash string) (bool, error) {
+	res, err := s.db.Exec(`UPDATE code_tokens SET used = 1 WHERE token_hash = ? AND used = 0`, tokenHash)
+	if err != nil {
+		return false, err
+	}
+	n, err := res.RowsAffected()
+	return n == 1, err
+}
+
+// AddSession stores a sign-in token (by its hash) for a user.
+func (s *Store) AddSession(tokenHash string, userID, now int64) error {
+	_, err := s.db.Exec(`INSERT INTO sessions (token_hash, user_id, created_at) VALUES (?, ?, ?)`, tokenHash, userID, now)
+	return err
+}
+
+// UserBySession finds the user of a sign-in token hash.
+func (s *Store) UserBySession(tokenHash string) (UserRecord, error) {
+	return scanUser(s.db.QueryRow(`SELECT u.id, u.email, u.name, u.uuid FROM sessions s
+		JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?`, tokenHash))
+}
+
+// AddFile records an uploaded file.
+func (s *Store) AddFile(id, name string, size, ownerID, now int64) error {
+	_, err := s.db.Exec(`INSERT INTO files (id, name, size, owner_id, created_at) VALUES (?, ?, ?, ?, ?)`,
+		id, name, size, ownerID, now)
+	return err
+}
+
+// FileName returns the stored name of an uploaded file.
+func (s *Store) FileName(id string) (string, error) {
+	var name string
+	err := s.db.QueryRow(`SELECT name FROM files WHERE id = ?`, id).Scan(&name)
+	if errors.Is(err, sql.ErrNoRows) {
+		return "", errNotFound
+	}
+	return name, err
+}

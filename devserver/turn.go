@@ -1,0 +1,97 @@
+package main
+
+import (
+	"crypto/md5"
+	"encoding/hex"
+	"fmt"
+	"os"
+	"os/exec"
+	"path/filepath"
+	"strings"
+	"syscall"
+	"time"
+)
+
+// turnRelay is the coturn process started for this server. Its settings go
+// into a 0600 file so the credential never shows on a command line.
+type turnRelay struct {
+	cmd  *exec.Cmd
+	done chan struct{}
+}
+
+// startTURN runs coturn on 127.0.0.1:port with one long-term credential
+// whose user name and password are both credential. It returns nil when
+// coturn is not installed.
+func startTURN(dataDir string, port int, credential string, log func(string, ...any)) (*turnRelay, error) {
+	binary, err := exec.LookPath("turnserver")
+	if err != nil {
+		log("coturn (turnserver) is not installed: no TURN relay")
+		return nil, nil
+	}
+	conf := strings.Join([]string{
+		"listening-ip=127.0.0.1",
+		"relay-ip=127.0.0.1",
+		fmt.Sprintf("listening-port=%d", port),
+		"min-port=49160",
+		"max-port=49400",
+		// Relay between loopback peers only: nothing is relayed off the machine.
+		"allow-loopback-peers",
+		"allowed-peer-ip=127.0.0.1",
+		"denied-peer-ip=0.0.0.0-126.255.255.255",
+		"denied-peer-ip=128.0.0.0-255.255.255.255",
+		"denied-peer-ip=::-ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff",
+		"no-multicast-peers",
+		"no-cli",
+		"no-tls",
+		"no-dtls",
+		"no-tcp-relay",
+		"no-rfc5780",
+		"no-software-attribute",
+		"fingerprint",
+		"lt-cred-mech",
+		"realm=parlavo.local",
+		// coturn takes the key MD5(user:realm:password) instead of the password.
+		"user=" + credential + ":0x" + turnKey(credential, "parlavo.local"),
+		"log-file=" + filepath.Join(dataDir, "turn.log"),
+		"simple-log",
+		"no-stdout-log",
+		"pidfile=" + filepath.Join(dataDir, "turnserver.pid"),
+		"",
+	}, "\n")
+	confPath := filepath.Join(dataDir, "turnserver.conf")
+	if err := os.WriteFile(confPath, []byte(conf), 0o600); err != nil {
+		return nil, err
+	}
+	cmd := exec.Command(binary, "-c", confPath)
+	cmd.SysProcAttr = &syscall.SysProcAttr{Pdeathsig: syscall.SIGTERM}
+	if err := cmd.Start(); err != nil {
+		return nil, fmt.Errorf("starting coturn: %w", err)
+	}
+	relay := &turnRelay{cmd: cmd, done: make(chan struct{})}
+	go func() {
+		cmd.Wait()
+		close(relay.done)
+	}()
+	log("coturn relay on 127.0.0.1:%d (pid %d)", port, cmd.Process.Pid)
+	return relay, nil
+}
+
+// stop ends coturn, forcefully if it does not go within 3 seconds.
+func (t *turnRelay) stop() {
+	if t == nil {
+		return
+	}
+	t.cmd.Process.Signal(syscall.SIGTERM)
+	select {
+	case <-t.done:
+	case <-time.After(3 * time.Second):
+		t.cmd.Process.Kill()
+		<-t.done
+	}
+}
+
+// turnKey is the long-term credential key of RFC 5389 for user == password.
+func turnKey(credential, realm string) string {
+	sum := md5.Sum([]byte(credential + ":" + realm + ":" + credential))
+	return hex.EncodeToString(sum[:])
+}
