@@ -1,24 +1,542 @@
 #include "account/HomePage.h"
 
+#include "account/AboutPage.h"
+#include "account/AccountTab.h"
+#include "account/DatePickerDialog.h"
+#include "account/EditNamePage.h"
+#include "account/InstantTab.h"
+#include "account/JoinMeetingPage.h"
+#include "account/MeetingScreens.h"
+#include "account/MeetingsTab.h"
+#include "account/PersonalCode.h"
+#include "account/SignInPage.h"
+#include "api/ApiOperations.h"
+#include "app/AppError.h"
+#include "app/Icons.h"
+#include "app/PageStack.h"
+#include "app/SettingsStore.h"
+#include "app/TimeDisplay.h"
+
+#include <QClipboard>
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+namespace {
+
+Json emptyUser()
+{
+    return Json{{"ID", 0}, {"Email", ""}, {"Name", ""}, {"UUID", ""}};
+}
+
+std::optional<qint64> midnightEpochSeconds(const std::optional<QDate> &date)
+{
+    if (!date)
+        return std::nullopt;
+    return TimeDisplay::toEpochSeconds(date->startOfDay());
+}
+
+} // namespace
+
 HomePage::HomePage(QWidget *parent)
-    : Page(parent), m_tabs(new QTabBar(this)), m_tabContent(new QStackedWidget(this))
+    : Page(parent), m_user(emptyUser()), m_tabs(new QTabBar(this)),
+      m_tabContent(new QStackedWidget(this)), m_meetingsTab(new MeetingsTab(chinese(), this)),
+      m_instantTab(new InstantTab(chinese(), this)), m_accountTab(new AccountTab(chinese(), this)),
+      m_createButton(new QToolButton(this)), m_joinButton(new QToolButton(this))
 {
     setObjectName(QStringLiteral("homePage"));
     setTitle(QStringLiteral("Parlavo"));
-    setAppBarBusy(true);
-    for (int i = 0; i < 3; ++i)
-        m_tabContent->addWidget(new QWidget(m_tabContent));
-    m_tabs->addTab(text(QStringLiteral("Meetings"), QStringLiteral("会议列表")));
-    m_tabs->addTab(text(QStringLiteral("Instant"), QStringLiteral("即时会议")));
-    m_tabs->addTab(text(QStringLiteral("Account"), QStringLiteral("个人信息")));
+
+    m_tabContent->addWidget(m_meetingsTab);
+    m_tabContent->addWidget(m_instantTab);
+    m_tabContent->addWidget(m_accountTab);
+    m_tabs->setObjectName(QStringLiteral("homeTabs"));
+    m_tabs->addTab(Icons::get(QStringLiteral("list")), text(QStringLiteral("Meetings"), QStringLiteral("会议列表")));
+    m_tabs->addTab(Icons::get(QStringLiteral("bolt")), text(QStringLiteral("Instant"), QStringLiteral("即时会议")));
+    m_tabs->addTab(Icons::get(QStringLiteral("person")), text(QStringLiteral("Account"), QStringLiteral("个人信息")));
     m_tabs->setExpanding(true);
     m_tabs->setDrawBase(false);
-    connect(m_tabs, &QTabBar::currentChanged, m_tabContent, &QStackedWidget::setCurrentIndex);
     bodyLayout()->setContentsMargins(0, 0, 0, 0);
+    bodyLayout()->setSpacing(0);
     bodyLayout()->addWidget(m_tabContent, 1);
     bodyLayout()->addWidget(m_tabs);
+
+    m_createButton->setObjectName(QStringLiteral("createMeetingButton"));
+    m_createButton->setIcon(Icons::get(QStringLiteral("add")));
+    m_createButton->setIconSize(QSize(22, 22));
+    m_createButton->setToolTip(text(QStringLiteral("Create Meeting"), QStringLiteral("创建会议")));
+    addAppBarAction(m_createButton);
+
+    // A round floating button over the tab content, bottom right.
+    m_joinButton->setObjectName(QStringLiteral("joinMeetingButton"));
+    m_joinButton->setIconSize(QSize(26, 26));
+    m_joinButton->setFixedSize(56, 56);
+    m_joinButton->setStyleSheet(QStringLiteral("QToolButton { border-radius: 28px; background: palette(highlight); }"));
+    m_joinButton->setIcon(Icons::get(QStringLiteral("meeting_join"),
+                                     palette().color(QPalette::HighlightedText)));
+    m_joinButton->setCursor(Qt::PointingHandCursor);
+    m_joinButton->raise();
+
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int tab) {
+        m_tabContent->setCurrentIndex(tab);
+        m_createButton->setVisible(tab == MeetingsTabIndex);
+        m_joinButton->setVisible(tab != AccountTabIndex);
+        m_joinButton->raise();
+    });
+    connect(m_createButton, &QToolButton::clicked, this, [this] { createMeeting(); });
+    connect(m_joinButton, &QToolButton::clicked, this, [this] { joinMeeting(); });
+
+    connect(m_meetingsTab, &MeetingsTab::fromChipClicked, this, [this] { pickDate(true); });
+    connect(m_meetingsTab, &MeetingsTab::toChipClicked, this, [this] { pickDate(false); });
+    connect(m_meetingsTab, &MeetingsTab::refreshClicked, this, &HomePage::refresh);
+    connect(m_meetingsTab, &MeetingsTab::meetingActivated, this, [this](int index) {
+        if (index < int(m_meetings.size()))
+            openMeeting(jsonInt(m_meetings[size_t(index)], "ID"), true);
+    });
+    connect(m_meetingsTab, &MeetingsTab::lastEntryBuilt, this, [this](int index) {
+        // A list of 30 entries or fewer never asks for a further page by itself.
+        if (index > 29)
+            loadMore();
+    });
+
+    connect(m_instantTab, &InstantTab::ownActivated, this,
+            [this] { startPersonalMeeting(PersonalCode::of(m_user), true); });
+    connect(m_instantTab, &InstantTab::copyOwnClicked, this, &HomePage::copyOwnCode);
+    connect(m_instantTab, &InstantTab::savedActivated, this, [this](int index) {
+        if (index < m_personalCodes.size())
+            startPersonalMeeting(m_personalCodes[index].code, false);
+    });
+    connect(m_instantTab, &InstantTab::deleteClicked, this, [this](int index) { deleteSavedCode(index); });
+
+    connect(m_accountTab, &AccountTab::editNameClicked, this, [this] { editName(); });
+    connect(m_accountTab, &AccountTab::renewClicked, this, [this] { renewCode(); });
+    connect(m_accountTab, &AccountTab::supportClicked, this, [this] { openSupport(); });
+    connect(m_accountTab, &AccountTab::moreClicked, this, [this] { openAbout(); });
+
+    setUser(m_user);
+    updateBusy();
+}
+
+int HomePage::currentTab() const
+{
+    return m_tabs->currentIndex();
+}
+
+void HomePage::selectTab(int tab)
+{
+    m_tabs->setCurrentIndex(tab);
+}
+
+void HomePage::onFirstFrame()
+{
+    homeStartup();
+}
+
+void HomePage::resizeEvent(QResizeEvent *event)
+{
+    Page::resizeEvent(event);
+    placeJoinButton();
+}
+
+void HomePage::placeJoinButton()
+{
+    const QRect content = m_tabContent->geometry();
+    m_joinButton->move(content.right() - m_joinButton->width() - 20,
+                       content.bottom() - m_joinButton->height() - 20);
+    m_joinButton->raise();
+}
+
+QCoro::Task<QVariant> HomePage::push(Page *page)
+{
+    PageStack *stack = PageStack::of(this);
+    if (!stack) {
+        delete page;
+        throw AppError(QStringLiteral("no page stack"));
+    }
+    co_return co_await stack->push(page);
+}
+
+QCoro::Task<> HomePage::homeStartup()
+{
+    // One sequence at a time: a sign-out during a retry is picked up by the
+    // next run, which reads the token afresh.
+    if (m_startupRunning)
+        co_return;
+    m_startupRunning = true;
+    QPointer<HomePage> self(this);
+    for (;;) {
+        m_loading = true;
+        updateBusy();
+        QString failure;
+        try {
+            co_await runStartup();
+        } catch (const std::exception &error) {
+            failure = errorText(error);
+        }
+        if (!self)
+            co_return;
+        if (failure.isNull())
+            break;
+        co_await notices().showError(failure);
+        if (!self)
+            co_return;
+        co_await QCoro::sleepFor(startupRetryDelay);
+        if (!self)
+            co_return;
+    }
+    m_startupRunning = false;
+    m_loading = false;
+    updateBusy();
+}
+
+QCoro::Task<> HomePage::runStartup()
+{
+    QPointer<HomePage> self(this);
+    auto &store = SettingsStore::instance();
+    const QString savedCodes = co_await store.readString(SettingsStore::personalCodesKey);
+    if (!savedCodes.isEmpty()) {
+        auto decoded = PersonalCodeEntry::decodeList(savedCodes);
+        if (!self)
+            co_return;
+        m_personalCodes = std::move(decoded);
+        showInstant();
+    }
+
+    while ((co_await store.readString(SettingsStore::tokenKey)).isEmpty()) {
+        if (!self)
+            co_return;
+        co_await push(new SignInPage);
+        if (!self)
+            co_return;
+    }
+
+    for (;;) {
+        const Json user = co_await Api::getUser();
+        if (!self)
+            co_return;
+        if (!jsonString(user, "Name").isEmpty()) {
+            setUser(user);
+            break;
+        }
+        const QVariant named = co_await push(new EditNamePage(user));
+        if (!self)
+            co_return;
+        if (named.canConvert<Json>()) {
+            setUser(named.value<Json>());
+            selectTab(InstantTabIndex);
+            break;
+        }
+    }
+
+    const Json meetings = co_await Api::getFirstMeetingPage();
+    const QString server = co_await store.readString(SettingsStore::apiServerKey);
+    if (!self)
+        co_return;
+    m_meetings = meetings.is_array() ? meetings : Json::array();
+    m_noMore = false;
+    m_meetingsTab->clearMeetings();
+    m_meetingsTab->appendMeetings(m_meetings);
+    m_usingDefaultServer = server == ServerAddress::defaultApiServerText();
+    m_accountTab->setSupportVisible(m_usingDefaultServer);
+}
+
+QCoro::Task<> HomePage::loadMore()
+{
+    if (m_noMore || m_loadingMore)
+        co_return;
+    QPointer<HomePage> self(this);
+    m_loadingMore = true;
+    updateBusy();
+    QString failure;
+    try {
+        Api::MeetingListQuery query;
+        if (!m_meetings.empty())
+            query.lastMeetingId = QString::number(jsonInt(m_meetings.back(), "ID"));
+        query.beginAtGreaterThan = midnightEpochSeconds(m_fromDate);
+        query.beginAtLessThan = midnightEpochSeconds(m_toDate);
+        const Json page = co_await Api::getMeetingList(query);
+        if (!self)
+            co_return;
+        if (page.is_array()) {
+            for (const Json &meeting : page)
+                m_meetings.push_back(meeting);
+            m_meetingsTab->appendMeetings(page);
+        }
+        if (!page.is_array() || page.empty())
+            m_noMore = true;
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    if (!failure.isNull()) {
+        co_await notices().showError(failure);
+        if (!self)
+            co_return;
+    }
+    m_loadingMore = false;
+    updateBusy();
+}
+
+void HomePage::refresh()
+{
+    m_meetings = Json::array();
+    m_meetingsTab->clearMeetings();
+    m_noMore = false;
+    loadMore();
+}
+
+QCoro::Task<> HomePage::pickDate(bool fromDate)
+{
+    QPointer<HomePage> self(this);
+    QPointer<DatePickerDialog> dialog =
+        new DatePickerDialog(chinese(), fromDate ? m_fromDate : m_toDate, window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    const int outcome = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!self)
+        co_return;
+    // Cancelling clears the chip; the list changes only on Refresh.
+    std::optional<QDate> picked;
+    if (outcome == QDialog::Accepted && dialog)
+        picked = dialog->selectedDate();
+    if (fromDate) {
+        m_fromDate = picked;
+        m_meetingsTab->setFromDate(picked);
+    } else {
+        m_toDate = picked;
+        m_meetingsTab->setToDate(picked);
+    }
+}
+
+QCoro::Task<> HomePage::openMeeting(qint64 meetingId, bool allowDuplicate)
+{
+    QPointer<HomePage> self(this);
+    try {
+        QVariant result = co_await push(MeetingScreens::createMeetingDetailPage(meetingId, m_user, allowDuplicate));
+        // A duplicate made on the detail page opens in its own detail page.
+        while (self && result.canConvert<Json>() && result.value<Json>().is_object()) {
+            const Json duplicate = result.value<Json>();
+            insertMeetingAtTop(duplicate);
+            result = co_await push(MeetingScreens::createMeetingDetailPage(jsonInt(duplicate, "ID"), m_user, false));
+        }
+    } catch (const std::exception &error) {
+        if (self)
+            notices().showError(errorText(error));
+    }
+}
+
+QCoro::Task<> HomePage::createMeeting()
+{
+    QPointer<HomePage> self(this);
+    QVariant result;
+    try {
+        result = co_await push(MeetingScreens::createCreateMeetingPage());
+    } catch (const std::exception &error) {
+        if (self)
+            notices().showError(errorText(error));
+        co_return;
+    }
+    if (!self || !result.canConvert<Json>() || !result.value<Json>().is_object())
+        co_return;
+    const Json meeting = result.value<Json>();
+    insertMeetingAtTop(meeting);
+    co_await openMeeting(jsonInt(meeting, "ID"), false);
+}
+
+QCoro::Task<> HomePage::joinMeeting()
+{
+    QPointer<HomePage> self(this);
+    QVariant result;
+    try {
+        result = co_await push(new JoinMeetingPage);
+    } catch (const std::exception &error) {
+        if (self)
+            notices().showError(errorText(error));
+        co_return;
+    }
+    if (!self || !result.canConvert<Json>() || !result.value<Json>().is_object())
+        co_return;
+    const Json record = result.value<Json>();
+    if (record.contains("Topic")) {
+        insertMeetingAtTop(record);
+        co_await openMeeting(jsonInt(record, "ID"), false);
+        co_return;
+    }
+    // The owner of a personal code: saved at the top, even if it is saved already.
+    reloadUser();
+    m_personalCodes.prepend({jsonString(record, "Name"), PersonalCode::of(record)});
+    showInstant();
+    selectTab(InstantTabIndex);
+    co_await savePersonalCodes();
+}
+
+void HomePage::insertMeetingAtTop(const Json &meeting)
+{
+    m_meetings.insert(m_meetings.begin(), meeting);
+    m_meetingsTab->prependMeeting(meeting);
+    selectTab(MeetingsTabIndex);
+    reloadUser();
+}
+
+QCoro::Task<> HomePage::reloadUser()
+{
+    QPointer<HomePage> self(this);
+    try {
+        const Json user = co_await Api::getUser();
+        if (self)
+            setUser(user);
+    } catch (const std::exception &error) {
+        if (self)
+            notices().showError(errorText(error));
+    }
+}
+
+QCoro::Task<> HomePage::startPersonalMeeting(QString code, bool own)
+{
+    if (m_loading || m_instantBusy)
+        co_return;
+    QPointer<HomePage> self(this);
+    m_instantBusy = true;
+    showInstant();
+    QString failure;
+    try {
+        const Json owner = co_await Api::getUserMeeting(code);
+        if (!self)
+            co_return;
+        // Stays busy while the user is in the room, so no second room starts from here.
+        co_await push(MeetingScreens::createRoomPage(PersonalCode::personalMeeting(owner), m_user));
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    if (!failure.isNull()) {
+        if (own)
+            co_await notices().showError(failure);
+        else
+            notices().showError(failure);
+        if (!self)
+            co_return;
+    }
+    m_instantBusy = false;
+    showInstant();
+}
+
+void HomePage::copyOwnCode()
+{
+    QGuiApplication::clipboard()->setText(PersonalCode::of(m_user));
+    notices().showNotice(text(QStringLiteral("Copied"), QStringLiteral("已复制")));
+}
+
+QCoro::Task<> HomePage::deleteSavedCode(int index)
+{
+    if (index < 0 || index >= m_personalCodes.size())
+        co_return;
+    // Every entry with the same code goes, duplicates included.
+    const QString code = m_personalCodes[index].code;
+    QList<PersonalCodeEntry> kept;
+    for (const PersonalCodeEntry &entry : std::as_const(m_personalCodes)) {
+        if (entry.code != code)
+            kept.append(entry);
+    }
+    m_personalCodes = kept;
+    showInstant();
+    co_await savePersonalCodes();
+}
+
+QCoro::Task<> HomePage::savePersonalCodes()
+{
+    QPointer<HomePage> self(this);
+    try {
+        co_await SettingsStore::instance().writeString(SettingsStore::personalCodesKey,
+                                                       PersonalCodeEntry::encodeList(m_personalCodes));
+    } catch (const std::exception &error) {
+        if (self)
+            notices().showError(errorText(error));
+    }
+}
+
+QCoro::Task<> HomePage::renewCode()
+{
+    if (m_renewBusy)
+        co_return;
+    QPointer<HomePage> self(this);
+    m_renewBusy = true;
+    m_accountTab->setRenewBusy(true);
+    try {
+        const Json user = co_await Api::updateUserUuid();
+        if (!self)
+            co_return;
+        setUser(user);
+        notices().showNotice(text(QStringLiteral("Updated"), QStringLiteral("已更新")));
+    } catch (const std::exception &error) {
+        if (self)
+            notices().showError(errorText(error));
+    }
+    if (!self)
+        co_return;
+    m_renewBusy = false;
+    m_accountTab->setRenewBusy(false);
+}
+
+QCoro::Task<> HomePage::editName()
+{
+    QPointer<HomePage> self(this);
+    try {
+        const QVariant result = co_await push(new EditNamePage(m_user));
+        if (self && result.canConvert<Json>() && result.value<Json>().is_object())
+            setUser(result.value<Json>());
+    } catch (const std::exception &error) {
+        if (self)
+            notices().showError(errorText(error));
+    }
+}
+
+QCoro::Task<> HomePage::openAbout()
+{
+    QPointer<HomePage> self(this);
+    bool signedOut = false;
+    try {
+        signedOut = (co_await push(new AboutPage)).toBool();
+    } catch (const std::exception &error) {
+        if (self)
+            notices().showError(errorText(error));
+    }
+    if (self && signedOut)
+        co_await homeStartup();
+}
+
+QCoro::Task<> HomePage::openSupport()
+{
+    QPointer<HomePage> self(this);
+    try {
+        co_await push(MeetingScreens::createSupportChatPage());
+    } catch (const std::exception &error) {
+        if (self)
+            notices().showError(errorText(error));
+    }
+}
+
+void HomePage::setUser(const Json &user)
+{
+    m_user = user;
+    m_accountTab->setUser(user);
+    showInstant();
+}
+
+void HomePage::showInstant()
+{
+    m_instantTab->showEntries(m_instantBusy, jsonString(m_user, "Name"), PersonalCode::of(m_user),
+                              m_personalCodes);
+}
+
+void HomePage::updateBusy()
+{
+    setAppBarBusy(m_loading || m_loadingMore);
 }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "api/Json.h"
+
+#include <QWidget>
+
+class BusyIndicator;
+class ElidedLabel;
+class QLabel;
+class QToolButton;
+
+// The Account tab: name (with Edit), e-mail, the own personal code (with
+// renewal), the support entry on the default server, and "More".
+class AccountTab : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit AccountTab(bool chinese, QWidget *parent = nullptr);
+
+    void setUser(const Json &user);
+    void setRenewBusy(bool busy);
+    void setSupportVisible(bool visible);
+
+Q_SIGNALS:
+    void editNameClicked();
+    void renewClicked();
+    void supportClicked();
+    void moreClicked();
+
+private:
+    QLabel *m_name;
+    ElidedLabel *m_email;
+    ElidedLabel *m_code;
+    QToolButton *m_renew;
+    BusyIndicator *m_renewBusy;
+    QWidget *m_support;
+};

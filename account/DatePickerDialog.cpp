@@ -1,0 +1,47 @@
+#include "account/DatePickerDialog.h"
+
+#include "app/Locale.h"
+
+#include <QCalendarWidget>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+DatePickerDialog::DatePickerDialog(bool chinese, std::optional<QDate> initial, QWidget *parent)
+    : QDialog(parent), m_calendar(new QCalendarWidget(this))
+{
+    setObjectName(QStringLiteral("datePickerDialog"));
+    setModal(true);
+    const QDate today = QDate::currentDate();
+    m_calendar->setObjectName(QStringLiteral("calendar"));
+    m_calendar->setDateRange(today.addDays(-365), today);
+    m_calendar->setSelectedDate(initial.value_or(today));
+    m_calendar->setGridVisible(false);
+    m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    if (chinese)
+        m_calendar->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+
+    auto *cancel = new QPushButton(pickText(chinese, QStringLiteral("Cancel"), QStringLiteral("取消")), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setProperty("textButton", true);
+    auto *ok = new QPushButton(pickText(chinese, QStringLiteral("OK"), QStringLiteral("确定")), this);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setProperty("filled", true);
+    ok->setDefault(true);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_calendar, &QCalendarWidget::activated, this, &QDialog::accept);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_calendar);
+    layout->addLayout(buttons);
+}
+
+QDate DatePickerDialog::selectedDate() const
+{
+    return m_calendar->selectedDate();
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "api/Json.h"
+#include "app/Page.h"
+
+#include <QCoro/QCoroTask>
+
+class BusyIndicator;
+class QLineEdit;
+class QPushButton;
+
+// Sets the user's display name. Opened with the UserRecord; closes with the
+// updated UserRecord, or with nothing when the user leaves it.
+class EditNamePage : public Page
+{
+    Q_OBJECT
+public:
+    explicit EditNamePage(const Json &user, QWidget *parent = nullptr);
+
+private:
+    QCoro::Task<> submit();
+    void setBusy(bool busy);
+
+    bool m_busy = false;
+    QLineEdit *m_name;
+    QPushButton *m_update;
+    BusyIndicator *m_busyIndicator;
+};

@@ -1,0 +1,62 @@
+#include "account/ElidedLabel.h"
+
+#include <QFontMetrics>
+#include <QTextLayout>
+
+ElidedLabel::ElidedLabel(int maxLines, QWidget *parent) : QLabel(parent), m_maxLines(maxLines)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::setFullText(const QString &text)
+{
+    m_fullText = text;
+    setToolTip(text);
+    relayout();
+    updateGeometry();
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {qMin(metrics.horizontalAdvance(m_fullText), 400), metrics.lineSpacing() * m_maxLines};
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return {40, QFontMetrics(font()).lineSpacing()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    relayout();
+}
+
+void ElidedLabel::relayout()
+{
+    const int width = qMax(1, contentsRect().width());
+    const QFontMetrics metrics(font());
+    QTextLayout layout(m_fullText, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    while (lines.size() < m_maxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() == m_maxLines - 1) {
+            // The last allowed line takes the rest of the text, cut to fit.
+            lines.append(metrics.elidedText(m_fullText.mid(line.textStart()), Qt::ElideRight, width));
+            break;
+        }
+        lines.append(m_fullText.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    setText(lines.join(u'\n'));
+}

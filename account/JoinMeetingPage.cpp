@@ -1,0 +1,88 @@
+#include "account/JoinMeetingPage.h"
+
+#include "account/PersonalCode.h"
+#include "api/ApiOperations.h"
+#include "app/AppError.h"
+#include "app/BusyIndicator.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+JoinMeetingPage::JoinMeetingPage(QWidget *parent)
+    : Page(parent), m_code(new QLineEdit(this)), m_action(new QPushButton(this)),
+      m_busyIndicator(new BusyIndicator(25, this))
+{
+    setObjectName(QStringLiteral("joinMeetingPage"));
+    const QString label = text(QStringLiteral("Meeting Code or PMC"), QStringLiteral("会议码或个人会议码"));
+    setTitle(label);
+
+    m_code->setObjectName(QStringLiteral("codeInput"));
+    m_code->setPlaceholderText(label);
+    m_action->setObjectName(QStringLiteral("actionButton"));
+    m_action->setProperty("filled", true);
+    m_busyIndicator->setObjectName(QStringLiteral("busyIndicator"));
+    m_busyIndicator->hide();
+
+    auto *card = new QFrame(this);
+    card->setProperty("card", true);
+    card->setMaximumWidth(520);
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(20, 20, 20, 20);
+    cardLayout->setSpacing(14);
+    cardLayout->addWidget(m_code);
+    cardLayout->addWidget(m_action);
+    cardLayout->addWidget(m_busyIndicator, 0, Qt::AlignHCenter);
+    bodyLayout()->addWidget(card, 0, Qt::AlignHCenter | Qt::AlignTop);
+    bodyLayout()->addStretch(1);
+
+    connect(m_code, &QLineEdit::textChanged, this, &JoinMeetingPage::classify);
+    connect(m_code, &QLineEdit::returnPressed, this, [this] { submit(); });
+    connect(m_action, &QPushButton::clicked, this, [this] { submit(); });
+    classify(QString());
+    setFocusProxy(m_code);
+}
+
+void JoinMeetingPage::classify(const QString &typed)
+{
+    m_personalCode = PersonalCode::matches(typed);
+    m_action->setText(m_personalCode ? text(QStringLiteral("Add"), QStringLiteral("添加"))
+                                     : text(QStringLiteral("Confirm Attendance"), QStringLiteral("确认参会")));
+}
+
+QCoro::Task<> JoinMeetingPage::submit()
+{
+    if (m_busy)
+        co_return;
+    QPointer<JoinMeetingPage> self(this);
+    setBusy(true);
+    QString failure;
+    try {
+        const QString code = m_code->text().trimmed();
+        if (code.isEmpty())
+            throw AppError(text(QStringLiteral("You forgot code"), QStringLiteral("你忘记输入会议码了")));
+        Json reply;
+        if (m_personalCode)
+            reply = co_await Api::getUserMeetingForJoin(code);
+        else
+            reply = co_await Api::joinMeetingByCode(code);
+        if (self)
+            finish(QVariant::fromValue(reply));
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    if (!failure.isNull())
+        co_await notices().showError(failure);
+    if (self)
+        setBusy(false);
+}
+
+void JoinMeetingPage::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_action->setVisible(!busy);
+    m_busyIndicator->setVisible(busy);
+}

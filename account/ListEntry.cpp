@@ -1,0 +1,92 @@
+#include "account/ListEntry.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+ListEntry::ListEntry(QWidget *parent)
+    : QFrame(parent), m_leading(new QLabel(this)), m_title(new QLabel(this)),
+      m_subtitle(new QLabel(this)), m_layout(new QHBoxLayout(this))
+{
+    setProperty("listEntry", true);
+    setAttribute(Qt::WA_StyledBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    m_layout->setContentsMargins(12, 8, 8, 8);
+    m_layout->setSpacing(12);
+
+    m_leading->setObjectName(QStringLiteral("leadingIcon"));
+    m_leading->hide();
+    m_title->setObjectName(QStringLiteral("entryTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    QFont titleFont = m_title->font();
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    m_subtitle->setObjectName(QStringLiteral("entrySubtitle"));
+    m_subtitle->setTextFormat(Qt::PlainText);
+    m_subtitle->setProperty("muted", true);
+    m_subtitle->hide();
+    // Long codes break anywhere rather than widening the card.
+    m_subtitle->setWordWrap(true);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(m_title);
+    texts->addWidget(m_subtitle);
+    m_layout->addWidget(m_leading);
+    m_layout->addLayout(texts, 1);
+}
+
+void ListEntry::setLeadingIcon(const QIcon &icon)
+{
+    m_leading->setPixmap(icon.pixmap(24, 24));
+    m_leading->show();
+}
+
+void ListEntry::setTitle(const QString &title)
+{
+    m_title->setText(title);
+}
+
+void ListEntry::setSubtitle(const QString &subtitle)
+{
+    m_subtitle->setText(subtitle);
+    m_subtitle->setVisible(!subtitle.isEmpty());
+}
+
+void ListEntry::addTrailing(QWidget *widget)
+{
+    m_layout->addWidget(widget, 0, Qt::AlignVCenter);
+}
+
+QString ListEntry::title() const
+{
+    return m_title->text();
+}
+
+QString ListEntry::subtitle() const
+{
+    return m_subtitle->text();
+}
+
+void ListEntry::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        Q_EMIT activated();
+        return;
+    }
+    QFrame::mouseReleaseEvent(event);
+}
+
+void ListEntry::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter
+        || event->key() == Qt::Key_Space) {
+        Q_EMIT activated();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/Page.h"
+
+#include <QCoro/QCoroTask>
+
+class BusyIndicator;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+// Signs a user in (or up) with an e-mail address and a one-time code, against
+// the default API server or a self-hosted one the user unlocks. Closes with
+// true once the token and the server are stored.
+class SignInPage : public Page
+{
+    Q_OBJECT
+public:
+    explicit SignInPage(QWidget *parent = nullptr);
+
+    bool codeStep() const { return !m_codeToken.isEmpty(); }
+
+private:
+    QCoro::Task<> prefillServer();
+    QCoro::Task<> unlockServer();
+    QCoro::Task<> submit();
+    QCoro::Task<> sendCode();
+    QCoro::Task<> signIn();
+    void openIfDefaultServer(const char *url);
+    void returnToFirstStep();
+    void setBusy(bool busy);
+    void updateStep();
+
+    QString m_codeToken;
+    bool m_busy = false;
+    QLineEdit *m_server;
+    QToolButton *m_unlock;
+    QWidget *m_serverRow;
+    QLineEdit *m_email;
+    QLineEdit *m_code;
+    QPushButton *m_action;
+    BusyIndicator *m_busyIndicator;
+    QPushButton *m_previousStep;
+};
