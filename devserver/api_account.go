@@ -53,7 +53,7 @@ func (s *Server) signinSendCode(c *call) (any, error) {
 	}
 	code := randomDigits(6)
 	codeToken := randomHex(16)
-	expires := s.now().Add(s.cfg.CodeTTL).Unix()
+	expires := s.now().Add(s.cfg.CodeTTL).UnixMilli()
 	if err := s.store.AddCodeToken(hashSecret(codeToken), email, hashSecret(code), expires); err != nil {
 		return nil, err
 	}
@@ -85,7 +85,7 @@ func (s *Server) signin(c *call) (any, error) {
 		return nil, badRequest("This code was used already, please ask for a new code")
 	case stored.Failures >= maxCodeFailures:
 		return nil, badRequest("Too many wrong codes, please ask for a new code")
-	case s.now().Unix() > stored.ExpiresAt:
+	case s.now().UnixMilli() > stored.ExpiresAt:
 		return nil, refuse(http.StatusGone, "The code has expired, please ask for a new code")
 	case !sameSecret(hashSecret(code), stored.CodeHash):
 		if err := s.store.CountCodeFailure(tokenHash); err != nil {

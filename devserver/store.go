@@ -31,7 +31,7 @@ CREATE TABLE IF NOT EXISTS code_tokens (
 	token_hash TEXT PRIMARY KEY,
 	email TEXT NOT NULL,
 	code_hash TEXT NOT NULL,
-	expires_at INTEGER NOT NULL,
+	expires_at_ms INTEGER NOT NULL,
 	failures INTEGER NOT NULL DEFAULT 0,
 	used INTEGER NOT NULL DEFAULT 0
 );
@@ -150,7 +150,7 @@ func (s *Store) SetUserUUID(id int64, uuid string) error {
 
 // AddCodeToken records a one-time code sent to email.
 func (s *Store) AddCodeToken(tokenHash, email, codeHash string, expiresAt int64) error {
-	_, err := s.db.Exec(`INSERT INTO code_tokens (token_hash, email, code_hash, expires_at) VALUES (?, ?, ?, ?)`,
+	_, err := s.db.Exec(`INSERT INTO code_tokens (token_hash, email, code_hash, expires_at_ms) VALUES (?, ?, ?, ?)`,
 		tokenHash, email, codeHash, expiresAt)
 	return err
 }
@@ -159,7 +159,7 @@ func (s *Store) AddCodeToken(tokenHash, email, codeHash string, expiresAt int64)
 type CodeToken struct {
 	Email     string
 	CodeHash  string
-	ExpiresAt int64
+	ExpiresAt int64 // Unix milliseconds
 	Failures  int
 	Used      bool
 }
@@ -168,7 +168,7 @@ type CodeToken struct {
 func (s *Store) CodeTokenByHash(tokenHash string) (CodeToken, error) {
 	var c CodeToken
 	var used int
-	err := s.db.QueryRow(`SELECT email, code_hash, expires_at, failures, used FROM code_tokens WHERE token_hash = ?`,
+	err := s.db.QueryRow(`SELECT email, code_hash, expires_at_ms, failures, used FROM code_tokens WHERE token_hash = ?`,
 		tokenHash).Scan(&c.Email, &c.CodeHash, &c.ExpiresAt, &c.Failures, &used)
 	if errors.Is(err, sql.ErrNoRows) {
 		return c, errNotFound
