@@ -94,7 +94,7 @@ func Run(ctx context.Context, cfg Config, out io.Writer) error {
 			}
 			return err
 		}
-		srv := &http.Server{Handler: s.handler(l.addr, l.hosted), TLSConfig: tlsConfig,
+		srv := &http.Server{Handler: s.handler(l.addr, l.hosted), TLSConfig: tlsConfig.Clone(),
 			ReadHeaderTimeout: 10 * time.Second, ErrorLog: log.New(io.Discard, "", 0)}
 		servers = append(servers, srv)
 		go func() {
