@@ -89,8 +89,9 @@ func TestSignInRefusals(t *testing.T) {
 	})
 }
 
-// world is a small fixture: Alice hosts a meeting that Bob records and
-// attends; Carol has nothing to do with it.
+// world is a small fixture: Alice hosts a weekly meeting whose newcomers
+// join as audience (IsAudienceDefault 2); Bob records and attends it; Carol
+// has nothing to do with it.
 type world struct {
 	ts                *testServer
 	alice, bob, carol string
@@ -103,7 +104,8 @@ func newWorld(t *testing.T, extra ...string) *world {
 		carol: ts.signIn("carol@example.com", "Carol")}
 	now := time.Now().Unix()
 	w.meeting = decode[MeetingRecord](t, ts.mustCall("POST", "CreateMeeting",
-		query("Token", w.alice, "MinutesEmail", "bob@example.com"), meetingBody("Planning", now-60, now+3600, 2)))
+		query("Token", w.alice, "MinutesEmail", "bob@example.com"),
+		strings.Replace(meetingBody("Planning", now-60, now+3600, 2), `"IsAudienceDefault":1`, `"IsAudienceDefault":2`, 1)))
 	ts.mustCall("GET", "JoinMeeting", query("Token", w.bob, "Code", w.code(), "UserMeetingCode", w.code()), "")
 	return w
 }
