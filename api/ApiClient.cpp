@@ -97,10 +97,13 @@ QNetworkAccessManager *ApiClient::manager()
 QCoro::Task<QUrl> ApiClient::buildUrl(const ApiRequest &request)
 {
     auto &store = SettingsStore::instance();
-    const ServerAddress server = request.server
-                                     ? *request.server
-                                     : ServerAddress::parse(co_await store.readString(
-                                           SettingsStore::apiServerKey));
+    // No co_await inside a conditional expression: g++ 12 destroys the
+    // copied branch's temporary twice there.
+    ServerAddress server;
+    if (request.server)
+        server = *request.server;
+    else
+        server = ServerAddress::parse(co_await store.readString(SettingsStore::apiServerKey));
     QueryItems query;
     if (request.sendsToken)
         query.append({QStringLiteral("Token"), co_await store.readString(SettingsStore::tokenKey)});
