@@ -105,8 +105,10 @@ QCoro::Task<QUrl> ApiClient::buildUrl(const ApiRequest &request)
     else
         server = ServerAddress::parse(co_await store.readString(SettingsStore::apiServerKey));
     QueryItems query;
-    if (request.sendsToken)
-        query.append({QStringLiteral("Token"), co_await store.readString(SettingsStore::tokenKey)});
+    if (request.sendsToken) {
+        const QString token = co_await store.readString(SettingsStore::tokenKey);
+        query.append({QStringLiteral("Token"), token});
+    }
     query.append(request.query);
 
     QUrl url;
@@ -210,8 +212,8 @@ QCoro::Task<QString> ApiClient::putBytes(ServerAddress fileServer, QueryItems qu
                                          QByteArray bytes)
 {
     QueryItems items;
-    items.append({QStringLiteral("Token"),
-                  co_await SettingsStore::instance().readString(SettingsStore::tokenKey)});
+    const QString token = co_await SettingsStore::instance().readString(SettingsStore::tokenKey);
+    items.append({QStringLiteral("Token"), token});
     items.append(query);
     QUrl url;
     url.setScheme(QStringLiteral("https"));
