@@ -79,7 +79,7 @@ func parseFlags(args []string, out io.Writer) (Config, bool, error) {
 		fs.PrintDefaults()
 		fmt.Fprint(out, `
 Files in the data folder: ca.crt (trust it), outbox.txt (one "EMAIL CODE"
-line per one-time code), parlavo.db, files/, turnserver.conf, turn.log.
+line per one-time code), parlavo.db, files/, turn.log.
 SIGINT and SIGTERM shut the server down cleanly.
 `)
 	}

@@ -1,9 +1,11 @@
 package main
 
 import (
+	"bufio"
 	"crypto/md5"
 	"encoding/hex"
 	"fmt"
+	"io"
 	"os"
 	"os/exec"
 	"path/filepath"
@@ -12,8 +14,9 @@ import (
 	"time"
 )
 
-// turnRelay is the coturn process started for this server. Its settings go
-// into a 0600 file so the credential never shows on a command line.
+// turnRelay is the coturn process started for this server. Its settings
+// never show on a command line or stay in a file, since they carry the
+// credential.
 type turnRelay struct {
 	cmd  *exec.Cmd
 	done chan struct{}
@@ -44,6 +47,7 @@ func startTURN(dataDir string, port int, credential string, log func(string, ...
 		"no-cli",
 		"no-tls",
 		"no-dtls",
+		"no-tcp",
 		"no-tcp-relay",
 		"no-rfc5780",
 		"no-software-attribute",
@@ -52,21 +56,45 @@ func startTURN(dataDir string, port int, credential string, log func(string, ...
 		"realm=parlavo.local",
 		// coturn takes the key MD5(user:realm:password) instead of the password.
 		"user=" + credential + ":0x" + turnKey(credential, "parlavo.local"),
-		"log-file=" + filepath.Join(dataDir, "turn.log"),
+		// coturn names users in its log: it logs to a pipe, and the lines
+		// reach DIR/turn.log with the credential masked.
+		"log-file=stdout",
 		"simple-log",
-		"no-stdout-log",
 		"pidfile=" + filepath.Join(dataDir, "turnserver.pid"),
 		"",
 	}, "\n")
-	confPath := filepath.Join(dataDir, "turnserver.conf")
-	if err := os.WriteFile(confPath, []byte(conf), 0o600); err != nil {
+	// The settings (which name the credential) go to coturn through an
+	// unlinked file handed over as descriptor 3: nothing stays on disk.
+	confFile, err := os.CreateTemp(dataDir, "turnserver-*.conf")
+	if err != nil {
 		return nil, err
 	}
-	cmd := exec.Command(binary, "-c", confPath)
+	os.Remove(confFile.Name())
+	defer confFile.Close()
+	if _, err := confFile.WriteString(conf); err != nil {
+		return nil, err
+	}
+	cmd := exec.Command(binary, "-c", "/dev/fd/3")
+	cmd.ExtraFiles = []*os.File{confFile}
 	cmd.SysProcAttr = &syscall.SysProcAttr{Pdeathsig: syscall.SIGTERM}
-	if err := cmd.Start(); err != nil {
+	logFile, err := os.OpenFile(filepath.Join(dataDir, "turn.log"), os.O_CREATE|os.O_APPEND|os.O_WRONLY, 0o600)
+	if err != nil {
+		return nil, err
+	}
+	output, input, err := os.Pipe()
+	if err != nil {
+		logFile.Close()
+		return nil, err
+	}
+	cmd.Stdout, cmd.Stderr = input, input
+	err = cmd.Start()
+	input.Close()
+	if err != nil {
+		output.Close()
+		logFile.Close()
 		return nil, fmt.Errorf("starting coturn: %w", err)
 	}
+	go maskedCopy(logFile, output, credential)
 	relay := &turnRelay{cmd: cmd, done: make(chan struct{})}
 	go func() {
 		cmd.Wait()
@@ -94,4 +122,14 @@ func (t *turnRelay) stop() {
 func turnKey(credential, realm string) string {
 	sum := md5.Sum([]byte(credential + ":" + realm + ":" + credential))
 	return hex.EncodeToString(sum[:])
+}
+
+// maskedCopy writes coturn's log lines with the credential replaced.
+func maskedCopy(to *os.File, from io.ReadCloser, credential string) {
+	defer to.Close()
+	defer from.Close()
+	lines := bufio.NewScanner(from)
+	for lines.Scan() {
+		fmt.Fprintln(to, strings.ReplaceAll(lines.Text(), credential, "[credential]"))
+	}
 }
