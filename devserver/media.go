@@ -67,6 +67,12 @@ func (t *publishedTrack) forward() {
 		if err != nil {
 			return
 		}
+		// Header extension ids are per connection: the publisher's would
+		// mean something else (a mid, say) to a subscriber. The subscriber's
+		// own interceptors add what its connection negotiated.
+		packet.Header.Extension = false
+		packet.Header.ExtensionProfile = 0
+		packet.Header.Extensions = nil
 		if err := t.local.WriteRTP(packet); err != nil && !errors.Is(err, io.ErrClosedPipe) {
 			return
 		}

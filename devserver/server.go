@@ -87,6 +87,11 @@ func Run(ctx context.Context, cfg Config, out io.Writer) error {
 	var servers []*http.Server
 	errs := make(chan error, len(listeners))
 	for _, l := range listeners {
+		if host, _, err := net.SplitHostPort(l.addr); err == nil {
+			if ip := net.ParseIP(host); (ip == nil && host != "localhost") || (ip != nil && !ip.IsLoopback()) {
+				s.log.Printf("warning: %s is not a loopback address; this server is for local development only", l.addr)
+			}
+		}
 		ln, err := net.Listen("tcp", l.addr)
 		if err != nil {
 			for _, srv := range servers {
