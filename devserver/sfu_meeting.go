@@ -62,13 +62,11 @@ func (p *meetingPeer) firstOffer(payload string) error {
 		if c == nil {
 			return // end of gathering: nothing is sent for it
 		}
-		init := c.ToJSON()
-		payload := CandidatePayload{Candidate: init.Candidate}
-		if init.SDPMid != nil {
-			payload.SDPMid = *init.SDPMid
-		}
-		if init.SDPMLineIndex != nil {
-			payload.SDPMLineIndex = int(*init.SDPMLineIndex)
+		// pion leaves the mid empty; every m-line is bundled on the first
+		// one, so name that (index 0), as a browser would.
+		payload := CandidatePayload{Candidate: c.ToJSON().Candidate, SDPMLineIndex: 0}
+		if transceivers := pc.GetTransceivers(); len(transceivers) > 0 {
+			payload.SDPMid = transceivers[0].Mid()
 		}
 		p.m.conn.send("candidate", payload)
 	})

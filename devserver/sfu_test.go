@@ -4,6 +4,7 @@ import (
 	"encoding/json"
 	"fmt"
 	"strconv"
+	"strings"
 	"testing"
 )
 
@@ -33,6 +34,17 @@ func TestMeetingModeForwarding(t *testing.T) {
 		json.Unmarshal([]byte(f.payload()), &d)
 		if count := countLines(d.SDP, "a=sendrecv"); count != 0 {
 			t.Fatalf("a server offer has %d sendrecv m-lines", count)
+		}
+	}
+	// Trickled candidates name the bundled first m-line by mid and index.
+	firstMid := alice.pc.GetTransceivers()[0].Mid()
+	if len(alice.framesOf("candidate")) == 0 {
+		t.Fatal("no candidate trickled in meeting SFU mode")
+	}
+	for _, f := range alice.framesOf("candidate") {
+		var c CandidatePayload
+		if json.Unmarshal([]byte(f.payload()), &c); c.SDPMid != firstMid || c.SDPMLineIndex != 0 || !strings.HasPrefix(c.Candidate, "candidate:") {
+			t.Fatalf("candidate %s, want mid %q", f.payload(), firstMid)
 		}
 	}
 	waitUntil(t, "key frame requests to publishers", func() bool {
