@@ -25,7 +25,7 @@ func meetingBody(topic string, begin, end int64, recurring int) string {
 }
 
 func TestSignInRefusals(t *testing.T) {
-	ts := startServer(t, "", "--code-ttl", "300ms")
+	ts := startServer(t, "")
 	email := "dora@example.com"
 	sendCode := func() string { return ts.mustCall("GET", "SigninSendCode", query("Email", email), "") }
 	signin := func(code, codeToken string) (int, string) {
@@ -67,9 +67,11 @@ func TestSignInRefusals(t *testing.T) {
 		}
 	})
 	t.Run("expired code", func(t *testing.T) {
-		ct := sendCode()
-		time.Sleep(400 * time.Millisecond)
-		if status, text := signin(ts.lastCode(email), ct); status == http.StatusOK || !strings.Contains(text, "expired") {
+		short := startServer(t, "", "--code-ttl", "1ms")
+		ct := short.mustCall("GET", "SigninSendCode", query("Email", email), "")
+		time.Sleep(20 * time.Millisecond)
+		status, text := short.call("GET", "Signin", query("Email", email, "Code", short.lastCode(email), "CodeToken", ct), "")
+		if status == http.StatusOK || !strings.Contains(text, "expired") {
 			t.Fatalf("got %d %q", status, text)
 		}
 	})
