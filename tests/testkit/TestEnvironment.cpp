@@ -19,6 +19,12 @@ std::vector<std::unique_ptr<QTemporaryDir>> &settingsFolders()
     return folders;
 }
 
+QString &currentKeyringService()
+{
+    static QString service;
+    return service;
+}
+
 } // namespace
 
 namespace TestEnvironment {
@@ -37,8 +43,17 @@ QString useFreshSettings()
                                 .arg(QCoreApplication::applicationPid())
                                 .arg(folders.size() + 1);
     folders.push_back(std::move(folder));
+    currentKeyringService() = service;
     SettingsStore::setStorageForTesting(path, service);
     return path;
+}
+
+void reopenSettings()
+{
+    const auto &folders = settingsFolders();
+    if (folders.empty())
+        qFatal("reopenSettings() before useFreshSettings()");
+    SettingsStore::setStorageForTesting(folders.back()->path(), currentKeyringService());
 }
 
 QString screenshotDirectory()

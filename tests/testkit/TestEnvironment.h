@@ -7,6 +7,9 @@
 namespace TestEnvironment {
 // A fresh temporary folder for the settings store; returns its path.
 QString useFreshSettings();
+// Points the store at the current folder and keyring service again, as the
+// next run of the application would find them; nothing is kept in memory.
+void reopenSettings();
 // Where screenshots go (PARLAVO_SCREENSHOT_DIR, or the temp folder).
 QString screenshotDirectory();
 } // namespace TestEnvironment

@@ -196,8 +196,9 @@ bool TestHttpsServer::Private::takeRequest(QByteArray &buffer, RecordedRequest &
     request.query = decodeQuery(rawQuery);
     request.headers = headers;
     request.body = buffer.mid(bodyStart, length);
-    request.url = QUrl::fromEncoded("https://127.0.0.1:" + QByteArray::number(server.serverPort())
-                                    + target);
+    request.target = target;
+    request.url = QUrl::fromEncoded("https://" + server.serverAddress().toString().toLatin1() + ':'
+                                    + QByteArray::number(server.serverPort()) + target);
     buffer.remove(0, bodyStart + length);
     return true;
 }
@@ -288,9 +289,9 @@ TestHttpsServer::~TestHttpsServer()
     stop();
 }
 
-bool TestHttpsServer::listen(quint16 port)
+bool TestHttpsServer::listen(quint16 port, const QHostAddress &address)
 {
-    return d->server.listen(QHostAddress::LocalHost, port);
+    return d->server.listen(address, port);
 }
 
 quint16 TestHttpsServer::port() const
@@ -300,7 +301,7 @@ quint16 TestHttpsServer::port() const
 
 QString TestHttpsServer::address() const
 {
-    return QStringLiteral("127.0.0.1:%1").arg(port());
+    return d->server.serverAddress().toString() + u':' + QString::number(port());
 }
 
 void TestHttpsServer::reply(const QString &path, ScriptedReply reply)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -21,6 +22,7 @@ struct RecordedRequest
     QMap<QByteArray, QByteArray> headers; // names lower-cased
     QByteArray body;
     QUrl url;
+    QByteArray target; // the request target exactly as sent, e.g. "/p?Token=a%20b"
 
     QString queryValue(const QString &key) const;
     QStringList queryKeys() const;
@@ -50,7 +52,9 @@ public:
     explicit TestHttpsServer(QObject *parent = nullptr);
     ~TestHttpsServer() override;
 
-    bool listen(quint16 port = 0); // 0: any free port on 127.0.0.1
+    // 0: any free port. Another loopback address (127.0.0.2) gives a server
+    // whose certificate does not match the host the client asked for.
+    bool listen(quint16 port = 0, const QHostAddress &address = QHostAddress::LocalHost);
     quint16 port() const;
     QString address() const; // "127.0.0.1:PORT"
 

@@ -4,10 +4,13 @@
 #include <QDeadlineTimer>
 #include <QTest>
 
+#include "QtPrinters.h"
+
 #include <chrono>
 
 // Runs the event loop until the condition holds or the time is up; returns
-// whether it held. For GoogleTest tests (Qt Test has QTRY_VERIFY).
+// whether it held. For GoogleTest tests (Qt Test has QTRY_VERIFY). To wait for
+// a coroutine, use waitForTask (PendingCall.h), not QCoro::waitFor.
 template<typename Condition>
 bool waitUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(5))
 {
