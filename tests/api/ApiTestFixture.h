@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/SettingsStore.h"
+#include "testkit/PendingCall.h"
+#include "testkit/TestEnvironment.h"
+#include "testkit/TestHttpsServer.h"
+
+#include <gtest/gtest.h>
+
+// An API server on loopback named by the stored `apiserver`, a fresh settings
+// store and a stored token.
+class ApiTestFixture : public ::testing::Test
+{
+protected:
+    static inline const QString token = QStringLiteral("0a1b2c");
+
+    void SetUp() override
+    {
+        TestEnvironment::useFreshSettings();
+        ASSERT_TRUE(m_api.listen());
+        store(SettingsStore::apiServerKey, m_api.address());
+        store(SettingsStore::tokenKey, token);
+    }
+
+    static void store(const QString &key, const QString &value)
+    {
+        waitForTask(SettingsStore::instance().writeString(key, value));
+    }
+
+    TestHttpsServer m_api;
+};
