@@ -34,7 +34,9 @@ void requireKnownKey(const QString &key)
 void writeOwnerOnly(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a short write (disk full, file size limit) shows in
+    // write()'s count: buffered, Qt 6.4's commit() renames a truncated file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw AppError(u"cannot save settings: " % file.errorString());
     file.setPermissions(ownerOnly);
     if (file.write(bytes) != bytes.size() || !file.commit())

@@ -32,6 +32,12 @@ struct CatalogueCase
     QByteArray reply = "{}";
 };
 
+// Test names and failure messages show the operation, not the struct's bytes.
+void PrintTo(const CatalogueCase &operation, std::ostream *out)
+{
+    *out << operation.name;
+}
+
 const QString T = u"Token"_s;
 const QString storedToken = u"0a1b2c"_s;
 constexpr qint64 personalMeeting = -42; // minus the owner's user ID
