@@ -163,9 +163,9 @@ TEST(TestWebSocketServerTest, RecordsUrlsAndTextsAndSendsAndCloses)
     ASSERT_TRUE(waitUntil([&] { return received.size() == 1 && binaries.size() == 1; }));
     EXPECT_EQ(binaries.first(), "\x01\x02");
 
-    server.closeLast(4001, u"bye"_s);
+    server.closeLast(1001, u"bye"_s);
     ASSERT_TRUE(waitUntil([&client] { return client.state() == QAbstractSocket::UnconnectedState; }));
-    EXPECT_EQ(client.closeCode(), 4001);
+    EXPECT_EQ(client.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
     EXPECT_EQ(client.closeReason(), u"bye"_s);
 }
 

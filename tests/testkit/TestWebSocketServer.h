@@ -29,6 +29,8 @@ public:
 
     void sendText(const QString &text);        // to the last connection
     void sendBinary(const QByteArray &bytes);  // to the last connection
+    // Qt 6.4 passes the code as QWebSocketProtocol::CloseCode, whose values
+    // end at 1015: codes above 1023 (the 4000s) are undefined behaviour there.
     void closeLast(quint16 code = 1000, const QString &reason = {});
     void stop();
 
