@@ -79,8 +79,10 @@ TEST_F(SettingsStoreTest, ValuesRoundTripWithinTheProcessAndAfterReopening)
     };
     for (const auto &[key, value] : values)
         writeSetting(key, value);
-    for (const auto &[key, value] : values)
-        EXPECT_EQ(readSetting(key), value) << "same process: " << key.toStdString();
+    for (int round = 0; round < 2; ++round) { // a read must not use up the value it returns
+        for (const auto &[key, value] : values)
+            EXPECT_EQ(readSetting(key), value) << "same process: " << key.toStdString();
+    }
 
     // A new run opens the store from disk; both reads wait for the same opening.
     TestEnvironment::reopenSettings();
