@@ -23,7 +23,7 @@ EditNamePage::EditNamePage(const Json &user, QWidget *parent)
     m_update->setObjectName(QStringLiteral("updateButton"));
     m_update->setProperty("filled", true);
     m_update->setText(text(QStringLiteral("Update"), QStringLiteral("更新")));
-    m_busyIndicator->setObjectName(QStringLiteral("busyIndicator"));
+    m_busyIndicator->setObjectName(QStringLiteral("actionBusy"));
     m_busyIndicator->hide();
 
     auto *card = new QFrame(this);

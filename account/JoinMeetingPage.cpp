@@ -22,7 +22,7 @@ JoinMeetingPage::JoinMeetingPage(QWidget *parent)
     m_code->setPlaceholderText(label);
     m_action->setObjectName(QStringLiteral("actionButton"));
     m_action->setProperty("filled", true);
-    m_busyIndicator->setObjectName(QStringLiteral("busyIndicator"));
+    m_busyIndicator->setObjectName(QStringLiteral("actionBusy"));
     m_busyIndicator->hide();
 
     auto *card = new QFrame(this);

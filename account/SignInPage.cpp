@@ -81,7 +81,7 @@ SignInPage::SignInPage(QWidget *parent)
     m_action->setObjectName(QStringLiteral("actionButton"));
     m_action->setProperty("filled", true);
     m_action->setDefault(true);
-    m_busyIndicator->setObjectName(QStringLiteral("busyIndicator"));
+    m_busyIndicator->setObjectName(QStringLiteral("actionBusy"));
     m_busyIndicator->hide();
 
     auto *card = new QFrame(this);

@@ -1,0 +1,282 @@
+#include "AccountFixture.h"
+
+#include "account/SignInPage.h"
+#include "api/ServerAddress.h"
+#include "testkit/PendingCall.h"
+#include "testkit/TestCertificateAuthority.h"
+#include "testkit/TestEnvironment.h"
+
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace Fixture;
+
+// Records the URLs the page asks the desktop to open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+class SignInPageTest : public QObject
+{
+    Q_OBJECT
+
+    TestHttpsServer m_server;
+    UrlRecorder m_urls;
+    std::unique_ptr<Window> m_window;
+    std::optional<PendingCall<QVariant>> m_result;
+
+    SignInPage *open()
+    {
+        m_window = std::make_unique<Window>();
+        m_window->show();
+        auto *page = new SignInPage;
+        m_result.emplace(m_window->stack()->push(page));
+        return page;
+    }
+    QLineEdit *input(const char *name) { return child<QLineEdit>(m_window->top(), name); }
+    QPushButton *button(const char *name) { return child<QPushButton>(m_window->top(), name); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TestCertificateAuthority::instance().trustInProcess();
+        QVERIFY(m_server.listen());
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_urls, "open");
+    }
+
+    void init()
+    {
+        TestEnvironment::useFreshSettings();
+        useLanguage(false);
+        m_server.clearRequests();
+        m_urls.opened.clear();
+        m_server.reply(path("SigninSendCode"), ScriptedReply::text("code-token-1"));
+        m_server.reply(path("Signin"), ScriptedReply::text("a1b2c3"));
+    }
+
+    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+
+    void cleanup()
+    {
+        closeAllDialogs();
+        m_result.reset();
+        m_window.reset();
+    }
+
+    void signsInWithTheStoredServerAndStoresTheToken()
+    {
+        writeSetting(SettingsStore::apiServerKey, m_server.address());
+        auto *page = open();
+        QTRY_COMPARE(input("serverInput")->text(), m_server.address());
+        QVERIFY(!input("serverInput")->isEnabled());
+        QCOMPARE(button("actionButton")->text(), u"Get code"_qs);
+
+        QTest::keyClicks(input("emailInput"), u"  ada@example.com "_qs);
+        QTest::keyClick(input("emailInput"), Qt::Key_Return);
+        QTRY_VERIFY(page->codeStep());
+        QCOMPARE(m_server.requestsTo(path("SigninSendCode")).size(), 1);
+        const RecordedRequest sendCode = m_server.requestsTo(path("SigninSendCode")).first();
+        QCOMPARE(sendCode.queryKeys(), QStringList{u"Email"_qs});
+        QCOMPARE(sendCode.queryValue(u"Email"_qs), u"ada@example.com"_qs);
+        QVERIFY(input("codeInput")->isVisible());
+        QVERIFY(!input("emailInput")->isVisible());
+        QCOMPARE(button("actionButton")->text(), u"Signin / Signup"_qs);
+
+        QTest::keyClicks(input("codeInput"), u" 123456 "_qs);
+        QTest::mouseClick(button("actionButton"), Qt::LeftButton);
+        QTRY_VERIFY(m_result->finished());
+        QCOMPARE(m_result->value().toBool(), true);
+        const RecordedRequest signin = m_server.requestsTo(path("Signin")).first();
+        QCOMPARE(signin.queryKeys(), (QStringList{u"Email"_qs, u"Code"_qs, u"CodeToken"_qs}));
+        QCOMPARE(signin.queryValue(u"Code"_qs), u"123456"_qs);
+        QCOMPARE(signin.queryValue(u"CodeToken"_qs), u"code-token-1"_qs);
+        QCOMPARE(signin.headers.value("user-agent"), QByteArray("nubo"));
+        QCOMPARE(readSetting(SettingsStore::tokenKey), u"a1b2c3"_qs);
+        QCOMPARE(readSetting(SettingsStore::apiServerKey), m_server.address());
+    }
+
+    void emptyInputsAreRejected_data()
+    {
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<QString>("emailError");
+        QTest::addColumn<QString>("codeError");
+        QTest::newRow("en") << false << u"You forgot email"_qs << u"You forgot code"_qs;
+        QTest::newRow("zh") << true << u"你忘记输入邮箱了"_qs << u"你忘记输入验证码了"_qs;
+    }
+
+    void emptyInputsAreRejected()
+    {
+        QFETCH(bool, chinese);
+        QFETCH(QString, emailError);
+        QFETCH(QString, codeError);
+        useLanguage(chinese);
+        writeSetting(SettingsStore::apiServerKey, m_server.address());
+        auto *page = open();
+        QTRY_COMPARE(input("serverInput")->text(), m_server.address());
+        QTest::keyClicks(input("emailInput"), u"   "_qs);
+        QTest::mouseClick(button("actionButton"), Qt::LeftButton);
+        QTRY_COMPARE(errorMessage(), emailError);
+        closeErrorDialog();
+        QVERIFY(!page->codeStep());
+
+        input("emailInput")->setText(u"ada@example.com"_qs);
+        QTest::mouseClick(button("actionButton"), Qt::LeftButton);
+        QTRY_VERIFY(page->codeStep());
+        QTest::mouseClick(button("actionButton"), Qt::LeftButton);
+        QTRY_COMPARE(errorMessage(), codeError);
+        QVERIFY(m_server.requestsTo(path("Signin")).isEmpty());
+    }
+
+    void refusedCodeKeepsTheSecondStepAndTheCode()
+    {
+        m_server.reply(path("Signin"), ScriptedReply::text("wrong code", 403));
+        writeSetting(SettingsStore::apiServerKey, m_server.address());
+        auto *page = open();
+        QTRY_COMPARE(input("serverInput")->text(), m_server.address());
+        input("emailInput")->setText(u"ada@example.com"_qs);
+        QTest::mouseClick(button("actionButton"), Qt::LeftButton);
+        QTRY_VERIFY(page->codeStep());
+        input("codeInput")->setText(u"999"_qs);
+        QTest::mouseClick(button("actionButton"), Qt::LeftButton);
+        QTRY_COMPARE(errorMessage(), u"wrong code"_qs);
+        closeErrorDialog();
+        QVERIFY(page->codeStep());
+        QCOMPARE(input("codeInput")->text(), u"999"_qs);
+        QVERIFY(button("actionButton")->isVisible());
+        QVERIFY(!m_result->finished());
+        QCOMPARE(readSetting(SettingsStore::tokenKey), QString());
+    }
+
+    void busyReplacesTheButtonUntilTheReplyArrives()
+    {
+        ScriptedReply slow = ScriptedReply::text("code-token-1");
+        slow.delay = std::chrono::milliseconds(600);
+        m_server.reply(path("SigninSendCode"), slow);
+        writeSetting(SettingsStore::apiServerKey, m_server.address());
+        auto *page = open();
+        QTRY_COMPARE(input("serverInput")->text(), m_server.address());
+        input("emailInput")->setText(u"ada@example.com"_qs);
+        QTest::mouseClick(button("actionButton"), Qt::LeftButton);
+        QVERIFY(!button("actionButton")->isVisible());
+        QVERIFY(child<QWidget>(page, "actionBusy")->isVisible());
+        // Enter while busy does not send a second request.
+        QTest::keyClick(input("emailInput"), Qt::Key_Return);
+        QTRY_VERIFY(page->codeStep());
+        QVERIFY(button("actionButton")->isVisible());
+        QCOMPARE(m_server.requestsTo(path("SigninSendCode")).size(), 1);
+    }
+
+    void previousStepAsksForANewCodeToken()
+    {
+        m_server.replyQueue(path("SigninSendCode"),
+                            {ScriptedReply::text("first-token"), ScriptedReply::text("second-token")});
+        writeSetting(SettingsStore::apiServerKey, m_server.address());
+        auto *page = open();
+        QTRY_COMPARE(input("serverInput")->text(), m_server.address());
+        input("emailInput")->setText(u"ada@example.com"_qs);
+        QTest::mouseClick(button("actionButton"), Qt::LeftButton);
+        QTRY_VERIFY(page->codeStep());
+        input("codeInput")->setText(u"111"_qs);
+        QTest::mouseClick(button("previousStepButton"), Qt::LeftButton);
+        QVERIFY(!page->codeStep());
+        QCOMPARE(input("emailInput")->text(), u"ada@example.com"_qs);
+        QTest::mouseClick(button("actionButton"), Qt::LeftButton);
+        QTRY_VERIFY(page->codeStep());
+        QCOMPARE(input("codeInput")->text(), u"111"_qs);
+        QTest::mouseClick(button("actionButton"), Qt::LeftButton);
+        QTRY_VERIFY(m_result->finished());
+        QCOMPARE(m_server.requestsTo(path("Signin")).first().queryValue(u"CodeToken"_qs),
+                 u"second-token"_qs);
+    }
+
+    void unlockingTheServerNeedsConfirmation()
+    {
+        auto *page = open();
+        QCOMPARE(input("serverInput")->text(), ServerAddress::defaultApiServerText());
+        auto *unlock = child<QToolButton>(page, "unlockServerButton");
+        QTest::mouseClick(unlock, Qt::LeftButton);
+        QTRY_VERIFY(openDialog(u"confirmDialog"_qs));
+        QDialog *dialog = openDialog(u"confirmDialog"_qs);
+        QCOMPARE(dialog->windowTitle(), u"Do you want to use the self-hosted server?"_qs);
+        QCOMPARE(child<QPushButton>(dialog, "cancelButton")->text(), u"Cancel"_qs);
+        QCOMPARE(child<QPushButton>(dialog, "confirmButton")->text(), u"I know what I am doing"_qs);
+        QTest::mouseClick(child<QPushButton>(dialog, "cancelButton"), Qt::LeftButton);
+        QTRY_VERIFY(!openDialog(u"confirmDialog"_qs));
+        QVERIFY(!input("serverInput")->isEnabled());
+        QVERIFY(unlock->isVisible());
+
+        QTest::mouseClick(unlock, Qt::LeftButton);
+        QTRY_VERIFY(openDialog(u"confirmDialog"_qs));
+        QTest::mouseClick(child<QPushButton>(openDialog(u"confirmDialog"_qs), "confirmButton"), Qt::LeftButton);
+        QTRY_VERIFY(input("serverInput")->isEnabled());
+        QVERIFY(!unlock->isVisible());
+    }
+
+    void unlockedServerIsUsedAndStored()
+    {
+        // Open the store first: when the page's own read opens a fresh store,
+        // the writes after Signin were seen to stall (reported, not solved here).
+        readSetting(SettingsStore::tokenKey);
+        auto *page = open();
+        QTest::mouseClick(child<QToolButton>(page, "unlockServerButton"), Qt::LeftButton);
+        QTRY_VERIFY(openDialog(u"confirmDialog"_qs));
+        QTest::mouseClick(child<QPushButton>(openDialog(u"confirmDialog"_qs), "confirmButton"), Qt::LeftButton);
+        QTRY_VERIFY(input("serverInput")->isEnabled());
+
+        // Emptied: the address error, and nothing is sent.
+        input("serverInput")->clear();
+        input("emailInput")->setText(u"ada@example.com"_qs);
+        QTest::mouseClick(button("actionButton"), Qt::LeftButton);
+        QTRY_VERIFY(!errorMessage().isEmpty());
+        closeErrorDialog();
+        QVERIFY(m_server.requests().isEmpty());
+        QVERIFY(!page->codeStep());
+
+        // The typed server (not yet stored) receives both requests, and is stored trimmed.
+        QTest::keyClicks(input("serverInput"), u" "_qs + m_server.address() + u' ');
+        QTest::mouseClick(button("actionButton"), Qt::LeftButton);
+        QTRY_VERIFY(page->codeStep());
+        input("codeInput")->setText(u"1"_qs);
+        QTest::mouseClick(button("actionButton"), Qt::LeftButton);
+        QTRY_VERIFY(m_result->finished());
+        QCOMPARE(m_server.requestsTo(path("Signin")).size(), 1);
+        QCOMPARE(readSetting(SettingsStore::apiServerKey), m_server.address());
+    }
+
+    void privacyAndTermsOpenOnlyForTheDefaultServer_data()
+    {
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("privacy en") << false << u"privacyButton"_qs;
+        QTest::newRow("terms zh") << true << u"termsButton"_qs;
+    }
+
+    void privacyAndTermsOpenOnlyForTheDefaultServer()
+    {
+        QFETCH(bool, chinese);
+        QFETCH(QString, button);
+        useLanguage(chinese);
+        open();
+        auto *link = m_window->top()->findChild<QPushButton *>(button);
+        QTest::mouseClick(link, Qt::LeftButton);
+        QCOMPARE(m_urls.opened.size(), 1);
+
+        cleanup();
+        writeSetting(SettingsStore::apiServerKey, m_server.address());
+        open();
+        QTRY_COMPARE(input("serverInput")->text(), m_server.address());
+        QTest::mouseClick(m_window->top()->findChild<QPushButton *>(button), Qt::LeftButton);
+        QTRY_COMPARE(errorMessage(), chinese ? u"自定义 Server 无需再阅读此"_qs
+                                             : u"No need to read this for custom Server"_qs);
+        QCOMPARE(m_urls.opened.size(), 1);
+    }
+};
+
+QTEST_MAIN(SignInPageTest)
+#include "SignInPageTest.moc"
