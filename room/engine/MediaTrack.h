@@ -43,6 +43,9 @@ public:
     GstPad *tap();
     void untap(GstPad *pad);
 
+    // Shared with the streaming thread that blanks disabled media.
+    struct EnabledFlag;
+
 Q_SIGNALS:
     // Emitted before the source is torn down: whoever tapped must untap now.
     void endedChanged();
@@ -64,6 +67,5 @@ private:
     GstElement *m_pipeline;
     GstElement *m_tee = nullptr;
     std::unique_ptr<TrackSource> m_source;
-    struct EnabledFlag;
     std::shared_ptr<EnabledFlag> m_enabledFlag; // read by the streaming thread
 };

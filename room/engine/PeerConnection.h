@@ -87,8 +87,11 @@ private:
                    QObject *parent);
 
     struct PromiseResult;
+    struct PendingRemote;
+    static void buildRemoteChain(GstElement *pipeline, GstPad *pad, PendingRemote &pending);
+    void adoptRemote(const std::shared_ptr<PendingRemote> &pending);
     QCoro::Task<PromiseResult> emitWithPromise(const char *signalName, const SessionDescription *description);
-    QCoro::Task<SessionDescription> createDescription(const char *signalName, const QString &type);
+    QCoro::Task<SessionDescription> createDescription(const char *signalName, QString type);
     SessionDescription editOutgoing(const SessionDescription &description) const;
     void configureIce(const PeerConfiguration &config, const QStringList &localAddresses);
     void connectWebrtcSignals();
@@ -108,10 +111,13 @@ private:
     QList<Transceiver *> m_transceivers;
     QHash<QString, MediaStream *> m_remoteStreams;
     QList<MediaTrack *> m_remoteTracks;
+    QList<QList<GstElement *>> m_absorbers; // sinks for media we do not decode
+    QList<unsigned long> m_handlerIds;
     QHash<QString, QString> m_remoteStreamIds; // mid -> stream id
     QSet<QString> m_stoppedMids;
     // What webrtcbin created, keyed by the edited text we handed out.
     QHash<QString, QString> m_originalSdp;
+    QString m_pendingLocalSdp; // what webrtcbin applies or applied last
     SessionDescription m_localDescription;
     SessionDescription m_remoteDescription;
     IceConnectionState m_iceState = IceConnectionState::New;

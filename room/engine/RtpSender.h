@@ -35,6 +35,9 @@ public:
     QString streamId() const { return m_streamId; }
 
     // Engine internals.
+    quint32 ssrc() const { return m_ssrc; }
+    // The RTP format this sender produces, with its ssrc.
+    QByteArray rtpCaps() const;
     void replaceTrack(MediaTrack *track);
     // A muted sender drops its media before the encoder (stopped transceiver).
     void setMuted(bool muted);
@@ -56,6 +59,7 @@ private:
 
     QString m_id;
     TrackKind m_kind;
+    quint32 m_ssrc;
     QString m_streamId;
     QString m_announcedTrackId;
     GstElement *m_pipeline;

@@ -11,6 +11,7 @@
 
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
+typedef struct _GstAppSink GstAppSink;
 
 class MediaStream;
 class MediaTrack;
@@ -40,10 +41,13 @@ public:
     // 0x0 before the first frame.
     QSize frameSize() const { return m_frame.size(); }
     // Frames that reached this renderer since it was made (for benchmarks).
-    quint64 frameCount() const { return m_frameCount; }
+    quint64 frameCount() const;
 
     void dispose();
     bool disposed() const { return m_disposed; }
+
+    // Shared with the streaming thread that delivers frames.
+    struct FrameSlot;
 
 Q_SIGNALS:
     void frameChanged();
@@ -56,6 +60,7 @@ private:
     void attach(MediaTrack *track);
     void detach();
     void takeFrame();
+    static int onNewSample(GstAppSink *sink, void *data);
 
     GstElement *m_pipeline;
     QPointer<MediaStream> m_stream;
@@ -65,10 +70,8 @@ private:
     GstElement *m_scaleFilter = nullptr;
     QSize m_maximumSize;
     QImage m_frame;
-    quint64 m_frameCount = 0;
     bool m_disposed = false;
     std::shared_ptr<GstThreadHop> m_hop;
-    struct FrameSlot;
     std::shared_ptr<FrameSlot> m_slot;
     QMetaObject::Connection m_streamConnection;
     QMetaObject::Connection m_trackConnection;

@@ -1,0 +1,81 @@
+#include "room/engine/DeviceCaptureSources.h"
+
+#include "app/AppError.h"
+#include "room/engine/GstSupport.h"
+
+#include <QByteArray>
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+GstElement *bin(const QByteArray &description)
+{
+    GError *error = nullptr;
+    GstElement *result = gst_parse_bin_from_description(description.constData(), TRUE, &error);
+    if (!result) {
+        const QString text = errorText(error);
+        g_clear_error(&error);
+        throw AppError(text);
+    }
+    return result;
+}
+
+} // namespace
+
+GstElement *DeviceCaptureSources::createCamera(const CameraRequest &request)
+{
+    if (QDir(u"/dev"_s).entryList({u"video*"_s}, QDir::System).isEmpty())
+        throw AppError(u"no camera found"_s);
+    // The device's own size ("resizeMode" none), capped at 720p so the
+    // encoder keeps up; the frame rate inside the asked range.
+    const QByteArray rates = "framerate=[" + QByteArray::number(request.minFrameRate) + "/1,"
+                           + QByteArray::number(request.maxFrameRate) + "/1]";
+    return bin("v4l2src ! video/x-raw," + rates + ",width=[1,1280],height=[1,720] ! videoconvert");
+}
+
+GstElement *DeviceCaptureSources::createMicrophone(const MicrophoneRequest &request)
+{
+    const QByteArray format = request.sampleSize == 32 ? "S32LE" : "S16LE";
+    const QByteArray bufferTime = QByteArray::number(qint64(request.latencySeconds * 1e6));
+    return bin("pulsesrc buffer-time=" + bufferTime + " latency-time=10000 ! capsfilter caps=audio/x-raw,format=" + format
+               + ",rate=" + QByteArray::number(request.sampleRate)
+               + ",channels=" + QByteArray::number(request.channelCount));
+}
+
+GstElement *DeviceCaptureSources::createDisplay(const QString &sourceId)
+{
+    // Ids come from DesktopSources: "screen:N" or "window:0xHEX"; nothing
+    // else reaches the element's properties.
+    bool ok = false;
+    GstElement *source = makeElement("ximagesrc");
+    g_object_set(source, "use-damage", FALSE, "show-pointer", TRUE, nullptr);
+    if (sourceId.startsWith(u"screen:")) {
+        const uint screen = sourceId.mid(7).toUInt(&ok);
+        if (ok)
+            g_object_set(source, "screen-num", screen, nullptr);
+    } else if (sourceId.startsWith(u"window:")) {
+        const qulonglong window = sourceId.mid(7).toULongLong(&ok, 16);
+        if (ok && window != 0)
+            g_object_set(source, "xid", gulong(window), nullptr);
+        ok = ok && window != 0;
+    }
+    if (!ok) {
+        gst_object_unref(source);
+        throw AppError(u"unknown screen or window: %1"_s.arg(sourceId));
+    }
+    GstElement *result = gst_bin_new(nullptr);
+    GstElement *filter = makeElement("capsfilter");
+    setCaps(filter, "video/x-raw,framerate=15/1");
+    gst_bin_add_many(GST_BIN(result), source, filter, nullptr);
+    gst_element_link(source, filter);
+    GstRef<GstPad> pad(gst_element_get_static_pad(filter, "src"));
+    gst_element_add_pad(result, gst_ghost_pad_new("src", pad.get()));
+    return result;
+}
+
+GstElement *DeviceCaptureSources::createAudioOutput()
+{
+    return makeElement("autoaudiosink");
+}

@@ -1,0 +1,74 @@
+#include "room/engine/GstSupport.h"
+
+#include "app/AppError.h"
+
+using namespace Qt::StringLiterals;
+
+GstElement *makeElement(const char *factory, const char *name)
+{
+    GstElement *element = gst_element_factory_make(factory, name);
+    if (!element)
+        throw AppError(u"the media element \"%1\" is missing"_s.arg(QLatin1String(factory)));
+    return element;
+}
+
+GstCaps *capsFromString(const char *text)
+{
+    GstCaps *caps = gst_caps_from_string(text);
+    if (!caps)
+        throw AppError(u"bad media format: %1"_s.arg(QLatin1String(text)));
+    return caps;
+}
+
+void setCaps(GstElement *capsfilter, const char *text)
+{
+    GstCapsRef caps(capsFromString(text));
+    g_object_set(capsfilter, "caps", caps.get(), nullptr);
+}
+
+void addAndLink(GstElement *bin, const QList<GstElement *> &chain)
+{
+    for (GstElement *element : chain)
+        gst_bin_add(GST_BIN(bin), element);
+    for (qsizetype i = 1; i < chain.size(); ++i) {
+        if (!gst_element_link(chain[i - 1], chain[i])) {
+            const QString from = QString::fromUtf8(GST_ELEMENT_NAME(chain[i - 1]));
+            const QString to = QString::fromUtf8(GST_ELEMENT_NAME(chain[i]));
+            removeFromBin(bin, chain);
+            throw AppError(u"cannot link %1 to %2"_s.arg(from, to));
+        }
+    }
+}
+
+void syncWithParent(const QList<GstElement *> &chain)
+{
+    for (qsizetype i = chain.size() - 1; i >= 0; --i)
+        gst_element_sync_state_with_parent(chain[i]);
+}
+
+void removeFromBin(GstElement *bin, const QList<GstElement *> &chain)
+{
+    // Upstream first, so nothing pushes into an element that is stopping.
+    for (GstElement *element : chain) {
+        gst_element_set_locked_state(element, TRUE);
+        gst_element_set_state(element, GST_STATE_NULL);
+    }
+    for (GstElement *element : chain) {
+        if (GST_OBJECT_PARENT(element) == GST_OBJECT(bin))
+            gst_bin_remove(GST_BIN(bin), element);
+    }
+}
+
+bool hasElementFactory(const char *factory)
+{
+    GstElementFactory *found = gst_element_factory_find(factory);
+    if (!found)
+        return false;
+    gst_object_unref(found);
+    return true;
+}
+
+QString errorText(const GError *error)
+{
+    return error && error->message ? QString::fromUtf8(error->message) : u"unknown media error"_s;
+}

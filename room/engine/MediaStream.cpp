@@ -1,0 +1,54 @@
+#include "room/engine/MediaStream.h"
+
+#include "room/engine/MediaTrack.h"
+
+MediaStream::MediaStream(QString id, QObject *parent) : QObject(parent), m_id(std::move(id)) { }
+
+QList<MediaTrack *> MediaStream::audioTracks() const
+{
+    QList<MediaTrack *> result;
+    for (MediaTrack *track : m_tracks) {
+        if (track->kind() == TrackKind::Audio)
+            result.append(track);
+    }
+    return result;
+}
+
+QList<MediaTrack *> MediaStream::videoTracks() const
+{
+    QList<MediaTrack *> result;
+    for (MediaTrack *track : m_tracks) {
+        if (track->kind() == TrackKind::Video)
+            result.append(track);
+    }
+    return result;
+}
+
+MediaTrack *MediaStream::firstAudioTrack() const
+{
+    const auto tracks = audioTracks();
+    return tracks.isEmpty() ? nullptr : tracks.first();
+}
+
+MediaTrack *MediaStream::firstVideoTrack() const
+{
+    const auto tracks = videoTracks();
+    return tracks.isEmpty() ? nullptr : tracks.first();
+}
+
+void MediaStream::addTrack(MediaTrack *track)
+{
+    if (!track || m_tracks.contains(track))
+        return;
+    m_tracks.append(track);
+    Q_EMIT trackAdded(track);
+}
+
+void MediaStream::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    for (MediaTrack *track : m_tracks)
+        track->stop();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <gst/gst.h>
+
+#include <QList>
+
+// The elements that produce a track's media, in pipeline order, ending in
+// the tee that consumers tap. Removing it from the pipeline releases the
+// device (or the remote decoder).
+class TrackSource
+{
+public:
+    TrackSource(GstElement *bin, QList<GstElement *> elements, GstPad *remotePad = nullptr);
+    ~TrackSource();
+    TrackSource(const TrackSource &) = delete;
+    TrackSource &operator=(const TrackSource &) = delete;
+
+    GstElement *tee() const { return m_elements.last(); }
+
+private:
+    GstElement *m_bin;
+    QList<GstElement *> m_elements;
+    GstPad *m_remotePad; // webrtcbin src pad feeding a remote track (own ref)
+};

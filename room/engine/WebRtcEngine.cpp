@@ -1,0 +1,292 @@
+#include "room/engine/WebRtcEngine.h"
+
+#include "app/AppError.h"
+#include "room/engine/AudioOutput.h"
+#include "room/engine/CaptureSourceFactory.h"
+#include "room/engine/DesktopSources.h"
+#include "room/engine/DeviceCaptureSources.h"
+#include "room/engine/GstSupport.h"
+#include "room/engine/GstThreadHop.h"
+#include "room/engine/MediaStream.h"
+#include "room/engine/MediaTrack.h"
+#include "room/engine/PeerConnection.h"
+#include "room/engine/TrackSource.h"
+#include "room/engine/VideoRenderer.h"
+
+#include <QUuid>
+
+#include <mutex>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int intConstraint(const Json &constraints, const char *key, const char *inner, int fallback)
+{
+    auto it = constraints.find(key);
+    if (it == constraints.end())
+        return fallback;
+    if (it->is_number())
+        return it->get<int>();
+    if (it->is_object()) {
+        auto value = it->find(inner);
+        if (value == it->end())
+            value = it->find("ideal");
+        if (value == it->end())
+            value = it->find("exact");
+        if (value != it->end() && value->is_number())
+            return value->get<int>();
+    }
+    return fallback;
+}
+
+bool boolConstraint(const Json &constraints, const char *key, bool fallback)
+{
+    auto it = constraints.find(key);
+    return it != constraints.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+bool wanted(const Json &constraints, const char *kind)
+{
+    auto it = constraints.find(kind);
+    if (it == constraints.end())
+        return false;
+    return it->is_object() || (it->is_boolean() && it->get<bool>());
+}
+
+CameraRequest cameraRequest(const Json &video)
+{
+    CameraRequest request;
+    if (!video.is_object())
+        return request;
+    request.minFrameRate = intConstraint(video, "frameRate", "min", request.minFrameRate);
+    request.maxFrameRate = intConstraint(video, "frameRate", "max", request.maxFrameRate);
+    if (request.maxFrameRate < request.minFrameRate)
+        request.maxFrameRate = request.minFrameRate;
+    request.facingMode = jsonString(video, "facingMode").isEmpty() ? request.facingMode
+                                                                    : jsonString(video, "facingMode");
+    request.resize = jsonString(video, "resizeMode") == u"crop-and-scale";
+    return request;
+}
+
+MicrophoneRequest microphoneRequest(const Json &audio)
+{
+    MicrophoneRequest request;
+    if (!audio.is_object())
+        return request;
+    request.sampleRate = intConstraint(audio, "sampleRate", "ideal", request.sampleRate);
+    request.sampleSize = intConstraint(audio, "sampleSize", "ideal", request.sampleSize);
+    request.channelCount = intConstraint(audio, "channelCount", "ideal", request.channelCount);
+    auto latency = audio.find("latency");
+    if (latency != audio.end() && latency->is_number())
+        request.latencySeconds = latency->get<double>();
+    request.echoCancellation = boolConstraint(audio, "echoCancellation", request.echoCancellation);
+    request.noiseSuppression = boolConstraint(audio, "noiseSuppression", request.noiseSuppression);
+    request.autoGainControl = boolConstraint(audio, "autoGainControl", request.autoGainControl);
+    return request;
+}
+
+// A device element is opened before it joins the pipeline, so a missing
+// device fails the capture instead of the running pipeline.
+GstElement *opened(GstElement *source, const QString &what)
+{
+    gst_object_ref_sink(source);
+    if (gst_element_set_state(source, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        gst_element_set_state(source, GST_STATE_NULL);
+        gst_object_unref(source);
+        throw AppError(u"cannot open the %1"_s.arg(what));
+    }
+    return source;
+}
+
+} // namespace
+
+void WebRtcEngine::initializeGStreamer()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        // The DTLS element makes its process-wide certificate (RSA-2048,
+        // 200-500 ms) on first use; make it now, off the UI thread, so the
+        // first call does not wait for it.
+        std::thread([] {
+            if (GstElement *dtls = gst_element_factory_make("dtlsdec", nullptr))
+                gst_object_unref(gst_object_ref_sink(dtls));
+        }).detach();
+    });
+}
+
+WebRtcEngine::WebRtcEngine(std::shared_ptr<CaptureSourceFactory> sources, QObject *parent)
+    : QObject(parent), m_sources(std::move(sources)), m_hop(std::make_shared<GstThreadHop>(this))
+{
+    initializeGStreamer();
+    if (!m_sources)
+        m_sources = std::make_shared<DeviceCaptureSources>();
+    m_pipeline = gst_pipeline_new(nullptr);
+    gst_object_ref_sink(m_pipeline);
+    GstRef<GstBus> bus(gst_pipeline_get_bus(GST_PIPELINE(m_pipeline)));
+    gst_bus_set_sync_handler(
+        bus.get(),
+        [](GstBus *, GstMessage *message, gpointer data) {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                GError *error = nullptr;
+                gst_message_parse_error(message, &error, nullptr);
+                const QString text = errorText(error);
+                g_clear_error(&error);
+                GstThreadHop *hop = GstThreadHop::from(data);
+                hop->post([hop, text] { Q_EMIT hop->owner<WebRtcEngine>()->pipelineError(text); });
+            }
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_LATENCY) {
+                // Sources and webrtcbins join a playing pipeline; the
+                // pipeline works out the new latency only when told to.
+                GstThreadHop *hop = GstThreadHop::from(data);
+                hop->post([hop] { gst_bin_recalculate_latency(GST_BIN(hop->owner<WebRtcEngine>()->m_pipeline)); });
+            }
+            return GST_BUS_DROP;
+        },
+        GstThreadHop::userData(m_hop), GstThreadHop::freeUserData);
+    gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
+}
+
+WebRtcEngine::~WebRtcEngine()
+{
+    m_hop->cancel();
+    // Consumers before producers: connections, renderers, then tracks.
+    qDeleteAll(findChildren<PeerConnection *>(Qt::FindDirectChildrenOnly));
+    qDeleteAll(findChildren<VideoRenderer *>(Qt::FindDirectChildrenOnly));
+    for (MediaTrack *track : findChildren<MediaTrack *>(Qt::FindDirectChildrenOnly))
+        track->stop();
+    m_audioOutput.reset();
+    qDeleteAll(findChildren<MediaTrack *>(Qt::FindDirectChildrenOnly));
+    gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    GstRef<GstBus> bus(gst_pipeline_get_bus(GST_PIPELINE(m_pipeline)));
+    gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+    gst_object_unref(m_pipeline);
+}
+
+AudioOutput *WebRtcEngine::audioOutput()
+{
+    if (!m_audioOutput) {
+        GstElement *sink = m_sources->createAudioOutput();
+        m_audioOutput = std::make_unique<AudioOutput>(m_pipeline, sink);
+    }
+    return m_audioOutput.get();
+}
+
+PeerConnection *WebRtcEngine::createPeerConnection(const PeerConfiguration &configuration)
+{
+    return new PeerConnection(m_pipeline, configuration, m_localAddresses, audioOutput(), this);
+}
+
+MediaStream *WebRtcEngine::createStream()
+{
+    return new MediaStream(QUuid::createUuid().toString(QUuid::WithoutBraces), this);
+}
+
+MediaTrack *WebRtcEngine::makeVideoTrack(GstElement *source, const QString &)
+{
+    GstElement *convert = makeElement("videoconvert");
+    GstElement *format = makeElement("capsfilter");
+    setCaps(format, "video/x-raw,format=I420");
+    GstElement *tee = makeElement("tee");
+    g_object_set(tee, "allow-not-linked", TRUE, nullptr);
+    QList<GstElement *> chain{source, convert, format, tee};
+    addAndLink(m_pipeline, chain);
+    gst_object_unref(source); // the pipeline holds it now
+    syncWithParent(chain);
+    return new MediaTrack(QUuid::createUuid().toString(QUuid::WithoutBraces), TrackKind::Video, false, m_pipeline,
+                          std::make_unique<TrackSource>(m_pipeline, chain), this);
+}
+
+MediaTrack *WebRtcEngine::makeAudioTrack(GstElement *source, const MicrophoneRequest &request)
+{
+    QList<GstElement *> chain{source, makeElement("audioconvert"), makeElement("audioresample")};
+    GstElement *format = makeElement("capsfilter");
+    // The voice processor and its echo probe must run at the same rate.
+    setCaps(format, AudioOutput::mixFormat);
+    chain.append(format);
+    if (request.echoCancellation || request.noiseSuppression || request.autoGainControl) {
+        GstElement *dsp = makeElement("webrtcdsp");
+        g_object_set(dsp, "echo-cancel", gboolean(request.echoCancellation), "noise-suppression",
+                     gboolean(request.noiseSuppression), "gain-control", gboolean(request.autoGainControl),
+                     nullptr);
+        if (request.echoCancellation)
+            g_object_set(dsp, "probe", audioOutput()->probeName().toUtf8().constData(), nullptr);
+        chain.append(dsp);
+    }
+    GstElement *tee = makeElement("tee");
+    g_object_set(tee, "allow-not-linked", TRUE, nullptr);
+    chain.append(tee);
+    addAndLink(m_pipeline, chain);
+    gst_object_unref(source);
+    syncWithParent(chain);
+    return new MediaTrack(QUuid::createUuid().toString(QUuid::WithoutBraces), TrackKind::Audio, false, m_pipeline,
+                          std::make_unique<TrackSource>(m_pipeline, chain), this);
+}
+
+QCoro::Task<MediaStream *> WebRtcEngine::captureUserMedia(Json constraints)
+{
+    const bool video = wanted(constraints, "video");
+    const bool audio = wanted(constraints, "audio");
+    if (!video && !audio)
+        throw AppError(u"nothing to capture: neither video nor audio asked for"_s);
+    // Open both devices before building anything, so a missing one leaves
+    // nothing behind.
+    GstElement *camera = nullptr;
+    GstElement *microphone = nullptr;
+    const MicrophoneRequest micRequest = microphoneRequest(audio ? constraints["audio"] : Json());
+    try {
+        if (video)
+            camera = opened(m_sources->createCamera(cameraRequest(constraints["video"])), u"camera"_s);
+        if (audio)
+            microphone = opened(m_sources->createMicrophone(micRequest), u"microphone"_s);
+    } catch (...) {
+        if (camera) {
+            gst_element_set_state(camera, GST_STATE_NULL);
+            gst_object_unref(camera);
+        }
+        throw;
+    }
+    MediaStream *stream = createStream();
+    if (camera)
+        stream->addTrack(makeVideoTrack(camera, u"camera"_s));
+    if (microphone)
+        stream->addTrack(makeAudioTrack(microphone, micRequest));
+    co_return stream;
+}
+
+QCoro::Task<MediaStream *> WebRtcEngine::captureDisplay(Json constraints)
+{
+    QString sourceId;
+    auto video = constraints.find("video");
+    if (video != constraints.end() && video->is_object()) {
+        auto deviceId = video->find("deviceId");
+        if (deviceId != video->end() && deviceId->is_object())
+            sourceId = jsonString(*deviceId, "exact");
+        else if (deviceId != video->end() && deviceId->is_string())
+            sourceId = QString::fromStdString(deviceId->get<std::string>());
+    }
+    if (sourceId.isEmpty())
+        throw AppError(u"no screen or window chosen"_s);
+    GstElement *display = opened(m_sources->createDisplay(sourceId), u"screen or window"_s);
+    MediaStream *stream = createStream();
+    stream->addTrack(makeVideoTrack(display, sourceId));
+    if (wanted(constraints, "audio")) {
+        const MicrophoneRequest request = microphoneRequest(constraints["audio"]);
+        stream->addTrack(makeAudioTrack(opened(m_sources->createMicrophone(request), u"microphone"_s), request));
+    }
+    co_return stream;
+}
+
+VideoRenderer *WebRtcEngine::createVideoRenderer()
+{
+    return new VideoRenderer(m_pipeline, this);
+}
+
+DesktopSources *WebRtcEngine::desktopSources()
+{
+    if (!m_desktopSources)
+        m_desktopSources = new DesktopSources(QString(), this);
+    return m_desktopSources;
+}

@@ -1,0 +1,94 @@
+#include "EngineCall.h"
+
+#include "testkit/Wait.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+CallSide::CallSide()
+{
+    engine = std::make_unique<WebRtcEngine>(sources);
+    engine->setLocalAddresses({u"127.0.0.1"_s});
+    peer = engine->createPeerConnection(PeerConfiguration{});
+    QObject::connect(peer, &PeerConnection::iceConnectionStateChanged, engine.get(),
+                     [this](IceConnectionState state) { states.append(state); });
+    QObject::connect(peer, &PeerConnection::track, engine.get(),
+                     [this](MediaStream *stream, MediaTrack *track, const QString &mid) {
+                         remoteTracks.append({stream, track, mid});
+                         if (!remoteRenderer && track->kind() == TrackKind::Video) {
+                             remoteRenderer = engine->createVideoRenderer();
+                             remoteRenderer->setSource(stream);
+                         }
+                     });
+}
+
+CallSide::~CallSide() = default;
+
+void CallSide::captureAndSend()
+{
+    Json constraints = {{"video", {{"frameRate", {{"min", 15}, {"max", 30}}}, {"facingMode", "user"}}},
+                        {"audio", {{"sampleRate", 44100}, {"echoCancellation", true}, {"noiseSuppression", true}}}};
+    local = awaitTask(engine->captureUserMedia(constraints));
+    videoSender = peer->addTrack(local->firstVideoTrack(), local->id());
+    audioSender = peer->addTrack(local->firstAudioTrack(), local->id());
+}
+
+void linkCandidates(CallSide &a, CallSide &b)
+{
+    auto forward = [](CallSide &from, CallSide &to) {
+        QObject::connect(from.peer, &PeerConnection::iceCandidate, to.engine.get(),
+                         [&from, &to](const IceCandidate &candidate) {
+                             from.candidates.append(candidate);
+                             if (!candidate.isEndOfGathering() && !to.peer->closed())
+                                 to.peer->addIceCandidate(candidate);
+                         });
+    };
+    forward(a, b);
+    forward(b, a);
+}
+
+void negotiate(CallSide &offerer, CallSide &answerer)
+{
+    const SessionDescription offer = awaitTask(offerer.peer->createOffer());
+    awaitTask(offerer.peer->setLocalDescription(offer));
+    awaitTask(answerer.peer->setRemoteDescription(offerer.peer->localDescription()));
+    const SessionDescription answer = awaitTask(answerer.peer->createAnswer());
+    awaitTask(answerer.peer->setLocalDescription(answer));
+    awaitTask(offerer.peer->setRemoteDescription(answerer.peer->localDescription()));
+}
+
+bool waitConnected(CallSide &a, CallSide &b)
+{
+    auto connected = [](CallSide &side) {
+        return side.peer->iceConnectionState() == IceConnectionState::Connected
+            || side.peer->iceConnectionState() == IceConnectionState::Completed;
+    };
+    return waitUntil([&] { return connected(a) && connected(b); }, std::chrono::seconds(10));
+}
+
+double meanBrightness(const QImage &image)
+{
+    if (image.isNull())
+        return -1;
+    const QImage small = image.scaled(32, 32).convertToFormat(QImage::Format_Grayscale8);
+    double sum = 0;
+    for (int y = 0; y < small.height(); ++y) {
+        for (int x = 0; x < small.width(); ++x)
+            sum += small.constScanLine(y)[x];
+    }
+    return sum / (small.width() * small.height());
+}
+
+int threadCount()
+{
+    return int(QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+int openFileCount()
+{
+    return int(QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "room/engine/MediaStream.h"
+#include "room/engine/MediaTrack.h"
+#include "room/engine/PatternCaptureSources.h"
+#include "room/engine/PeerConnection.h"
+#include "room/engine/RtpSender.h"
+#include "room/engine/Transceiver.h"
+#include "room/engine/VideoRenderer.h"
+#include "room/engine/WebRtcEngine.h"
+
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QList>
+#include <QPointer>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+// QCoro::waitFor, but a task that throws rethrows here (QCoro 0.8's
+// waitFor never returns when the task throws).
+template<typename T>
+T awaitTask(QCoro::Task<T> task)
+{
+    std::exception_ptr error;
+    auto guarded = [&]() -> QCoro::Task<std::optional<T>> {
+        try {
+            co_return co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+            co_return std::nullopt;
+        }
+    };
+    std::optional<T> result = QCoro::waitFor(guarded());
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+inline void awaitTask(QCoro::Task<> task)
+{
+    std::exception_ptr error;
+    auto guarded = [&]() -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    };
+    QCoro::waitFor(guarded());
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// One side of a call between two engines of this process, on 127.0.0.1,
+// sending a test-pattern camera and a tone.
+struct CallSide
+{
+    CallSide();
+    ~CallSide();
+
+    void captureAndSend();
+
+    std::shared_ptr<PatternCaptureSources> sources = std::make_shared<PatternCaptureSources>();
+    std::unique_ptr<WebRtcEngine> engine;
+    PeerConnection *peer = nullptr;
+    MediaStream *local = nullptr;
+    RtpSender *videoSender = nullptr;
+    RtpSender *audioSender = nullptr;
+    QList<IceCandidate> candidates;
+    QList<IceConnectionState> states;
+
+    struct RemoteTrack
+    {
+        QPointer<MediaStream> stream;
+        QPointer<MediaTrack> track;
+        QString mid;
+    };
+    QList<RemoteTrack> remoteTracks;
+    VideoRenderer *remoteRenderer = nullptr; // shows the first remote video
+};
+
+// Candidates of each side go to the other at once (trickle).
+void linkCandidates(CallSide &a, CallSide &b);
+// Offer from a, answer from b; both applied when it returns.
+void negotiate(CallSide &offerer, CallSide &answerer);
+bool waitConnected(CallSide &a, CallSide &b);
+
+// Mean brightness (0-255) of an image; -1 for a null one.
+double meanBrightness(const QImage &image);
+
+int threadCount();
+int openFileCount();
