@@ -184,7 +184,7 @@ QCoro::Task<> SettingsStore::writeString(QString key, QString value)
 QCoro::Task<QString> SettingsStore::readToken()
 {
     if (m_token)
-        co_return *m_token;
+        co_return QString(*m_token); // a copy: QCoro moves from an lvalue co_return
     if (m_useKeyring) {
         m_token = QString();
         co_return QString();
@@ -197,7 +197,7 @@ QCoro::Task<QString> SettingsStore::readToken()
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(u"cannot read settings: " % file.errorString());
     m_token = QString::fromUtf8(file.readAll());
-    co_return *m_token;
+    co_return QString(*m_token);
 }
 
 QCoro::Task<> SettingsStore::writeToken(const QString &value)
