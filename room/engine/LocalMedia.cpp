@@ -80,7 +80,7 @@ QCoro::Task<MediaStream *> LocalMedia::captureAtStart()
     co_return stream;
 }
 
-QCoro::Task<MediaStream *> LocalMedia::captureCamera(const QString &facingMode)
+QCoro::Task<MediaStream *> LocalMedia::captureCamera(QString facingMode)
 {
     MediaStream *stream = co_await m_session.m_engine->captureUserMedia(cameraCapture(facingMode));
     try {
@@ -93,7 +93,7 @@ QCoro::Task<MediaStream *> LocalMedia::captureCamera(const QString &facingMode)
     co_return stream;
 }
 
-QCoro::Task<MediaStream *> LocalMedia::captureScreen(const QString &sourceId)
+QCoro::Task<MediaStream *> LocalMedia::captureScreen(QString sourceId)
 {
     WebRtcEngine *engine = m_session.m_engine;
     MediaStream *display = co_await engine->captureDisplay(displayCapture(sourceId));

@@ -32,8 +32,8 @@ public:
     QCoro::Task<bool> switchCapture(QString mode);
 
 private:
-    QCoro::Task<MediaStream *> captureCamera(const QString &facingMode);
-    QCoro::Task<MediaStream *> captureScreen(const QString &sourceId);
+    QCoro::Task<MediaStream *> captureCamera(QString facingMode);
+    QCoro::Task<MediaStream *> captureScreen(QString sourceId);
 
     RoomSession &m_session;
 };

@@ -155,7 +155,7 @@ public:
     bool chatPanelOpen() const { return m_chatPanelOpen; }
 
     WebRtcEngine *engine() const { return m_engine; }
-    bool tornDown() const { return m_tornDown; }
+    bool isTornDown() const { return m_tornDown; }
 
 Q_SIGNALS:
     // One screen update: redraw from the fields.
