@@ -296,15 +296,17 @@ QCoro::Task<> HomePage::pickDate(bool fromDate)
     QPointer<HomePage> self(this);
     QPointer<DatePickerDialog> dialog =
         new DatePickerDialog(chinese(), fromDate ? m_fromDate : m_toDate, window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     const int outcome = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!self)
-        co_return;
     // Cancelling clears the chip; the list changes only on Refresh.
     std::optional<QDate> picked;
-    if (outcome == QDialog::Accepted && dialog)
-        picked = dialog->selectedDate();
+    if (dialog) {
+        if (outcome == QDialog::Accepted)
+            picked = dialog->selectedDate();
+        dialog->deleteLater();
+    }
+    if (!self)
+        co_return;
     if (fromDate) {
         m_fromDate = picked;
         m_meetingsTab->setFromDate(picked);

@@ -1,0 +1,575 @@
+#include "AccountFixture.h"
+
+#include "account/AboutPage.h"
+#include "account/AccountTab.h"
+#include "account/EditNamePage.h"
+#include "account/HomePage.h"
+#include "account/InstantTab.h"
+#include "account/JoinMeetingPage.h"
+#include "account/ListEntry.h"
+#include "account/MeetingListItem.h"
+#include "account/MeetingScreens.h"
+#include "account/MeetingsTab.h"
+#include "account/RecordPage.h"
+#include "account/SignInPage.h"
+#include "app/TimeDisplay.h"
+#include "testkit/TestCertificateAuthority.h"
+#include "testkit/TestEnvironment.h"
+
+#include <QCalendarWidget>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+using namespace Fixture;
+
+namespace {
+
+const QString uuid12 = u"0f8fad5b-d9cb-469f-a165-70867728950e"_qs;
+
+// What the home page asked the later screens to open.
+struct OpenedScreen
+{
+    QString kind;
+    qint64 meetingId = 0;
+    bool allowDuplicate = false;
+    Json record;
+};
+
+// A stand-in screen that closes at once with a scripted result.
+class ClosingPage : public Page
+{
+public:
+    explicit ClosingPage(QVariant result) : m_result(std::move(result)) {}
+
+protected:
+    void onFirstFrame() override { finish(m_result); }
+
+private:
+    QVariant m_result;
+};
+
+} // namespace
+
+class HomePageTest : public QObject
+{
+    Q_OBJECT
+
+    TestHttpsServer m_server;
+    std::unique_ptr<Window> m_window;
+    HomePage *m_home = nullptr;
+    QList<OpenedScreen> m_opened;
+    QList<QVariant> m_detailResults; // consumed in order; then nothing
+
+    void signedIn(const QByteArray &user = userJson(12, u"Ada"_qs, uuid12))
+    {
+        writeSetting(SettingsStore::apiServerKey, m_server.address());
+        writeSetting(SettingsStore::tokenKey, u"ab12"_qs);
+        m_server.reply(path("GetUser"), ScriptedReply::json(user));
+    }
+
+    void start()
+    {
+        m_home = new HomePage;
+        m_window = std::make_unique<Window>(m_home);
+        m_window->show();
+    }
+
+    void startLoaded()
+    {
+        start();
+        QTRY_VERIFY(!m_home->loading());
+    }
+
+    // Clicks a list entry once the layout has given it its place.
+    static void clickEntry(QWidget *entry)
+    {
+        QTRY_VERIFY(entry->isVisible() && entry->width() > 0 && entry->height() > 0);
+        QTest::mouseClick(entry, Qt::LeftButton);
+    }
+
+    MeetingsTab *meetings() const { return m_home->findChild<MeetingsTab *>(); }
+    InstantTab *instant() const { return m_home->findChild<InstantTab *>(); }
+
+    void scrollListToEnd()
+    {
+        auto *bar = child<QScrollArea>(meetings(), "meetingList")->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+    }
+
+    // Opens a date chip's picker and picks `date`, or cancels when it is null.
+    void pickDate(const char *chip, QDate date)
+    {
+        QTest::mouseClick(child<QPushButton>(meetings(), chip), Qt::LeftButton);
+        QTRY_VERIFY(openDialog(u"datePickerDialog"_qs));
+        QDialog *dialog = openDialog(u"datePickerDialog"_qs);
+        if (date.isNull()) {
+            QTest::mouseClick(child<QPushButton>(dialog, "cancelButton"), Qt::LeftButton);
+        } else {
+            child<QCalendarWidget>(dialog, "calendar")->setSelectedDate(date);
+            QTest::mouseClick(child<QPushButton>(dialog, "okButton"), Qt::LeftButton);
+        }
+        QTRY_VERIFY(!openDialog(u"datePickerDialog"_qs));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TestCertificateAuthority::instance().trustInProcess();
+        QVERIFY(m_server.listen());
+        MeetingScreens::setMeetingDetailFactory([this](qint64 id, Json user, bool allowDuplicate) -> Page * {
+            m_opened.append({u"detail"_qs, id, allowDuplicate, user});
+            return new ClosingPage(m_detailResults.isEmpty() ? QVariant() : m_detailResults.takeFirst());
+        });
+        MeetingScreens::setRoomFactory([this](Json meeting, Json user) -> Page * {
+            m_opened.append({u"room"_qs, jsonInt(meeting, "ID"), false, meeting});
+            Q_UNUSED(user);
+            return new RecordPage(u"Room"_qs, u"Room"_qs, meeting);
+        });
+    }
+
+    void init()
+    {
+        TestEnvironment::useFreshSettings();
+        useLanguage(false);
+        m_server.clearRequests();
+        m_opened.clear();
+        m_detailResults.clear();
+        m_server.reply(path("GetMeetingList"), ScriptedReply::json("[]"));
+    }
+
+    void cleanup()
+    {
+        closeAllDialogs();
+        m_window.reset();
+        m_home = nullptr;
+        MeetingScreens::setCreateMeetingFactory({});
+    }
+
+    void emptyStoreAsksForSignInUntilSignedIn()
+    {
+        m_server.reply(path("SigninSendCode"), ScriptedReply::text("ct"));
+        m_server.reply(path("Signin"), ScriptedReply::text("feed01"));
+        m_server.reply(path("GetUser"), ScriptedReply::json(userJson(12, u"Ada"_qs, uuid12)));
+        m_server.reply(path("GetMeetingList"), ScriptedReply::json(meetingPage(40, 2)));
+        start();
+        QTRY_VERIFY(m_window->topAs<SignInPage>());
+        // Leaving the sign-in page brings it back at once.
+        QPointer<Page> left = m_window->top();
+        QTest::keyClick(left, Qt::Key_Escape);
+        QTRY_VERIFY(!left);
+        QTRY_VERIFY(m_window->topAs<SignInPage>());
+        QVERIFY(m_home->loading());
+        QVERIFY(m_server.requestsTo(path("GetUser")).isEmpty());
+
+        auto *page = m_window->topAs<SignInPage>();
+        child<QLineEdit>(page, "serverInput")->setText(m_server.address());
+        child<QLineEdit>(page, "emailInput")->setText(u"ada@example.com"_qs);
+        QTest::keyClick(child<QLineEdit>(page, "emailInput"), Qt::Key_Return);
+        QTRY_VERIFY(page->codeStep());
+        QTest::keyClicks(child<QLineEdit>(page, "codeInput"), u"42"_qs);
+        QTest::keyClick(child<QLineEdit>(page, "codeInput"), Qt::Key_Return);
+
+        QTRY_VERIFY(!m_home->loading());
+        QCOMPARE(m_window->top(), m_home);
+        QCOMPARE(m_server.requestsTo(path("GetUser")).first().queryValue(u"Token"_qs), u"feed01"_qs);
+        const RecordedRequest first = m_server.requestsTo(path("GetMeetingList")).first();
+        QCOMPARE(first.queryKeys(), (QStringList{u"Token"_qs, u"LastMeetingID"_qs}));
+        QCOMPARE(first.queryValue(u"LastMeetingID"_qs), QString());
+        QCOMPARE(meetings()->meetingCount(), 2);
+        QCOMPARE(meetings()->entryAt(0)->title(), u"Meeting 40"_qs);
+        QCOMPARE(m_home->currentTab(), int(HomePage::MeetingsTabIndex));
+    }
+
+    void namelessAccountIsNamedAndLandsOnInstant()
+    {
+        signedIn(userJson(12, QString(), uuid12));
+        m_server.reply(path("UpdateUser"), ScriptedReply::json(userJson(12, u"Ada Lovelace"_qs, uuid12)));
+        start();
+        QTRY_VERIFY(m_window->topAs<EditNamePage>());
+        // Leaving without a name asks GetUser again and shows the page again.
+        QPointer<Page> left = m_window->top();
+        QTest::keyClick(left, Qt::Key_Escape);
+        QTRY_VERIFY(!left);
+        QTRY_COMPARE(m_server.requestsTo(path("GetUser")).size(), 2);
+        QTRY_VERIFY(m_window->topAs<EditNamePage>());
+
+        auto *name = child<QLineEdit>(m_window->top(), "nameInput");
+        QTest::keyClicks(name, u"  Ada Lovelace "_qs);
+        QTest::keyClick(name, Qt::Key_Return);
+        QTRY_VERIFY(!m_home->loading());
+        QCOMPARE(m_server.requestsTo(path("UpdateUser")).first().queryValue(u"Name"_qs), u"Ada Lovelace"_qs);
+        QCOMPARE(m_home->currentTab(), int(HomePage::InstantTabIndex));
+        QCOMPARE(instant()->ownEntry()->title(), u"Ada Lovelace"_qs);
+        QCOMPARE(instant()->ownEntry()->subtitle(), u"12-"_qs + uuid12);
+    }
+
+    void emptyNameIsRejected_data()
+    {
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("en") << false << u"You forgot name"_qs;
+        QTest::newRow("zh") << true << u"你忘记输入姓名了"_qs;
+    }
+
+    void emptyNameIsRejected()
+    {
+        QFETCH(bool, chinese);
+        QFETCH(QString, message);
+        useLanguage(chinese);
+        signedIn(userJson(12, QString(), uuid12));
+        start();
+        QTRY_VERIFY(m_window->topAs<EditNamePage>());
+        QTest::keyClicks(child<QLineEdit>(m_window->top(), "nameInput"), u"   "_qs);
+        QTest::mouseClick(child<QPushButton>(m_window->top(), "updateButton"), Qt::LeftButton);
+        QTRY_COMPARE(errorMessage(), message);
+        QVERIFY(m_server.requestsTo(path("UpdateUser")).isEmpty());
+        QVERIFY(m_window->topAs<EditNamePage>());
+    }
+
+    void failedStartupIsRetriedAfterTheDialogCloses()
+    {
+        signedIn();
+        m_server.replyQueue(path("GetUser"), {ScriptedReply::text("token expired", 401),
+                                              ScriptedReply::json(userJson(12, u"Ada"_qs, uuid12))});
+        start();
+        QTRY_COMPARE(errorMessage(), u"token expired"_qs);
+        // Nothing is retried while the dialog is open.
+        QTest::qWait(6000);
+        QCOMPARE(m_server.requestsTo(path("GetUser")).size(), 1);
+        QVERIFY(m_home->loading());
+        closeErrorDialog();
+        QTest::qWait(4000);
+        QCOMPARE(m_server.requestsTo(path("GetUser")).size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_home->loading(), 4000);
+        QCOMPARE(m_server.requestsTo(path("GetUser")).size(), 2);
+    }
+
+    void pagingStopsAtAnEmptyPageAndNeverBelowThirtyOne_data()
+    {
+        QTest::addColumn<int>("firstPage");
+        QTest::addColumn<bool>("asksForMore");
+        QTest::newRow("30 entries") << 30 << false;
+        QTest::newRow("31 entries") << 31 << true;
+    }
+
+    void pagingStopsAtAnEmptyPageAndNeverBelowThirtyOne()
+    {
+        QFETCH(int, firstPage);
+        QFETCH(bool, asksForMore);
+        signedIn();
+        m_server.replyQueue(path("GetMeetingList"),
+                            {ScriptedReply::json(meetingPage(100, firstPage)), ScriptedReply::json("[]")});
+        startLoaded();
+        QCOMPARE(meetings()->meetingCount(), firstPage);
+        scrollListToEnd();
+        QTest::qWait(300);
+        const auto pages = m_server.requestsTo(path("GetMeetingList"));
+        if (!asksForMore) {
+            QCOMPARE(pages.size(), 1);
+            return;
+        }
+        QCOMPARE(pages.size(), 2);
+        QCOMPARE(pages[1].queryKeys(), (QStringList{u"Token"_qs, u"LastMeetingID"_qs,
+                                                    u"BeginAtGreaterThan"_qs, u"BeginAtLessThan"_qs}));
+        QCOMPARE(pages[1].queryValue(u"LastMeetingID"_qs), QString::number(100 - firstPage + 1));
+        // The empty page ends paging: scrolling again asks nothing.
+        auto *bar = child<QScrollArea>(meetings(), "meetingList")->verticalScrollBar();
+        bar->setValue(0);
+        bar->setValue(bar->maximum());
+        QTest::qWait(300);
+        QCOMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 2);
+    }
+
+    void refreshSendsTheChosenDatesAsLocalMidnight()
+    {
+        signedIn();
+        m_server.reply(path("GetMeetingList"), ScriptedReply::json(meetingPage(10, 3)));
+        startLoaded();
+        const QDate from = QDate::currentDate().addDays(-30);
+        const QDate to = QDate::currentDate().addDays(-1);
+        pickDate("fromDateChip", from);
+        pickDate("toDateChip", to);
+        QTRY_COMPARE(child<QPushButton>(meetings(), "toDateChip")->text(), to.toString(Qt::ISODate));
+        auto *fromChip = child<QPushButton>(meetings(), "fromDateChip");
+        QTRY_COMPARE(fromChip->text(), from.toString(Qt::ISODate));
+        QCOMPARE(fromChip->property("bold").toBool(), true);
+        // The list changes only on Refresh.
+        QCOMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 1);
+
+        m_server.reply(path("GetMeetingList"), ScriptedReply::json(meetingPage(5, 2)));
+        QTest::mouseClick(child<QPushButton>(meetings(), "refreshChip"), Qt::LeftButton);
+        QTRY_COMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 2);
+        RecordedRequest refresh = m_server.lastRequest();
+        QCOMPARE(refresh.queryValue(u"LastMeetingID"_qs), QString());
+        QCOMPARE(refresh.queryValue(u"BeginAtGreaterThan"_qs),
+                 QString::number(QDateTime(from, QTime(0, 0)).toSecsSinceEpoch()));
+        QCOMPARE(refresh.queryValue(u"BeginAtLessThan"_qs),
+                 QString::number(QDateTime(to, QTime(0, 0)).toSecsSinceEpoch()));
+        QTRY_COMPARE(meetings()->meetingCount(), 2);
+        QCOMPARE(meetings()->entryAt(0)->title(), u"Meeting 5"_qs);
+
+        // Cancelling the picker clears the bound.
+        pickDate("fromDateChip", QDate());
+        QTRY_COMPARE(fromChip->text(), u"Start date"_qs);
+        QCOMPARE(fromChip->property("bold").toBool(), false);
+        QTest::mouseClick(child<QPushButton>(meetings(), "refreshChip"), Qt::LeftButton);
+        QTRY_COMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 3);
+        QCOMPARE(m_server.lastRequest().queryValue(u"BeginAtGreaterThan"_qs), QString());
+        QVERIFY(!m_server.lastRequest().queryValue(u"BeginAtLessThan"_qs).isEmpty());
+    }
+
+    void datePickerOffersTheLastYearOnly()
+    {
+        signedIn();
+        startLoaded();
+        QTest::mouseClick(child<QPushButton>(meetings(), "toDateChip"), Qt::LeftButton);
+        QTRY_VERIFY(openDialog(u"datePickerDialog"_qs));
+        auto *calendar = child<QCalendarWidget>(openDialog(u"datePickerDialog"_qs), "calendar");
+        QCOMPARE(calendar->minimumDate(), QDate::currentDate().addDays(-365));
+        QCOMPARE(calendar->maximumDate(), QDate::currentDate());
+    }
+
+    void entriesShowPastUpcomingAndRecurring()
+    {
+        const qint64 now = 1750000000;
+        MeetingListItem ended(meeting(1, u"a"_qs, now - 3600, now - 1), false, now);
+        MeetingListItem endingNow(meeting(2, u"b"_qs, now - 3600, now, 2), true, now);
+        QVERIFY(ended.isPast());
+        QVERIFY(!endingNow.isPast());
+        QVERIFY(!ended.findChild<QLabel *>(u"recurringInfo"_qs));
+        auto *info = endingNow.findChild<QLabel *>(u"recurringInfo"_qs);
+        QVERIFY(info);
+        QVERIFY(info->toolTip().startsWith(u"周期性会议会在主持人进入会议后自动创建下一期会议。"_qs));
+        QCOMPARE(ended.subtitle(), TimeDisplay::meetingTimeText(now - 3600) + u" - "_qs
+                                       + TimeDisplay::meetingTimeText(now - 1));
+    }
+
+    void joinedMeetingGoesOnTopAndOpensItsDetail()
+    {
+        signedIn();
+        m_server.reply(path("GetMeetingList"), ScriptedReply::json(meetingPage(10, 2)));
+        m_server.reply(path("JoinMeeting"),
+                       ScriptedReply::json(QByteArray::fromStdString(meeting(77, u"Joined"_qs, 1, 2).dump())));
+        startLoaded();
+        QTest::mouseClick(child<QToolButton>(m_home, "joinMeetingButton"), Qt::LeftButton);
+        QTRY_VERIFY(m_window->topAs<JoinMeetingPage>());
+        QTest::keyClicks(child<QLineEdit>(m_window->top(), "codeInput"), u" 77-abc "_qs);
+        QTest::keyClick(child<QLineEdit>(m_window->top(), "codeInput"), Qt::Key_Return);
+        QTRY_COMPARE(m_opened.size(), 1);
+        QCOMPARE(m_opened[0].kind, u"detail"_qs);
+        QCOMPARE(m_opened[0].meetingId, 77);
+        QCOMPARE(m_opened[0].allowDuplicate, false);
+        QCOMPARE(meetings()->entryAt(0)->title(), u"Joined"_qs);
+        QCOMPARE(meetings()->meetingCount(), 3);
+        QCOMPARE(m_home->currentTab(), int(HomePage::MeetingsTabIndex));
+        QTRY_COMPARE(m_server.requestsTo(path("GetUser")).size(), 2); // reloaded after the join
+    }
+
+    void joinedPersonalCodeIsSavedOnTopEvenTwice()
+    {
+        signedIn();
+        const QString theirUuid = u"6ba7b810-9dad-11d1-80b4-00c04fd430c8"_qs;
+        m_server.reply(path("GetUserMeeting"), ScriptedReply::json(userJson(5, u"Bob"_qs, theirUuid)));
+        startLoaded();
+        for (int round = 0; round < 2; ++round) {
+            QTest::mouseClick(child<QToolButton>(m_home, "joinMeetingButton"), Qt::LeftButton);
+            QTRY_VERIFY(m_window->topAs<JoinMeetingPage>());
+            QTest::keyClicks(child<QLineEdit>(m_window->top(), "codeInput"), u"5-"_qs + theirUuid);
+            QTest::mouseClick(child<QPushButton>(m_window->top(), "actionButton"), Qt::LeftButton);
+            QTRY_COMPARE(m_window->top(), m_home);
+        }
+        QCOMPARE(m_home->currentTab(), int(HomePage::InstantTabIndex));
+        QCOMPARE(instant()->savedEntries().size(), 2);
+        QCOMPARE(instant()->savedEntries()[0]->subtitle(), u"5-"_qs + theirUuid);
+        const QString stored = u"[{\"Name\":\"Bob\",\"Code\":\"5-"_qs + theirUuid
+                               + u"\"},{\"Name\":\"Bob\",\"Code\":\"5-"_qs + theirUuid + u"\"}]"_qs;
+        QTRY_COMPARE(readSetting(SettingsStore::personalCodesKey), stored);
+
+        // Deleting one of the two identical entries removes both.
+        writeSetting(SettingsStore::personalCodesKey, stored); // settled before the delete
+        auto *remove = instant()->savedEntries()[1]->findChild<QToolButton *>(u"deleteButton"_qs);
+        QCOMPARE(remove->toolTip(), u"Delete"_qs);
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QTRY_COMPARE(instant()->savedEntries().size(), 0);
+        QTRY_COMPARE(readSetting(SettingsStore::personalCodesKey), u"[]"_qs);
+    }
+
+    void deletingOneCodeKeepsTheOthersInOrder()
+    {
+        signedIn();
+        writeSetting(SettingsStore::personalCodesKey,
+                     u"[{\"Name\":\"A\",\"Code\":\"1-x\"},{\"Name\":\"B\",\"Code\":\"2-y\"},"
+                     "{\"Name\":\"A\",\"Code\":\"1-x\"},{\"Name\":\"C\",\"Code\":\"3-z\"}]"_qs);
+        startLoaded();
+        QCOMPARE(instant()->savedEntries().size(), 4);
+        QTest::mouseClick(instant()->savedEntries()[2]->findChild<QToolButton *>(u"deleteButton"_qs),
+                          Qt::LeftButton);
+        QTRY_COMPARE(readSetting(SettingsStore::personalCodesKey),
+                     u"[{\"Name\":\"B\",\"Code\":\"2-y\"},{\"Name\":\"C\",\"Code\":\"3-z\"}]"_qs);
+        QCOMPARE(instant()->savedEntries().size(), 2);
+    }
+
+    void createdMeetingGoesOnTopAndOpensItsDetail()
+    {
+        signedIn();
+        MeetingScreens::setCreateMeetingFactory([] {
+            return new ClosingPage(QVariant::fromValue(meeting(90, u"Planned"_qs, 1, 2)));
+        });
+        startLoaded();
+        m_home->selectTab(HomePage::InstantTabIndex);
+        m_home->selectTab(HomePage::MeetingsTabIndex);
+        QTest::mouseClick(child<QToolButton>(m_home, "createMeetingButton"), Qt::LeftButton);
+        QTRY_COMPARE(m_opened.size(), 1);
+        QCOMPARE(m_opened[0].meetingId, 90);
+        QCOMPARE(m_opened[0].allowDuplicate, false);
+        QCOMPARE(meetings()->entryAt(0)->title(), u"Planned"_qs);
+        QTRY_COMPARE(m_server.requestsTo(path("GetUser")).size(), 2);
+    }
+
+    void duplicateFromTheDetailPageOpensItsOwnDetail()
+    {
+        signedIn();
+        m_server.reply(path("GetMeetingList"), ScriptedReply::json(meetingPage(10, 2)));
+        m_detailResults = {QVariant::fromValue(meeting(11, u"Copy"_qs, 1, 2))};
+        startLoaded();
+        clickEntry(meetings()->entryAt(1));
+        QTRY_COMPARE(m_opened.size(), 2);
+        QCOMPARE(m_opened[0].meetingId, 9);
+        QCOMPARE(m_opened[0].allowDuplicate, true);
+        QCOMPARE(jsonInt(m_opened[0].record, "ID"), 12); // the signed-in user
+        QCOMPARE(m_opened[1].meetingId, 11);
+        QCOMPARE(m_opened[1].allowDuplicate, false);
+        QCOMPARE(meetings()->entryAt(0)->title(), u"Copy"_qs);
+    }
+
+    void ownPersonalMeetingOpensTheRoomOnce()
+    {
+        signedIn();
+        m_server.reply(path("GetUserMeeting"),
+                       ScriptedReply::json(R"({"ID":12,"Name":"Ada","UUID":")" + uuid12.toUtf8()
+                                           + R"(","SFU":"sfu.example:8443","TURN":"turn.example:3478"})"));
+        startLoaded();
+        m_home->selectTab(HomePage::InstantTabIndex);
+        clickEntry(instant()->ownEntry());
+        QTRY_COMPARE(m_opened.size(), 1);
+        QCOMPARE(m_server.lastRequest().queryKeys(), (QStringList{u"Token"_qs, u"UserMeetingCode"_qs}));
+        QCOMPARE(m_server.lastRequest().queryValue(u"UserMeetingCode"_qs), u"12-"_qs + uuid12);
+        const Json expected = Json::parse(R"({"ID":-12,"UserID":12,"MinutesUserID":12,"IsAudienceDefault":2,)"
+                                          R"("Topic":"Ada","Description":"","Minutes":"",)"
+                                          R"("Code":"12-0f8fad5b-d9cb-469f-a165-70867728950e",)"
+                                          R"("SFU":"sfu.example:8443","TURN":"turn.example:3478"})");
+        QCOMPARE(m_opened[0].record.dump(), expected.dump());
+        // Busy while in the room: only a progress indicator, no entries.
+        QVERIFY(!instant()->ownEntry());
+        QVERIFY(instant()->findChild<QWidget *>(u"instantBusy"_qs));
+        QTest::keyClick(m_window->top(), Qt::Key_Escape);
+        QTRY_VERIFY(instant()->ownEntry());
+    }
+
+    void refusedPersonalMeetingShowsTheReply()
+    {
+        signedIn();
+        writeSetting(SettingsStore::personalCodesKey, u"[{\"Name\":\"Bob\",\"Code\":\"5-gone\"}]"_qs);
+        m_server.reply(path("GetUserMeeting"), ScriptedReply::text("user not found", 404));
+        startLoaded();
+        m_home->selectTab(HomePage::InstantTabIndex);
+        clickEntry(instant()->savedEntries()[0]);
+        QTRY_COMPARE(errorMessage(), u"user not found"_qs);
+        QVERIFY(m_opened.isEmpty());
+        QTRY_COMPARE(instant()->savedEntries().size(), 1);
+    }
+
+    void entriesDoNothingDuringStartup()
+    {
+        signedIn();
+        writeSetting(SettingsStore::personalCodesKey, u"[{\"Name\":\"Bob\",\"Code\":\"5-x\"}]"_qs);
+        ScriptedReply slow = ScriptedReply::json(userJson(12, u"Ada"_qs, uuid12));
+        slow.delay = std::chrono::milliseconds(800);
+        m_server.reply(path("GetUser"), slow);
+        start();
+        m_home->selectTab(HomePage::InstantTabIndex);
+        QTRY_COMPARE(instant()->savedEntries().size(), 1);
+        QVERIFY(m_home->loading());
+        clickEntry(instant()->savedEntries()[0]);
+        QTRY_VERIFY(!m_home->loading());
+        QVERIFY(m_server.requestsTo(path("GetUserMeeting")).isEmpty());
+    }
+
+    void copyRenewAndRenameOnTheAccountTab()
+    {
+        signedIn();
+        const QString newUuid = u"9a8b7c6d-1e2f-4a3b-8c4d-5e6f7a8b9c0d"_qs;
+        m_server.reply(path("UpdateUserUUID"), ScriptedReply::json(userJson(12, u"Ada"_qs, newUuid)));
+        m_server.reply(path("UpdateUser"), ScriptedReply::json(userJson(12, u"Ada L."_qs, newUuid)));
+        writeSetting(SettingsStore::personalCodesKey, u"[{\"Name\":\"Bob\",\"Code\":\"5-x\"}]"_qs);
+        startLoaded();
+
+        m_home->selectTab(HomePage::InstantTabIndex);
+        QTest::mouseClick(instant()->ownEntry()->findChild<QToolButton *>(u"copyButton"_qs), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"12-"_qs + uuid12);
+        QTRY_COMPARE(child<QLabel>(m_window.get(), "noticeBar")->text(), u"Copied"_qs);
+
+        m_home->selectTab(HomePage::AccountTabIndex);
+        auto *account = m_home->findChild<AccountTab *>();
+        QTest::mouseClick(child<QToolButton>(account, "renewCodeButton"), Qt::LeftButton);
+        QTRY_COMPARE(instant()->ownEntry()->subtitle(), u"12-"_qs + newUuid);
+        QCOMPARE(child<QLabel>(account, "codeText")->toolTip(), u"12-"_qs + newUuid);
+        QCOMPARE(instant()->savedEntries()[0]->subtitle(), u"5-x"_qs);
+        QTRY_COMPARE(child<QLabel>(m_window.get(), "noticeBar")->text(), u"Updated"_qs);
+
+        QTest::mouseClick(child<QToolButton>(account, "editNameButton"), Qt::LeftButton);
+        QTRY_VERIFY(m_window->topAs<EditNamePage>());
+        auto *name = child<QLineEdit>(m_window->top(), "nameInput");
+        QCOMPARE(name->text(), u"Ada"_qs);
+        name->setText(u"Ada L."_qs);
+        QTest::mouseClick(child<QPushButton>(m_window->top(), "updateButton"), Qt::LeftButton);
+        QTRY_COMPARE(m_window->top(), m_home);
+        QCOMPARE(child<QLabel>(account, "nameText")->text(), u"Ada L."_qs);
+        QCOMPARE(instant()->ownEntry()->title(), u"Ada L."_qs);
+    }
+
+    void refusedRenewalKeepsTheCode()
+    {
+        signedIn();
+        m_server.reply(path("UpdateUserUUID"), ScriptedReply::text("try later", 503));
+        startLoaded();
+        m_home->selectTab(HomePage::AccountTabIndex);
+        auto *account = m_home->findChild<AccountTab *>();
+        QTest::mouseClick(child<QToolButton>(account, "renewCodeButton"), Qt::LeftButton);
+        QTRY_COMPARE(errorMessage(), u"try later"_qs);
+        QCOMPARE(child<QLabel>(account, "codeText")->toolTip(), u"12-"_qs + uuid12);
+        QVERIFY(child<QToolButton>(account, "renewCodeButton")->isVisible());
+    }
+
+    void signOutKeepsTheServerAndAsksForSignInAgain()
+    {
+        signedIn();
+        writeSetting(SettingsStore::personalCodesKey, u"[{\"Name\":\"Bob\",\"Code\":\"5-x\"}]"_qs);
+        startLoaded();
+        m_home->selectTab(HomePage::AccountTabIndex);
+        QTest::mouseClick(child<QToolButton>(m_home, "moreButton"), Qt::LeftButton);
+        QTRY_VERIFY(m_window->topAs<AboutPage>());
+        // Leaving with back does not restart the home page.
+        QTest::keyClick(m_window->top(), Qt::Key_Escape);
+        QTRY_COMPARE(m_window->top(), m_home);
+        QTest::qWait(100);
+        QCOMPARE(m_server.requestsTo(path("GetUser")).size(), 1);
+
+        QTest::mouseClick(child<QToolButton>(m_home, "moreButton"), Qt::LeftButton);
+        QTRY_VERIFY(m_window->topAs<AboutPage>());
+        clickEntry(child<ListEntry>(m_window->top(), "signOutEntry"));
+        QTRY_VERIFY(m_window->topAs<SignInPage>());
+        QCOMPARE(readSetting(SettingsStore::tokenKey), QString());
+        QCOMPARE(readSetting(SettingsStore::apiServerKey), m_server.address());
+        QCOMPARE(readSetting(SettingsStore::personalCodesKey), u"[{\"Name\":\"Bob\",\"Code\":\"5-x\"}]"_qs);
+        QTRY_COMPARE(child<QLineEdit>(m_window->top(), "serverInput")->text(), m_server.address());
+    }
+};
+
+QTEST_MAIN(HomePageTest)
+#include "HomePageTest.moc"
