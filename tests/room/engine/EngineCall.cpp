@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -90,5 +91,12 @@ int threadCount()
 
 int openFileCount()
 {
-    return int(QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+    const QDir fds(u"/proc/self/fd"_s);
+    int count = 0;
+    for (const QString &entry : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(entry));
+        if (!target.contains(u"socket:") && !target.contains(u"eventfd"))
+            ++count;
+    }
+    return count;
 }

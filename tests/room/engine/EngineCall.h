@@ -91,4 +91,5 @@ bool waitConnected(CallSide &a, CallSide &b);
 double meanBrightness(const QImage &image);
 
 int threadCount();
+// Open files other than sockets and event fds (see the teardown test).
 int openFileCount();

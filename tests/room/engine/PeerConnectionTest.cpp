@@ -1,9 +1,13 @@
 #include "EngineCall.h"
 
 #include "testkit/Wait.h"
+#include "app/AppError.h"
 #include "room/engine/SdpEditor.h"
 
 #include <QCoro/QCoroTask>
+#include <QTest>
+
+#include <gst/gst.h>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +72,170 @@ TEST_F(PeerCallTest, MediaFlowsBothWaysWithStreamIdsAndCandidateMids)
     const QList<Transceiver *> transceivers = a.peer->transceivers();
     ASSERT_GE(transceivers.size(), 2);
     EXPECT_EQ(transceivers[0]->mid(), mids[0]);
+}
+
+
+TEST_F(PeerCallTest, ReplacedTrackReachesTheFarEndWithoutRenegotiation)
+{
+    const QString offerBefore = a.peer->localDescription().sdp;
+    // As the capture switch does it: release the camera first, then send
+    // the screen through the same senders.
+    a.local->dispose();
+    EXPECT_EQ(a.videoSender->track(), nullptr) << "a stopped track leaves its sender";
+    MediaStream *screen = awaitTask(a.engine->captureDisplay(
+        Json{{"video", {{"deviceId", {{"exact", "screen:0"}}}}}, {"audio", false}}));
+    ASSERT_EQ(screen->videoTracks().size(), 1);
+    ASSERT_TRUE(screen->audioTracks().isEmpty());
+    MediaStream *microphone = awaitTask(a.engine->captureUserMedia(Json{{"video", false}, {"audio", Json::object()}}));
+    screen->addTrack(microphone->firstAudioTrack());
+    awaitTask(a.peer->replaceSenderTrack(a.audioSender, screen->firstAudioTrack()));
+    awaitTask(a.peer->replaceSenderTrack(a.videoSender, screen->firstVideoTrack()));
+    EXPECT_EQ(a.videoSender->trackId(), screen->firstVideoTrack()->id());
+
+    EXPECT_TRUE(waitUntil([&] { return b.remoteRenderer->frameSize() == QSize(1280, 720); }, 10s))
+        << "far end still sees " << b.remoteRenderer->frameSize().width() << "x"
+        << b.remoteRenderer->frameSize().height();
+    const quint64 audible = b.sources->audibleBuffers();
+    EXPECT_TRUE(waitUntil([&] { return b.sources->audibleBuffers() > audible + 20; }, 10s))
+        << "the new microphone is not heard";
+    EXPECT_EQ(a.peer->localDescription().sdp, offerBefore);
+    EXPECT_EQ(b.remoteTracks.size(), 2) << "no new m-line on the far side";
+
+    // Disposing the screen stream releases the microphone added to it.
+    screen->dispose();
+    EXPECT_TRUE(microphone->firstAudioTrack()->ended());
+}
+
+TEST_F(PeerCallTest, DisabledTracksSendBlackFramesAndSilence)
+{
+    ASSERT_TRUE(waitUntil([&] { return b.sources->audibleBuffers() > 20; }, 10s));
+    ASSERT_GT(meanBrightness(b.remoteRenderer->frame()), 60.0);
+
+    a.local->firstVideoTrack()->setEnabled(false);
+    a.local->firstAudioTrack()->setEnabled(false);
+    EXPECT_TRUE(waitUntil([&] { return meanBrightness(b.remoteRenderer->frame()) < 3.0; }, 5s))
+        << "brightness " << meanBrightness(b.remoteRenderer->frame());
+    const quint64 framesWhileBlack = b.remoteRenderer->frameCount();
+    EXPECT_TRUE(waitUntil([&] { return b.remoteRenderer->frameCount() > framesWhileBlack + 10; }, 5s))
+        << "black frames keep coming";
+    // Let what was on its way play out, then nothing audible arrives.
+    QTest::qWait(500);
+    const quint64 audibleBefore = b.sources->audibleBuffers();
+    const quint64 playedBefore = b.sources->playedBuffers();
+    QTest::qWait(1000);
+    EXPECT_GT(b.sources->playedBuffers(), playedBefore + 20) << "silence is still played";
+    EXPECT_LE(b.sources->audibleBuffers(), audibleBefore + 2);
+
+    a.local->firstVideoTrack()->setEnabled(true);
+    EXPECT_TRUE(waitUntil([&] { return meanBrightness(b.remoteRenderer->frame()) > 60.0; }, 5s));
+}
+
+TEST_F(PeerCallTest, StoppedTransceiverIsRejectedInTheSdpAndSendsNothing)
+{
+    ASSERT_TRUE(waitUntil([&] { return b.sources->audibleBuffers() > 20; }, 10s));
+    const QList<Transceiver *> transceivers = a.peer->transceivers();
+    ASSERT_EQ(transceivers.size(), 2);
+    Transceiver *audio = transceivers[1];
+    const QString audioMid = audio->mid();
+    const QString videoMid = transceivers[0]->mid();
+    a.peer->stopTransceiver(audio);
+    EXPECT_TRUE(audio->stopped());
+
+    const SessionDescription offer = awaitTask(a.peer->createOffer());
+    const QStringList lines = offer.sdp.split(u"\r\n"_s);
+    EXPECT_TRUE(lines.contains(u"a=group:BUNDLE "_s + videoMid)) << offer.sdp.toStdString();
+    EXPECT_TRUE(offer.sdp.contains(u"m=audio 0 "));
+    EXPECT_EQ(SdpEditor::rejectedMids(offer.sdp), QSet<QString>{audioMid});
+    awaitTask(a.peer->setLocalDescription(offer));
+    EXPECT_EQ(a.peer->localDescription().sdp, offer.sdp) << "we hand out what we sent";
+
+    awaitTask(b.peer->setRemoteDescription(a.peer->localDescription()));
+    const SessionDescription answer = awaitTask(b.peer->createAnswer());
+    EXPECT_EQ(SdpEditor::rejectedMids(answer.sdp), QSet<QString>{audioMid}) << answer.sdp.toStdString();
+    awaitTask(b.peer->setLocalDescription(answer));
+    awaitTask(a.peer->setRemoteDescription(b.peer->localDescription()));
+
+    // Video goes on both ways; A's audio no longer reaches B.
+    const quint64 frames = b.remoteRenderer->frameCount();
+    const quint64 framesAtA = a.remoteRenderer->frameCount();
+    EXPECT_TRUE(waitUntil([&] {
+        return b.remoteRenderer->frameCount() > frames + 30 && a.remoteRenderer->frameCount() > framesAtA + 30;
+    }, 10s));
+    QTest::qWait(300);
+    const quint64 audible = b.sources->audibleBuffers();
+    QTest::qWait(1000);
+    EXPECT_LE(b.sources->audibleBuffers(), audible + 2);
+    EXPECT_EQ(a.peer->iceConnectionState() == IceConnectionState::Closed, false);
+}
+
+TEST_F(PeerCallTest, CloseReportsClosedAndRefusesFurtherWork)
+{
+    awaitTask(a.peer->close());
+    EXPECT_TRUE(waitUntil([&] { return !a.states.isEmpty() && a.states.last() == IceConnectionState::Closed; }));
+    EXPECT_EQ(a.peer->iceConnectionState(), IceConnectionState::Closed);
+    EXPECT_EQ(a.states.count(IceConnectionState::Closed), 1);
+    EXPECT_THROW(awaitTask(a.peer->createOffer()), AppError);
+    // A second close and a dispose are harmless.
+    awaitTask(a.peer->close());
+    a.peer->dispose();
+    QTest::qWait(50);
+    EXPECT_EQ(a.states.count(IceConnectionState::Closed), 1);
+}
+
+TEST(EngineTeardown, LeavesNoThreadOrFileBehind)
+{
+    auto call = [] {
+        CallSide a, b;
+        a.captureAndSend();
+        b.captureAndSend();
+        linkCandidates(a, b);
+        negotiate(a, b);
+        ASSERT_TRUE(waitConnected(a, b));
+        ASSERT_TRUE(waitUntil([&] { return b.remoteRenderer && b.remoteRenderer->frameCount() > 5; }, 10s));
+    };
+    // The first call loads plugins and makes GStreamer's process-wide
+    // threads; the second must give back all it took.
+    call();
+    QTest::qWait(200);
+    const int threads = threadCount();
+    const int files = openFileCount();
+    call();
+    EXPECT_TRUE(waitUntil([&] { return threadCount() <= threads; }, 5s))
+        << threadCount() << " threads, " << threads << " before";
+    // webrtcbin 1.22 is never finalised once it has played (it holds
+    // references to itself; a plain C pipeline shows the same), so its ICE
+    // sockets and event fds stay open. Everything else must be given back.
+    EXPECT_LE(openFileCount(), files);
+}
+
+TEST(EngineCapture, MissingDevicesFailWithAReadableText)
+{
+    auto sources = std::make_shared<PatternCaptureSources>();
+    WebRtcEngine engine(sources);
+    const Json both = {{"video", Json::object()}, {"audio", Json::object()}};
+    sources->cameraPresent = false;
+    try {
+        awaitTask(engine.captureUserMedia(both));
+        ADD_FAILURE() << "capture without a camera succeeded";
+    } catch (const AppError &error) {
+        EXPECT_EQ(error.text(), u"no camera found"_s);
+    }
+    sources->cameraPresent = true;
+    sources->microphonePresent = false;
+    EXPECT_THROW(awaitTask(engine.captureUserMedia(both)), AppError);
+    EXPECT_EQ(GST_BIN_NUMCHILDREN(engine.pipeline()), 0) << "a failed capture leaves no element";
+    EXPECT_THROW(awaitTask(engine.captureDisplay(Json{{"video", true}, {"audio", false}})), AppError);
+
+    // A stream's dispose takes its devices out of the pipeline.
+    MediaStream *camera = awaitTask(engine.captureUserMedia(Json{{"video", Json::object()}, {"audio", false}}));
+    ASSERT_EQ(camera->tracks().size(), 1);
+    EXPECT_GT(GST_BIN_NUMCHILDREN(engine.pipeline()), 0);
+    VideoRenderer *preview = engine.createVideoRenderer();
+    preview->setSource(camera);
+    EXPECT_TRUE(waitUntil([&] { return preview->frameSize() == QSize(640, 360); }));
+    camera->dispose();
+    preview->dispose();
+    EXPECT_EQ(GST_BIN_NUMCHILDREN(engine.pipeline()), 0);
 }
 
 } // namespace
