@@ -33,7 +33,7 @@ QDialog *makeErrorDialog(QWidget *parent, const QString &message)
     dialog->setObjectName(QStringLiteral("errorDialog"));
     dialog->setWindowTitle(QStringLiteral("Error"));
     dialog->setModal(true);
-    dialog->setMinimumWidth(320);
+    dialog->setMinimumWidth(360);
 
     auto *title = new QLabel(QStringLiteral("Error"), dialog);
     title->setObjectName(QStringLiteral("dialogTitle"));
@@ -55,6 +55,8 @@ QDialog *makeErrorDialog(QWidget *parent, const QString &message)
     header->addWidget(title, 1);
     header->addWidget(close);
     auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(20, 14, 14, 20);
+    layout->setSpacing(10);
     layout->addLayout(header);
     layout->addWidget(text);
     return dialog;
@@ -97,9 +99,11 @@ QCoro::Task<bool> NoticeReporter::confirm(const QString &title, const QString &m
     dialog->setObjectName(QStringLiteral("confirmDialog"));
     dialog->setWindowTitle(title);
     dialog->setModal(true);
-    dialog->setMinimumWidth(360);
+    dialog->setMinimumWidth(420);
 
     auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(20, 18, 20, 16);
+    layout->setSpacing(12);
     auto *heading = new QLabel(title, dialog);
     heading->setObjectName(QStringLiteral("dialogTitle"));
     heading->setWordWrap(true);

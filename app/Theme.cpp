@@ -54,7 +54,7 @@ QMainWindow, QStackedWidget, Page, QScrollArea, QScrollArea > QWidget > QWidget 
 #appBar { background: %surface; border-bottom: 1px solid %border; }
 #pageTitle { font-size: 19px; font-weight: bold; }
 #dialogTitle { font-size: 17px; font-weight: bold; }
-QDialog { background: %card; }
+QDialog { background: %card; border: 1px solid %border; border-radius: 10px; }
 QFrame[card="true"] { background: %card; border: 1px solid %border; border-radius: 12px; }
 QFrame[card="true"] QLabel { background: transparent; }
 QLabel[muted="true"] { color: %muted; }
