@@ -176,7 +176,9 @@ QList<DesktopSource> DesktopSources::scan(const QList<DesktopSource::Kind> &kind
 QCoro::Task<QList<DesktopSource>> DesktopSources::list(QList<DesktopSource::Kind> kinds)
 {
     m_sources = scan(kinds);
-    co_return m_sources;
+    // A copy: QCoro 0.8 moves from an lvalue handed to co_return.
+    QList<DesktopSource> listed = m_sources;
+    co_return listed;
 }
 
 QCoro::Task<> DesktopSources::refresh(QList<DesktopSource::Kind> kinds)
