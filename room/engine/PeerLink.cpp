@@ -39,13 +39,36 @@ QSet<QString> midsOf(const Json &mids)
 // {"sessionDescription", "tracks": one {"location", "mid", "trackName"} per
 // transceiver, in the engine's order}. Kept out of the coroutine: g++ 12
 // mishandles brace-initialised JSON inside coroutine bodies.
+// The mid of every m-section of an SDP, in order ("" where a section has none).
+QStringList offeredMidsOf(const QString &sdp)
+{
+    QStringList mids;
+    for (const QString &line : sdp.split(u'\n')) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(u"m="_s))
+            mids.append(QString());
+        else if (trimmed.startsWith(u"a=mid:"_s) && !mids.isEmpty())
+            mids.last() = trimmed.mid(6);
+    }
+    return mids;
+}
+
 Json firstOfferTracks(const SessionDescription &description, const QList<Transceiver *> &transceivers)
 {
+    // webrtcbin names a transceiver's mid only once negotiation has finished;
+    // until then the offer itself says which mid each m-line has.
+    const QStringList offeredMids = offeredMidsOf(description.sdp);
     Json tracks = Json::array();
-    for (Transceiver *transceiver : transceivers) {
+    for (qsizetype i = 0; i < transceivers.size(); ++i) {
+        Transceiver *transceiver = transceivers.at(i);
         RtpSender *sender = transceiver->sender();
+        QString mid = transceiver->mid();
+        if (mid.isEmpty()) {
+            const int line = transceiver->mlineIndex() >= 0 ? transceiver->mlineIndex() : int(i);
+            mid = offeredMids.value(line);
+        }
         tracks.push_back({{"location", "local"},
-                          {"mid", toStd(transceiver->mid())},
+                          {"mid", toStd(mid)},
                           {"trackName", toStd(sender ? sender->trackId() : QString())}});
     }
     return Json{{"sessionDescription", description.toJson()}, {"tracks", tracks}};

@@ -96,7 +96,8 @@ public:
                     {"Minutes", "old minutes"},
                     {"SFU", toStd(u"127.0.0.1:%1"_s.arg(sfu.port()))},
                     {"TURN", "127.0.0.1:9"}};
-        record.update(overrides);
+        if (overrides.is_object())
+            record.update(overrides);
         return record;
     }
 
