@@ -1,0 +1,108 @@
+// A newcomer's first minutes against the development server: the real root
+// window, the sign-in page unlocked for a self-hosted server, the one-time
+// code read from the server's outbox, and the demo meetings in the list.
+#include "account/HomePage.h"
+#include "account/SignInPage.h"
+#include "app/PageStack.h"
+#include "app/RootWindow.h"
+#include "app/SettingsStore.h"
+#include "testkit/DevServer.h"
+#include "testkit/TestEnvironment.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+QDialog *openDialog(const QString &objectName)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QDialog *>(widget);
+        if (dialog && dialog->objectName() == objectName && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+QStringList meetingTitles(QWidget *home)
+{
+    QStringList titles;
+    for (auto *entry : home->findChildren<QWidget *>(u"meetingEntry"_qs)) {
+        if (auto *title = entry->findChild<QLabel *>(u"entryTitle"_qs))
+            titles << title->text();
+    }
+    return titles;
+}
+
+} // namespace
+
+class DevServerSignInTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TestEnvironment::useFreshSettings();
+        m_server = std::make_unique<DevServer>(DevServer::Options{.demo = true});
+        QVERIFY2(m_server->start(), qPrintable(m_server->errorText()));
+    }
+
+    void cleanupTestCase() { m_server.reset(); }
+
+    void newcomerSignsInAndSeesTheDemoMeetings()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        RootWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        // No token yet: the sign-in page comes up over the home page.
+        QTRY_VERIFY(qobject_cast<SignInPage *>(window.pages()->topPage()));
+        auto *signIn = window.pages()->topPage();
+
+        QTest::mouseClick(signIn->findChild<QToolButton *>(u"unlockServerButton"_qs), Qt::LeftButton);
+        QTRY_VERIFY(openDialog(u"confirmDialog"_qs));
+        QTest::mouseClick(openDialog(u"confirmDialog"_qs)->findChild<QPushButton *>(u"confirmButton"_qs),
+                          Qt::LeftButton);
+        auto *server = signIn->findChild<QLineEdit *>(u"serverInput"_qs);
+        QTRY_VERIFY(server->isEnabled());
+        server->clear();
+        QTest::keyClicks(server, m_server->address());
+
+        QTest::keyClicks(signIn->findChild<QLineEdit *>(u"emailInput"_qs), u"Alice@Example.com"_qs);
+        QTest::mouseClick(signIn->findChild<QPushButton *>(u"actionButton"_qs), Qt::LeftButton);
+        auto *code = signIn->findChild<QLineEdit *>(u"codeInput"_qs);
+        QTRY_VERIFY(code->isVisible());
+        QVERIFY(!openDialog(u"errorDialog"_qs));
+
+        const QString sent = m_server->lastCodeFor(u"alice@example.com"_qs);
+        QVERIFY(!sent.isEmpty());
+        QTest::keyClicks(code, sent);
+        QTest::keyClick(code, Qt::Key_Return);
+
+        // Signed in: the home page lists Alice's meetings, newest first.
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<HomePage *>(window.pages()->topPage()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(meetingTitles(&window).contains(u"Weekly planning (running now)"_qs),
+                                 10000);
+        QVERIFY(meetingTitles(&window).size() >= 30);
+        QVERIFY(!openDialog(u"errorDialog"_qs));
+
+        QCOMPARE(QCoro::waitFor(SettingsStore::instance().readString(SettingsStore::apiServerKey)),
+                 m_server->address());
+        QVERIFY(!QCoro::waitFor(SettingsStore::instance().readString(SettingsStore::tokenKey))
+                     .isEmpty());
+    }
+
+private:
+    std::unique_ptr<DevServer> m_server;
+};
+
+QTEST_MAIN(DevServerSignInTest)
+#include "DevServerSignInTest.moc"
