@@ -262,6 +262,7 @@ private Q_SLOTS:
         QFETCH(bool, chinese);
         QFETCH(QString, button);
         useLanguage(chinese);
+        writeSetting(SettingsStore::apiServerKey, QString()); // opens the store before the page reads it
         open();
         auto *link = m_window->top()->findChild<QPushButton *>(button);
         QTest::mouseClick(link, Qt::LeftButton);
