@@ -50,25 +50,38 @@ struct KeyringResult
     QString text;
 };
 
+// Waits for a keyring job. QCoro resumes a signal's waiter through a queued
+// call bound to the sender, so the job must outlive its own finished signal:
+// it is deleted here, after the wait, never by autoDelete.
+QCoro::Task<KeyringResult> runKeyringJob(QKeychain::Job *job)
+{
+    job->setAutoDelete(false);
+    job->start();
+    co_await qCoro(job, &QKeychain::Job::finished);
+    KeyringResult result;
+    result.error = job->error();
+    result.text = job->errorString();
+    if (result.error == QKeychain::NoError) {
+        if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(job))
+            result.text = read->textData();
+    }
+    job->deleteLater();
+    co_return result;
+}
+
 QCoro::Task<KeyringResult> keyringRead(QString service, QString key)
 {
     auto *job = new QKeychain::ReadPasswordJob(service);
-    job->setAutoDelete(true);
     job->setKey(key);
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
-    co_return KeyringResult{job->error(), job->error() ? job->errorString() : job->textData()};
+    return runKeyringJob(job);
 }
 
 QCoro::Task<KeyringResult> keyringWrite(QString service, QString key, QString value)
 {
     auto *job = new QKeychain::WritePasswordJob(service);
-    job->setAutoDelete(true);
     job->setKey(key);
     job->setTextData(value);
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
-    co_return KeyringResult{job->error(), job->errorString()};
+    return runKeyringJob(job);
 }
 
 } // namespace

@@ -220,9 +220,6 @@ private Q_SLOTS:
 
     void unlockedServerIsUsedAndStored()
     {
-        // Open the store first: when the page's own read opens a fresh store,
-        // the writes after Signin were seen to stall (reported, not solved here).
-        readSetting(SettingsStore::tokenKey);
         auto *page = open();
         QTest::mouseClick(child<QToolButton>(page, "unlockServerButton"), Qt::LeftButton);
         QTRY_VERIFY(openDialog(u"confirmDialog"_qs));
