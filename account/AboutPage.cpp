@@ -30,7 +30,7 @@ AboutPage::AboutPage(QWidget *parent) : Page(parent)
 
     auto *card = new QFrame(this);
     card->setProperty("card", true);
-    card->setMaximumWidth(520);
+    card->setFixedWidth(420);
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(12, 20, 12, 12);
     layout->setSpacing(2);

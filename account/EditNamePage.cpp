@@ -28,7 +28,7 @@ EditNamePage::EditNamePage(const Json &user, QWidget *parent)
 
     auto *card = new QFrame(this);
     card->setProperty("card", true);
-    card->setMaximumWidth(520);
+    card->setFixedWidth(420);
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(20, 20, 20, 20);
     cardLayout->setSpacing(14);

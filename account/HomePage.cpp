@@ -56,9 +56,9 @@ HomePage::HomePage(QWidget *parent)
     m_tabContent->addWidget(m_instantTab);
     m_tabContent->addWidget(m_accountTab);
     m_tabs->setObjectName(QStringLiteral("homeTabs"));
-    m_tabs->addTab(Icons::get(QStringLiteral("list")), text(QStringLiteral("Meetings"), QStringLiteral("会议列表")));
-    m_tabs->addTab(Icons::get(QStringLiteral("bolt")), text(QStringLiteral("Instant"), QStringLiteral("即时会议")));
-    m_tabs->addTab(Icons::get(QStringLiteral("person")), text(QStringLiteral("Account"), QStringLiteral("个人信息")));
+    m_tabs->addTab(text(QStringLiteral("Meetings"), QStringLiteral("会议列表")));
+    m_tabs->addTab(text(QStringLiteral("Instant"), QStringLiteral("即时会议")));
+    m_tabs->addTab(text(QStringLiteral("Account"), QStringLiteral("个人信息")));
     m_tabs->setExpanding(true);
     m_tabs->setDrawBase(false);
     bodyLayout()->setContentsMargins(0, 0, 0, 0);

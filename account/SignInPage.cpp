@@ -86,7 +86,7 @@ SignInPage::SignInPage(QWidget *parent)
 
     auto *card = new QFrame(this);
     card->setProperty("card", true);
-    card->setMaximumWidth(460);
+    card->setFixedWidth(420);
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(24, 24, 24, 20);
     cardLayout->setSpacing(14);

@@ -50,7 +50,8 @@ QString styleSheet(const Theme::Colors &c)
 {
     return QStringLiteral(R"(
 QWidget { color: %text; }
-QMainWindow, QStackedWidget, Page, QScrollArea, QScrollArea > QWidget > QWidget { background: %window; }
+QMainWindow, QStackedWidget, Page { background: %window; }
+QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }
 #appBar { background: %surface; border-bottom: 1px solid %border; }
 #pageTitle { font-size: 19px; font-weight: bold; }
 #dialogTitle { font-size: 17px; font-weight: bold; }
