@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -165,7 +166,8 @@ void RtpSender::dropInput(std::unique_ptr<Input> &input)
 {
     if (!input)
         return;
-    input->track->untap(input->teePad);
+    if (input->teePad)
+        input->track->untap(input->teePad);
     removeFromBin(m_pipeline, {input->queue});
     gst_element_release_request_pad(m_selector, input->selectorPad);
     gst_object_unref(input->selectorPad);
@@ -189,13 +191,23 @@ void RtpSender::release()
     m_released = true;
     if (m_track)
         disconnect(m_track, nullptr, this, nullptr);
-    dropInput(m_input);
-    m_track = nullptr;
-    removeFromBin(m_pipeline, m_chain);
+    // Downstream first. Until a description has been negotiated webrtcbin
+    // holds every buffer on its sink pad in a blocking probe, so our
+    // streaming thread may be parked inside it, holding the stream lock
+    // that stopping any element of this chain waits for; releasing the pad
+    // does not wake it. Deactivating the pad flushes it, and only that lets
+    // the thread return. The track's tee is let go before that, so the
+    // flushing result cannot travel up into a capture others still use.
+    if (m_input)
+        m_input->track->untap(std::exchange(m_input->teePad, nullptr));
     if (m_webrtcPad) {
+        gst_pad_set_active(m_webrtcPad, FALSE);
         if (GST_OBJECT_PARENT(m_webrtcPad))
             gst_element_release_request_pad(m_webrtcbin, m_webrtcPad);
         gst_object_unref(m_webrtcPad);
         m_webrtcPad = nullptr;
     }
+    dropInput(m_input);
+    m_track = nullptr;
+    removeFromBin(m_pipeline, m_chain);
 }
