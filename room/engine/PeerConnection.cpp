@@ -119,6 +119,28 @@ std::optional<IceUrl> parseIceUrl(const QString &url)
     return result;
 }
 
+// The a=setup value of the first m-section that has one ("" when none).
+QString dtlsSetupOf(const QString &sdp)
+{
+    for (const QString &line : sdp.split(u'\n')) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(u"a=setup:"_s))
+            return trimmed.mid(8);
+    }
+    return {};
+}
+
+// Every a=setup line says role (active or passive).
+QString withDtlsSetup(const QString &sdp, const QString &role)
+{
+    QStringList lines = sdp.split(u"\r\n"_s);
+    for (QString &line : lines) {
+        if (line == u"a=setup:active"_s || line == u"a=setup:passive"_s)
+            line = u"a=setup:"_s + role;
+    }
+    return lines.join(u"\r\n"_s);
+}
+
 QString percentEncoded(const QString &text)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
@@ -533,7 +555,13 @@ QCoro::Task<SessionDescription> PeerConnection::createDescription(const char *si
         throw AppError(u"cannot create an %1: %2"_s.arg(type, result.error.isEmpty() ? u"no description"_s
                                                                                       : result.error));
     gchar *text = gst_sdp_message_as_text(created->sdp);
-    const SessionDescription original{type, QString::fromUtf8(text)};
+    SessionDescription original{type, QString::fromUtf8(text)};
+    // webrtcbin answers every offer with setup:active. Once a role is agreed
+    // it must stay: a renegotiation that arrives before the DTLS handshake
+    // would otherwise turn this side into a second DTLS client, and media
+    // never starts. webrtcbin takes the role from the description it is given.
+    if (type == u"answer"_s && !m_dtlsRole.isEmpty())
+        original.sdp = withDtlsSetup(original.sdp, m_dtlsRole);
     g_free(text);
     gst_webrtc_session_description_free(created);
 
@@ -567,6 +595,11 @@ QCoro::Task<> PeerConnection::setLocalDescription(SessionDescription description
         throw AppError(u"cannot set the local description: "_s + result.error);
     m_originalSdp.clear();
     m_localDescription = editOutgoing(applied);
+    if (applied.type == u"answer"_s) {
+        const QString role = dtlsSetupOf(applied.sdp);
+        if (role == u"active"_s || role == u"passive"_s)
+            m_dtlsRole = role;
+    }
 }
 
 QCoro::Task<> PeerConnection::setRemoteDescription(SessionDescription description)
@@ -584,6 +617,14 @@ QCoro::Task<> PeerConnection::setRemoteDescription(SessionDescription descriptio
     if (!result.ok)
         throw AppError(u"cannot set the remote description: "_s + result.error);
     m_remoteDescription = description;
+    // Their answer fixes our DTLS role: the opposite of theirs.
+    if (description.type == u"answer"_s) {
+        const QString theirs = dtlsSetupOf(description.sdp);
+        if (theirs == u"active"_s)
+            m_dtlsRole = u"passive"_s;
+        else if (theirs == u"passive"_s)
+            m_dtlsRole = u"active"_s;
+    }
     // A rejected m-line stops our transceiver too, as the far end expects.
     const QSet<QString> rejected = SdpEditor::rejectedMids(description.sdp);
     for (Transceiver *transceiver : transceivers()) {

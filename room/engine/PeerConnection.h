@@ -118,6 +118,7 @@ private:
     // What webrtcbin created, keyed by the edited text we handed out.
     QHash<QString, QString> m_originalSdp;
     QString m_pendingLocalSdp; // what webrtcbin applies or applied last
+    QString m_dtlsRole;        // "active" or "passive" once a negotiation has fixed it
     SessionDescription m_localDescription;
     SessionDescription m_remoteDescription;
     IceConnectionState m_iceState = IceConnectionState::New;
