@@ -143,6 +143,10 @@ WebRtcEngine::WebRtcEngine(std::shared_ptr<CaptureSourceFactory> sources, QObjec
                 GstThreadHop *hop = GstThreadHop::from(data);
                 hop->post([hop] { gst_bin_recalculate_latency(GST_BIN(hop->owner<WebRtcEngine>()->m_pipeline)); });
             }
+            // A dropped message is the handler's to free; it holds a
+            // reference to the element that posted it, so leaking it would
+            // keep every element (and webrtcbin's sockets) alive.
+            gst_message_unref(message);
             return GST_BUS_DROP;
         },
         GstThreadHop::userData(m_hop), GstThreadHop::freeUserData);
