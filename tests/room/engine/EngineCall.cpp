@@ -4,7 +4,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QDir>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -92,11 +91,5 @@ int threadCount()
 int openFileCount()
 {
     const QDir fds(u"/proc/self/fd"_s);
-    int count = 0;
-    for (const QString &entry : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        const QString target = QFile::symLinkTarget(fds.filePath(entry));
-        if (!target.contains(u"socket:") && !target.contains(u"eventfd"))
-            ++count;
-    }
-    return count;
+    return int(fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
 }

@@ -91,5 +91,5 @@ bool waitConnected(CallSide &a, CallSide &b);
 double meanBrightness(const QImage &image);
 
 int threadCount();
-// Open files other than sockets and event fds (see the teardown test).
+// Open file descriptors of any kind (files, sockets, event fds).
 int openFileCount();

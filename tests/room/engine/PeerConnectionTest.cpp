@@ -202,10 +202,9 @@ TEST(EngineTeardown, LeavesNoThreadOrFileBehind)
     call();
     EXPECT_TRUE(waitUntil([&] { return threadCount() <= threads; }, 5s))
         << threadCount() << " threads, " << threads << " before";
-    // webrtcbin 1.22 is never finalised once it has played (it holds
-    // references to itself; a plain C pipeline shows the same), so its ICE
-    // sockets and event fds stay open. Everything else must be given back.
-    EXPECT_LE(openFileCount(), files);
+    // Every webrtcbin is finalised, so its ICE sockets and event fds close.
+    EXPECT_TRUE(waitUntil([&] { return openFileCount() <= files; }, 5s))
+        << openFileCount() << " descriptors, " << files << " before";
 }
 
 TEST(EngineCapture, MissingDevicesFailWithAReadableText)
