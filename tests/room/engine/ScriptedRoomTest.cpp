@@ -73,15 +73,15 @@ public:
         ASSERT_TRUE(api.listen());
         ASSERT_TRUE(sfu.listen());
         api.reply(turnPath, ScriptedReply::text("turn-secret"));
-        QCoro::waitFor(SettingsStore::instance().writeString(SettingsStore::apiServerKey, api.address()));
-        QCoro::waitFor(SettingsStore::instance().writeString(SettingsStore::tokenKey, u"tok+1"_s));
+        waitForTask(SettingsStore::instance().writeString(SettingsStore::apiServerKey, api.address()));
+        waitForTask(SettingsStore::instance().writeString(SettingsStore::tokenKey, u"tok+1"_s));
         sources = std::make_shared<TestSources>();
     }
 
     void TearDown() override
     {
         if (session)
-            QCoro::waitFor(session->teardownRoom());
+            waitForTask(session->teardownRoom());
         session.reset();
         RoomSession::setHostedServiceForTesting(std::nullopt);
     }
@@ -141,7 +141,7 @@ public:
     void connectMeetingRoom(AnsweringPeer &far)
     {
         ASSERT_TRUE(waitUntil([&] { return sent(u"first-offer"_s).has_value(); }, 10s));
-        const Json answer = QCoro::waitFor(far.answer(*sent(u"first-offer"_s)));
+        const Json answer = waitForTask(far.answer(*sent(u"first-offer"_s)));
         ASSERT_TRUE(waitUntil([&] { return far.gatheringDone; }, 5s));
         sfu.sendText(envelope("first-answer", answer));
         for (const Json &candidate : far.candidates)
@@ -180,7 +180,7 @@ TEST_F(ScriptedRoomTest, MeetingModeQueuesEarlyCandidatesUntilFirstAnswerAndConn
 
     const QUrlQuery query(sfu.connectionUrls().value(0));
     SCOPED_TRACE(sfu.connectionUrls().value(0).toString(QUrl::FullyEncoded).toStdString());
-    SCOPED_TRACE(QCoro::waitFor(SettingsStore::instance().readString(SettingsStore::tokenKey)).toStdString());
+    SCOPED_TRACE(waitForTask(SettingsStore::instance().readString(SettingsStore::tokenKey)).toStdString());
     SCOPED_TRACE(api.requestsTo(turnPath).value(0).url.toString().toStdString());
     EXPECT_EQ(sfu.connectionUrls().value(0).path(), u"/parlavo/ws/sfu"_s);
     EXPECT_EQ(query.queryItemValue(u"Token"_s, QUrl::FullyDecoded), u"tok+1"_s);
@@ -203,7 +203,7 @@ TEST_F(ScriptedRoomTest, MeetingModeQueuesEarlyCandidatesUntilFirstAnswerAndConn
     ASSERT_GE(sdp.indexOf(u"m=audio"_s), 0);
     EXPECT_LT(sdp.indexOf(u"m=video"_s), sdp.indexOf(u"m=audio"_s)) << "video must be the first m-line";
 
-    const Json answer = QCoro::waitFor(answerer.answer(offer));
+    const Json answer = waitForTask(answerer.answer(offer));
     ASSERT_TRUE(waitUntil([&] { return answerer.gatheringDone; }, 5s));
     ASSERT_FALSE(answerer.candidates.isEmpty());
 
@@ -312,7 +312,7 @@ TEST_F(ScriptedRoomTest, ChannelFailuresEndTheRoomWithOneDialog)
             EXPECT_EQ(notices.errors.first(), c.expected);
         EXPECT_TRUE(session->closing());
         // Teardown's own shutdowns (channel, ICE closed) are not reported.
-        QCoro::waitFor(session->teardownRoom());
+        waitForTask(session->teardownRoom());
         QTest::qWait(100);
         EXPECT_EQ(notices.errors.size(), 1);
         session.reset();
@@ -331,7 +331,7 @@ TEST_F(ScriptedRoomTest, UnknownKindIsIgnoredAndLeaveShowsNoError)
     const qsizetype sentBefore = sfu.receivedTexts().size();
     session->leave();
     EXPECT_EQ(closeRequests, 1);
-    QCoro::waitFor(session->teardownRoom());
+    waitForTask(session->teardownRoom());
     QTest::qWait(200);
     EXPECT_TRUE(notices.errors.isEmpty()) << notices.errors.join(u'\n').toStdString();
     EXPECT_EQ(sfu.receivedTexts().size(), sentBefore) << "nothing is sent on the way out";
@@ -374,7 +374,7 @@ TEST_F(ScriptedRoomTest, StartFailuresEndTheRoomWithRi)
         EXPECT_TRUE(notices.errors.first().startsWith(c.expectedPrefix))
             << notices.errors.first().toStdString();
         EXPECT_EQ(!api.requestsTo(turnPath).isEmpty(), c.asksForTurn);
-        QCoro::waitFor(session->teardownRoom());
+        waitForTask(session->teardownRoom());
         session.reset();
     }
 }
@@ -405,7 +405,7 @@ TEST_F(ScriptedRoomTest, HostedModeOffersTracksAndAnswersRemoveTracksWithNewOffe
     }
     EXPECT_TRUE(sections[0].startsWith(u"video"_s));
 
-    const Json answer = QCoro::waitFor(answerer.answer((*first)["sessionDescription"]));
+    const Json answer = waitForTask(answerer.answer((*first)["sessionDescription"]));
     ASSERT_TRUE(waitUntil([&] { return answerer.gatheringDone; }, 5s));
     Json answerWithCandidates = answer;
     answerWithCandidates["sdp"] = toStd(withCandidates(QString::fromStdString(answer["sdp"]),
@@ -496,12 +496,12 @@ TEST_F(ScriptedRoomTest, CaptureSwitchAndOwnDemotionWhileSharing)
     const bool microphoneBefore = camera->firstAudioTrack()->enabled();
 
     // Same mode: nothing happens.
-    EXPECT_FALSE(QCoro::waitFor(session->switchCapture(u"user"_s)));
+    EXPECT_FALSE(waitForTask(session->switchCapture(u"user"_s)));
     EXPECT_EQ(session->localStream(), camera);
 
     // Share: the picker is asked, the new preview takes the large view, no renegotiation.
     const qsizetype offersBefore = countSent(u"first-offer"_s) + countSent(u"answer"_s);
-    EXPECT_FALSE(QCoro::waitFor(session->switchCapture(u"environment"_s)));
+    EXPECT_FALSE(waitForTask(session->switchCapture(u"environment"_s)));
     EXPECT_EQ(chooser.asked, 1);
     EXPECT_EQ(session->captureMode(), u"environment"_s);
     MediaStream *screen = session->localStream();
@@ -544,7 +544,7 @@ TEST_F(ScriptedRoomTest, CaptureSwitchAndOwnDemotionWhileSharing)
     FixedSourceChooser cancelling(std::nullopt);
     session->setScreenSourceChooser(&cancelling);
     MediaStream *current = session->localStream();
-    EXPECT_TRUE(QCoro::waitFor(session->switchCapture(u"environment"_s)));
+    EXPECT_TRUE(waitForTask(session->switchCapture(u"environment"_s)));
     EXPECT_EQ(session->localStream(), current);
     EXPECT_EQ(session->captureMode(), u"user"_s);
     EXPECT_FALSE(current->disposed());
@@ -588,7 +588,7 @@ TEST_F(ScriptedRoomTest, TeardownLeavesNoElementThreadOrDescriptor)
         EXPECT_FALSE(session->connecting());
         GstElement *pipeline = session->engine()->pipeline();
         g_object_add_weak_pointer(G_OBJECT(pipeline), reinterpret_cast<gpointer *>(&pipeline));
-        QCoro::waitFor(session->teardownRoom());
+        waitForTask(session->teardownRoom());
         EXPECT_TRUE(session->isTornDown());
         session.reset();
         const bool finalised = waitUntil([&] { return pipeline == nullptr; }, 5s);

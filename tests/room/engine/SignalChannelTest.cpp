@@ -3,6 +3,7 @@
 #include "room/engine/SignalChannel.h"
 
 #include "app/AppError.h"
+#include "testkit/PendingCall.h"
 #include "testkit/TestWebSocketServer.h"
 #include "testkit/Wait.h"
 
@@ -108,7 +109,7 @@ TEST(SignalChannelTest, OpeningThatNeverCompletesFailsAfterTenSeconds)
     clock.start();
     QString error;
     try {
-        QCoro::waitFor(channel.open(QUrl(u"wss://127.0.0.1:%1/parlavo/ws/sfu"_s.arg(blackHole.port()))));
+        waitForTask(channel.open(QUrl(u"wss://127.0.0.1:%1/parlavo/ws/sfu"_s.arg(blackHole.port()))));
     } catch (const AppError &e) {
         error = e.text();
     }
@@ -125,7 +126,7 @@ TEST(SignalChannelTest, KeepAliveEndsChannelWhenPeerStopsAnswering)
     ASSERT_TRUE(server.listen());
     FreezableRelay relay(server.port(), /*frozen=*/false);
     SignalChannel channel;
-    QCoro::waitFor(channel.open(QUrl(u"wss://127.0.0.1:%1/parlavo/ws/sfu"_s.arg(relay.port()))));
+    waitForTask(channel.open(QUrl(u"wss://127.0.0.1:%1/parlavo/ws/sfu"_s.arg(relay.port()))));
     bool ended = false;
     QString failure;
     QObject::connect(&channel, &SignalChannel::ended, &channel, [&] { ended = true; });
