@@ -572,6 +572,8 @@ QCoro::Task<SessionDescription> PeerConnection::createDescription(const char *si
 
 QCoro::Task<SessionDescription> PeerConnection::createOffer()
 {
+    if (!m_closed && !m_remoteDescription.sdp.isEmpty())
+        adoptRemoteCodecs(m_remoteDescription.sdp);
     return createDescription("create-offer", u"offer"_s);
 }
 
@@ -631,6 +633,46 @@ QCoro::Task<> PeerConnection::setRemoteDescription(SessionDescription descriptio
         if (rejected.contains(transceiver->mid()))
             stopTransceiver(transceiver);
     }
+}
+
+// Transceivers that webrtcbin made for a remote offer's new m-lines know no
+// codec of their own: webrtcbin asks the decoder behind them, gets a range of
+// payload types and cannot write them into an offer of ours ("Could not
+// reuse transceiver"). They take the codecs the far end negotiated.
+void PeerConnection::adoptRemoteCodecs(const QString &remoteSdp)
+{
+    GstSDPMessage *sdp = nullptr;
+    if (gst_sdp_message_new_from_text(remoteSdp.toUtf8().constData(), &sdp) != GST_SDP_OK)
+        return;
+    GArray *array = nullptr;
+    g_signal_emit_by_name(m_webrtcbin, "get-transceivers", &array);
+    for (guint i = 0; array && i < array->len; ++i) {
+        GstWebRTCRTPTransceiver *transceiver = g_array_index(array, GstWebRTCRTPTransceiver *, i);
+        GstCaps *preferences = nullptr;
+        guint mline = G_MAXUINT;
+        g_object_get(transceiver, "codec-preferences", &preferences, "mlineindex", &mline, nullptr);
+        if (preferences) {
+            gst_caps_unref(preferences);
+            continue;
+        }
+        if (mline >= gst_sdp_message_medias_len(sdp))
+            continue;
+        const GstSDPMedia *media = gst_sdp_message_get_media(sdp, mline);
+        GstCaps *caps = gst_caps_new_empty();
+        for (guint f = 0; f < gst_sdp_media_formats_len(media); ++f) {
+            GstCaps *format = gst_sdp_media_get_caps_from_media(media, atoi(gst_sdp_media_get_format(media, f)));
+            if (!format)
+                continue;
+            gst_structure_set_name(gst_caps_get_structure(format, 0), "application/x-rtp");
+            gst_caps_append(caps, format);
+        }
+        if (!gst_caps_is_empty(caps))
+            g_object_set(transceiver, "codec-preferences", caps, nullptr);
+        gst_caps_unref(caps);
+    }
+    if (array)
+        g_array_unref(array);
+    gst_sdp_message_free(sdp);
 }
 
 QCoro::Task<> PeerConnection::addIceCandidate(IceCandidate candidate)

@@ -102,6 +102,7 @@ private:
     void setIceState(IceConnectionState state);
     Transceiver *wrap(GstWebRTCRTPTransceiver *transceiver);
     void releaseMedia();
+    void adoptRemoteCodecs(const QString &remoteSdp);
 
     GstElement *m_pipeline;
     GstElement *m_webrtcbin = nullptr;
