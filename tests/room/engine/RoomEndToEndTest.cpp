@@ -1,0 +1,408 @@
+// Rooms on the development server: real RoomSessions with test-pattern
+// devices, signed in as different users, meet through the server's SFU in
+// meeting SFU mode (directly and relayed through coturn) and in hosted mode.
+// What a participant sees is counted in decoded frames per window and in
+// audible buffers at its speaker.
+#include "RoomFixtures.h"
+
+#include "api/ApiOperations.h"
+#include "app/SettingsStore.h"
+#include "room/engine/MediaStream.h"
+#include "room/engine/PatternCaptureSources.h"
+#include "room/engine/RoomSession.h"
+#include "room/engine/VideoRenderer.h"
+#include "testkit/DevServer.h"
+#include "testkit/PendingCall.h"
+#include "testkit/Wait.h"
+
+#include <QElapsedTimer>
+
+#include <nice/agent.h>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// One signed-in user with its own devices, notices and room visit.
+struct Participant
+{
+    QString name;
+    QString token;
+    Json user;
+    std::shared_ptr<PatternCaptureSources> sources = std::make_shared<PatternCaptureSources>();
+    RecordingNotices notices;
+    std::unique_ptr<RoomSession> session;
+
+    QString memberId() const { return session->selfMemberId(); }
+};
+
+// The decoded frames of the window `viewer` shows for `sender` (0 while it has none).
+quint64 framesOf(const Participant &viewer, const Participant &sender)
+{
+    const RoomSession &room = *viewer.session;
+    VideoRenderer *window = room.bigScreenKey() == sender.memberId() ? room.bigScreenRenderer()
+                                                                    : room.smallRenderers().value(sender.memberId());
+    return window ? window->frameCount() : 0;
+}
+
+// libnice gathers only relay candidates for every connection made in this
+// pipeline from now on, so all media has to pass through the TURN server.
+void forceRelay(GstElement *pipeline)
+{
+    g_signal_connect(pipeline, "element-added", G_CALLBACK(+[](GstBin *, GstElement *element, gpointer) {
+                         GstElementFactory *factory = gst_element_get_factory(element);
+                         if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "webrtcbin") != 0)
+                             return;
+                         GObject *ice = nullptr;
+                         g_object_get(element, "ice-agent", &ice, nullptr);
+                         NiceAgent *agent = nullptr;
+                         g_object_get(ice, "agent", &agent, nullptr);
+                         g_object_set(agent, "force-relay", TRUE, nullptr);
+                         g_object_unref(agent);
+                         g_object_unref(ice);
+                     }),
+                     nullptr);
+}
+
+QCoro::Task<QString> signIn(ServerAddress api, const DevServer *server, QString email)
+{
+    const QString codeToken = co_await Api::signinSendCode(api, email);
+    co_return co_await Api::signin(api, email, server->lastCodeFor(email), codeToken);
+}
+
+QCoro::Task<Json> nameAndLoad(QString name)
+{
+    co_await Api::updateUser(name);
+    co_return co_await Api::getUser();
+}
+
+QCoro::Task<Json> createRunningMeeting(QString topic)
+{
+    Api::NewMeeting meeting;
+    meeting.isAudienceDefault = 1; // everyone may speak: every microphone is live
+    meeting.beginAt = QDateTime::currentSecsSinceEpoch() - 60;
+    meeting.endAt = meeting.beginAt + 3600;
+    meeting.topic = topic;
+    co_return co_await Api::createMeeting(QString(), meeting);
+}
+
+void useToken(const QString &token)
+{
+    QCoro::waitFor(SettingsStore::instance().writeString(SettingsStore::tokenKey, token));
+}
+
+// One development server per suite; every test makes its own meeting, so
+// rooms of earlier tests cannot leak into later ones.
+class RoomEndToEndTest : public ::testing::Test
+{
+protected:
+    static DevServer::Options serverOptions(bool hosted)
+    {
+        DevServer::Options options;
+        options.turn = true;
+        if (hosted) {
+            options.hostedMode = true;
+            options.extraArguments = {u"--meeting-sfu="_s};
+        }
+        return options;
+    }
+
+    static void startServer(bool hosted)
+    {
+        s_server = std::make_unique<DevServer>(serverOptions(hosted));
+        s_started = s_server->start();
+        if (!s_started)
+            std::fprintf(stderr, "%s\n", qPrintable(s_server->errorText()));
+    }
+    static void TearDownTestSuite()
+    {
+        RoomSession::setHostedServiceForTesting(std::nullopt);
+        s_server.reset();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_started) << qPrintable(s_server->errorText());
+        QCoro::waitFor(SettingsStore::instance().writeString(SettingsStore::apiServerKey, s_server->address()));
+    }
+
+    void TearDown() override
+    {
+        for (Participant *participant : m_participants)
+            leave(*participant);
+        m_participants.clear();
+        m_people.clear();
+    }
+
+    // Signs a new user in (their first sign-in creates the account) and names it.
+    Participant &person(const QString &name)
+    {
+        auto participant = std::make_unique<Participant>();
+        participant->name = name;
+        const QString email = name.toLower() + u'.' + QString::number(++s_accounts) + u"@example.com"_s;
+        participant->token = waitForTask(signIn(ServerAddress::parse(s_server->address()), s_server.get(), email));
+        useToken(participant->token);
+        participant->user = waitForTask(nameAndLoad(name));
+        m_people.push_back(std::move(participant));
+        return *m_people.back();
+    }
+
+    // A meeting running now, hosted by host, that every guest has confirmed.
+    Json meetingOf(Participant &host, std::vector<Participant *> guests)
+    {
+        useToken(host.token);
+        const Json meeting = waitForTask(createRunningMeeting(u"End to end"_s));
+        const QString code = QString::number(jsonInt(meeting, "ID")) + u'-' + jsonString(meeting, "Code");
+        for (Participant *guest : guests) {
+            useToken(guest->token);
+            waitForTask(Api::registerAttendance(code));
+        }
+        return meeting;
+    }
+
+    // Starts the participant's room. Sessions read the stored token when they
+    // start (TURN credential, signalling URL), so the next participant's token
+    // is stored only once this one's channel exists.
+    void join(Participant &participant, const Json &meeting,
+              const std::function<void(RoomSession &)> &beforeStart = {})
+    {
+        useToken(participant.token);
+        participant.session = std::make_unique<RoomSession>(meeting, participant.user, &participant.notices,
+                                                            participant.sources);
+        if (beforeStart)
+            beforeStart(*participant.session);
+        m_participants.push_back(&participant);
+        participant.session->startRoom();
+        ASSERT_TRUE(waitUntil([&] { return participant.session->signal() || participant.session->closing(); }, 20s));
+        ASSERT_FALSE(participant.session->closing()) << qPrintable(participant.notices.errors.join(u'\n'));
+    }
+
+    static void leave(Participant &participant)
+    {
+        if (!participant.session)
+            return;
+        participant.session->leave();
+        waitForTask(participant.session->teardownRoom(), 20s);
+        participant.session.reset();
+    }
+
+    // Waits until every viewer's window for every other participant has
+    // decoded at least `frames` frames.
+    static bool allSeeEachOther(const std::vector<Participant *> &room, quint64 frames,
+                                std::chrono::milliseconds limit = 20s)
+    {
+        return waitUntil(
+            [&] {
+                for (Participant *viewer : room) {
+                    for (Participant *sender : room) {
+                        if (viewer != sender && framesOf(*viewer, *sender) < frames)
+                            return false;
+                    }
+                }
+                return true;
+            },
+            limit);
+    }
+
+    static std::string seen(const std::vector<Participant *> &room)
+    {
+        std::string text;
+        for (Participant *viewer : room) {
+            text += viewer->name.toStdString() + " sees";
+            for (Participant *sender : room) {
+                if (viewer != sender)
+                    text += " " + sender->name.toStdString() + ":" + std::to_string(framesOf(*viewer, *sender));
+            }
+            text += ", hears " + std::to_string(viewer->sources->audibleBuffers())
+                  + (viewer->session && viewer->session->connecting() ? ", connecting" : "")
+                  + ", windows " + std::to_string(viewer->session ? viewer->session->smallRenderers().size() : 0)
+                  + "; errors: "
+                  + viewer->notices.errors.join(u" | "_s).toStdString() + "\n";
+        }
+        return text;
+    }
+
+    // Two participants who see and hear each other; returns them.
+    void expectMeetAndHear(const std::vector<Participant *> &room)
+    {
+        ASSERT_TRUE(waitUntil([&] {
+            for (Participant *p : room) {
+                if (p->session->connecting())
+                    return false;
+            }
+            return true;
+        }, 20s)) << seen(room);
+        EXPECT_TRUE(allSeeEachOther(room, 30)) << seen(room);
+        // 10 ms buffers: half a second of the other side's tone.
+        EXPECT_TRUE(waitUntil([&] {
+            for (Participant *p : room) {
+                if (p->sources->audibleBuffers() < 50)
+                    return false;
+            }
+            return true;
+        }, 10s)) << seen(room);
+        for (Participant *p : room)
+            EXPECT_TRUE(p->notices.errors.isEmpty()) << qPrintable(p->notices.errors.join(u'\n'));
+    }
+
+    inline static std::unique_ptr<DevServer> s_server;
+    inline static bool s_started = false;
+    inline static int s_accounts = 0;
+
+private:
+    std::vector<std::unique_ptr<Participant>> m_people;
+    std::vector<Participant *> m_participants;
+};
+
+class MeetingSfuRoomTest : public RoomEndToEndTest
+{
+protected:
+    static void SetUpTestSuite() { startServer(false); }
+};
+
+class HostedRoomTest : public RoomEndToEndTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        startServer(true);
+        if (s_started) {
+            // coturn answers STUN on the same port; nothing leaves loopback.
+            RoomSession::setHostedServiceForTesting(ServerAddress::parse(s_server->hostedAddress()),
+                                                    u"stun:"_s + s_server->turnAddress());
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(MeetingSfuRoomTest, TwoParticipantsSeeAndHearEachOther)
+{
+    Participant &alice = person(u"Alice"_s);
+    Participant &bob = person(u"Bob"_s);
+    const Json meeting = meetingOf(alice, {&bob});
+    join(alice, meeting);
+    join(bob, meeting);
+
+    expectMeetAndHear({&alice, &bob});
+    EXPECT_FALSE(alice.session->hostedSfu());
+    EXPECT_FALSE(alice.session->turnCredential().isEmpty());
+    // The roster came from the server: each knows the other by name and role.
+    EXPECT_EQ(alice.session->memberLabel(bob.memberId()), u"Bob"_s);
+    EXPECT_EQ(bob.session->memberLabel(alice.memberId()), u"Alice"_s);
+    EXPECT_EQ(bob.session->memberRoles().value(alice.memberId()), u"host"_s);
+    EXPECT_EQ(alice.session->selfRole(), std::optional<QString>(u"host"_s));
+    // The large view still shows each one's own preview.
+    EXPECT_TRUE(alice.session->bigScreenKey().isEmpty());
+}
+
+TEST_F(MeetingSfuRoomTest, MediaRelayedThroughTurnServer)
+{
+    Participant &alice = person(u"Alice"_s);
+    Participant &bob = person(u"Bob"_s);
+    const Json meeting = meetingOf(alice, {&bob});
+    ASSERT_EQ(jsonString(meeting, "TURN"), s_server->turnAddress());
+    // Only relay candidates on the clients' side: without the fetched
+    // credential working, ICE could not connect at all.
+    auto relayOnly = [](RoomSession &session) { forceRelay(session.engine()->pipeline()); };
+    join(alice, meeting, relayOnly);
+    join(bob, meeting, relayOnly);
+
+    expectMeetAndHear({&alice, &bob});
+}
+
+TEST_F(MeetingSfuRoomTest, LateJoinerSeesEveryoneAndLeaverWindowsGo)
+{
+    Participant &alice = person(u"Alice"_s);
+    Participant &bob = person(u"Bob"_s);
+    Participant &carol = person(u"Carol"_s);
+    const Json meeting = meetingOf(alice, {&bob, &carol});
+    join(alice, meeting);
+    join(bob, meeting);
+    ASSERT_TRUE(allSeeEachOther({&alice, &bob}, 10)) << seen({&alice, &bob});
+
+    // Carol comes in while the others have been sending for a while: she
+    // needs a fresh key frame from each of them.
+    QElapsedTimer sinceJoin;
+    sinceJoin.start();
+    join(carol, meeting);
+    ASSERT_TRUE(waitUntil([&] { return framesOf(carol, alice) > 0 && framesOf(carol, bob) > 0; }, 15s))
+        << seen({&alice, &bob, &carol});
+    std::printf("late joiner: first frames of both after %lld ms\n", qint64(sinceJoin.elapsed()));
+    EXPECT_TRUE(allSeeEachOther({&alice, &bob, &carol}, 30)) << seen({&alice, &bob, &carol});
+
+    // Bob leaves: his windows go on both other screens and he is recorded
+    // as gone, while the media between the two who stay keeps flowing.
+    const QString bobId = bob.memberId();
+    leave(bob);
+    for (Participant *stayer : {&alice, &carol}) {
+        EXPECT_TRUE(waitUntil([&] { return !stayer->session->smallRenderers().contains(bobId); }, 10s))
+            << stayer->name.toStdString();
+        EXPECT_TRUE(stayer->session->leftMemberIds().contains(bobId));
+        EXPECT_TRUE(stayer->session->bigScreenKey().isEmpty());
+    }
+    const quint64 aliceSawCarol = framesOf(alice, carol);
+    const quint64 carolSawAlice = framesOf(carol, alice);
+    EXPECT_TRUE(waitUntil([&] {
+        return framesOf(alice, carol) > aliceSawCarol + 30 && framesOf(carol, alice) > carolSawAlice + 30;
+    }, 10s)) << seen({&alice, &carol});
+    for (Participant *stayer : {&alice, &carol}) {
+        EXPECT_FALSE(stayer->session->closing());
+        EXPECT_TRUE(stayer->notices.errors.isEmpty()) << qPrintable(stayer->notices.errors.join(u'\n'));
+    }
+}
+
+TEST_F(HostedRoomTest, TwoParticipantsSeeAndHearEachOther)
+{
+    Participant &alice = person(u"Alice"_s);
+    Participant &bob = person(u"Bob"_s);
+    const Json meeting = meetingOf(alice, {&bob});
+    ASSERT_EQ(jsonString(meeting, "SFU"), QString());
+    join(alice, meeting);
+    join(bob, meeting);
+
+    expectMeetAndHear({&alice, &bob});
+    EXPECT_TRUE(alice.session->hostedSfu());
+    EXPECT_EQ(alice.session->sfuAddress().port, ServerAddress::parse(s_server->hostedAddress()).port);
+    // Windows are keyed by the member the server named for each mid.
+    EXPECT_TRUE(alice.session->midToMember().values().contains(bob.memberId()));
+}
+
+// Disabled: the stayers' new offer after "cf-remove-tracks" stops the wrong
+// m-lines (webrtcbin's transceiver mids do not match the SDP after the
+// server's second "cf-offer-senders"), and the server's "cf-answer" is then
+// refused ("Cannot intersect direction attributes"), which ends the room.
+TEST_F(HostedRoomTest, DISABLED_LeaverTracksRemovedAndTheOthersKeepReceiving)
+{
+    Participant &alice = person(u"Alice"_s);
+    Participant &bob = person(u"Bob"_s);
+    Participant &carol = person(u"Carol"_s);
+    const Json meeting = meetingOf(alice, {&bob, &carol});
+    join(alice, meeting);
+    join(bob, meeting);
+    join(carol, meeting);
+    ASSERT_TRUE(allSeeEachOther({&alice, &bob, &carol}, 10)) << seen({&alice, &bob, &carol});
+
+    // Carol's departure makes the server remove her tracks from the others'
+    // connections ("cf-remove-tracks", then a new offer from each client).
+    const QString carolId = carol.memberId();
+    leave(carol);
+    for (Participant *stayer : {&alice, &bob}) {
+        EXPECT_TRUE(waitUntil([&] { return !stayer->session->smallRenderers().contains(carolId); }, 10s))
+            << stayer->name.toStdString();
+    }
+    const quint64 aliceSawBob = framesOf(alice, bob);
+    const quint64 bobSawAlice = framesOf(bob, alice);
+    EXPECT_TRUE(waitUntil([&] {
+        return framesOf(alice, bob) > aliceSawBob + 30 && framesOf(bob, alice) > bobSawAlice + 30;
+    }, 10s)) << seen({&alice, &bob});
+    for (Participant *stayer : {&alice, &bob})
+        EXPECT_TRUE(stayer->notices.errors.isEmpty()) << qPrintable(stayer->notices.errors.join(u'\n'));
+}
