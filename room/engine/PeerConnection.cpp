@@ -437,6 +437,17 @@ QList<Transceiver *> PeerConnection::transceivers()
     return ordered;
 }
 
+void PeerConnection::openNegotiatedSenders()
+{
+    // With an answer applied webrtcbin has connected (and unblocked) the
+    // sink pad of every m-line that has a mid; later m-lines wait for the
+    // next answer.
+    for (Transceiver *transceiver : transceivers()) {
+        if (transceiver->sender() && !transceiver->mid().isEmpty())
+            transceiver->sender()->setNegotiated();
+    }
+}
+
 void PeerConnection::stopTransceiver(Transceiver *transceiver)
 {
     if (!transceiver || transceiver->m_stopped)
@@ -601,6 +612,7 @@ QCoro::Task<> PeerConnection::setLocalDescription(SessionDescription description
         const QString role = dtlsSetupOf(applied.sdp);
         if (role == u"active"_s || role == u"passive"_s)
             m_dtlsRole = role;
+        openNegotiatedSenders();
     }
 }
 
@@ -626,6 +638,7 @@ QCoro::Task<> PeerConnection::setRemoteDescription(SessionDescription descriptio
             m_dtlsRole = u"passive"_s;
         else if (theirs == u"passive"_s)
             m_dtlsRole = u"active"_s;
+        openNegotiatedSenders();
     }
     // A rejected m-line stops our transceiver too, as the far end expects.
     const QSet<QString> rejected = SdpEditor::rejectedMids(description.sdp);

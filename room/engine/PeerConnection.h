@@ -100,6 +100,7 @@ private:
     void onIceStateChanged(int state);
     void onRemotePad(GstPad *pad);
     void setIceState(IceConnectionState state);
+    void openNegotiatedSenders();
     Transceiver *wrap(GstWebRTCRTPTransceiver *transceiver);
     void releaseMedia();
     void adoptRemoteCodecs(const QString &remoteSdp);

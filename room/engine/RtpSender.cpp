@@ -22,9 +22,10 @@ constexpr const char *audioRtpCaps =
     "encoding-params=(string)2";
 } // namespace
 
-struct RtpSender::MuteFlag
+struct RtpSender::SendGate
 {
     std::atomic<bool> muted{false};
+    std::atomic<bool> negotiated{false};
 };
 
 struct RtpSender::Input
@@ -39,7 +40,7 @@ RtpSender::RtpSender(TrackKind kind, QString streamId, GstElement *pipeline, Gst
                      QObject *parent)
     : QObject(parent), m_id(QUuid::createUuid().toString(QUuid::WithoutBraces)), m_kind(kind),
       m_ssrc(QRandomGenerator::global()->generate() | 1u), m_streamId(std::move(streamId)), m_pipeline(pipeline), m_webrtcbin(webrtcbin),
-      m_mute(std::make_shared<MuteFlag>())
+      m_gate(std::make_shared<SendGate>())
 {
     m_selector = makeElement("input-selector");
     // Inputs not chosen drop at once instead of waiting for the chosen one.
@@ -73,15 +74,21 @@ RtpSender::RtpSender(TrackKind kind, QString streamId, GstElement *pipeline, Gst
     }
     addAndLink(m_pipeline, m_chain);
 
-    // A muted sender (stopped transceiver) sends nothing at all.
+    // A muted sender (stopped transceiver) sends nothing at all. Nor does
+    // one whose m-line is not negotiated yet: webrtcbin would hold that
+    // media in a blocking probe on its sink pad, and with it the streaming
+    // thread, so that neither a track switch nor a stop could take this
+    // chain apart (a parked thread also answers no allocation query). The
+    // drop is before the encoder, so the first frame sent is a key frame.
     GstRef<GstPad> selectorSrc(gst_element_get_static_pad(m_selector, "src"));
     gst_pad_add_probe(selectorSrc.get(), GST_PAD_PROBE_TYPE_BUFFER,
                       [](GstPad *, GstPadProbeInfo *, gpointer data) {
-                          auto *flag = static_cast<std::shared_ptr<MuteFlag> *>(data)->get();
-                          return flag->muted.load() ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+                          auto *gate = static_cast<std::shared_ptr<SendGate> *>(data)->get();
+                          const bool open = gate->negotiated.load() && !gate->muted.load();
+                          return open ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
                       },
-                      new std::shared_ptr<MuteFlag>(m_mute),
-                      [](gpointer data) { delete static_cast<std::shared_ptr<MuteFlag> *>(data); });
+                      new std::shared_ptr<SendGate>(m_gate),
+                      [](gpointer data) { delete static_cast<std::shared_ptr<SendGate> *>(data); });
 
     m_webrtcPad = gst_element_request_pad_simple(m_webrtcbin, "sink_%u");
     if (!m_webrtcPad) {
@@ -176,12 +183,17 @@ void RtpSender::dropInput(std::unique_ptr<Input> &input)
 
 void RtpSender::setMuted(bool muted)
 {
-    m_mute->muted.store(muted);
+    m_gate->muted.store(muted);
 }
 
 bool RtpSender::muted() const
 {
-    return m_mute->muted.load();
+    return m_gate->muted.load();
+}
+
+void RtpSender::setNegotiated()
+{
+    m_gate->negotiated.store(true);
 }
 
 void RtpSender::release()
@@ -191,12 +203,12 @@ void RtpSender::release()
     m_released = true;
     if (m_track)
         disconnect(m_track, nullptr, this, nullptr);
-    // Downstream first. Until a description has been negotiated webrtcbin
-    // holds every buffer on its sink pad in a blocking probe, so our
-    // streaming thread may be parked inside it, holding the stream lock
-    // that stopping any element of this chain waits for; releasing the pad
-    // does not wake it. Deactivating the pad flushes it, and only that lets
-    // the thread return. The track's tee is let go before that, so the
+    // Downstream first. Should webrtcbin hold a buffer on its sink pad in
+    // its blocking probe after all (the gate opens on our reading of the
+    // negotiation), our streaming thread is parked inside it, holding the
+    // stream lock that stopping any element of this chain waits for;
+    // releasing the pad does not wake it. Deactivating the pad flushes it,
+    // and only that lets the thread return. The track's tee is let go before that, so the
     // flushing result cannot travel up into a capture others still use.
     if (m_input)
         m_input->track->untap(std::exchange(m_input->teePad, nullptr));

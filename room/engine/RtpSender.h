@@ -42,6 +42,9 @@ public:
     // A muted sender drops its media before the encoder (stopped transceiver).
     void setMuted(bool muted);
     bool muted() const;
+    // Media flows from the first answer that negotiated the m-line on;
+    // before it the sender drops its media before the encoder.
+    void setNegotiated();
     GstPad *webrtcSinkPad() const { return m_webrtcPad; }
     void release();
 
@@ -69,7 +72,7 @@ private:
     GstElement *m_webrtcbin;
     QPointer<MediaTrack> m_track;
     std::unique_ptr<Input> m_input;
-    struct MuteFlag;
-    std::shared_ptr<MuteFlag> m_mute;
+    struct SendGate;
+    std::shared_ptr<SendGate> m_gate; // read by the streaming thread
     bool m_released = false;
 };

@@ -182,6 +182,47 @@ TEST_F(PeerCallTest, CloseReportsClosedAndRefusesFurtherWork)
     EXPECT_EQ(a.states.count(IceConnectionState::Closed), 1);
 }
 
+// Until the answer is applied webrtcbin holds the senders' media on its sink
+// pads; nothing done to a sender meanwhile may wait for that media to move.
+TEST(EngineBeforeAnswer, TrackSwitchWaitsForNothingAndTheNewTrackIsSent)
+{
+    CallSide a, b;
+    a.captureAndSend();
+    b.captureAndSend();
+    linkCandidates(a, b);
+    const SessionDescription offer = awaitTask(a.peer->createOffer());
+    awaitTask(a.peer->setLocalDescription(offer));
+    QTest::qWait(300); // media reaches webrtcbin and is held there
+
+    // Camera to screen, as the capture switch does it.
+    a.local->dispose();
+    MediaStream *screen = awaitTask(a.engine->captureDisplay(
+        Json{{"video", {{"deviceId", {{"exact", "screen:0"}}}}}, {"audio", true}}));
+    awaitTask(a.peer->replaceSenderTrack(a.videoSender, screen->firstVideoTrack()));
+    awaitTask(a.peer->replaceSenderTrack(a.audioSender, screen->firstAudioTrack()));
+    QTest::qWait(300);
+
+    awaitTask(b.peer->setRemoteDescription(a.peer->localDescription()));
+    const SessionDescription answer = awaitTask(b.peer->createAnswer());
+    awaitTask(b.peer->setLocalDescription(answer));
+    awaitTask(a.peer->setRemoteDescription(b.peer->localDescription()));
+    ASSERT_TRUE(waitConnected(a, b));
+    EXPECT_TRUE(waitUntil([&] { return b.remoteRenderer && b.remoteRenderer->frameSize() == QSize(1280, 720); }, 10s))
+        << "the screen chosen before the answer is not what the far end sees";
+}
+
+TEST(EngineBeforeAnswer, CloseAndTeardownReturn)
+{
+    CallSide a;
+    a.captureAndSend();
+    awaitTask(a.peer->setLocalDescription(awaitTask(a.peer->createOffer())));
+    QTest::qWait(300);
+    awaitTask(a.peer->close());
+    EXPECT_TRUE(waitUntil([&] { return a.peer->iceConnectionState() == IceConnectionState::Closed; }));
+    a.local->dispose();
+    a.engine.reset();
+}
+
 TEST(EngineTeardown, LeavesNoThreadOrFileBehind)
 {
     auto call = [] {
