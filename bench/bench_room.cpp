@@ -1,32 +1,26 @@
 // Room benchmark: starts the development server, joins rooms of 2 and 4
-// participants in this process (test-pattern camera and microphone), and
-// prints for each:
+// participants in this process (test-pattern camera and microphone, each a
+// user of its own), and prints for each:
 //   room N: first remote frame X ms, cpu Y s/s, peak rss Z MB
 // X is the median, over the joins, of the time from startRoom to the first
-// decoded remote frame; Y is CPU seconds per wall second over a steady 10 s;
-// Z is the process's peak resident set.
+// decoded remote frame; Y is CPU seconds per wall second of this process over
+// a steady 10 s; Z is the process's peak resident set.
 #include "api/ApiOperations.h"
 #include "app/AppError.h"
 #include "app/NoticeSink.h"
 #include "app/SettingsStore.h"
-#include "app/TimeDisplay.h"
 #include "room/engine/MediaStream.h"
 #include "room/engine/PatternCaptureSources.h"
 #include "room/engine/RoomSession.h"
 #include "room/engine/VideoRenderer.h"
+#include "testkit/DevServer.h"
+#include "testkit/PendingCall.h"
+#include "testkit/Wait.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QDir>
+#include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QTcpServer>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <sys/resource.h>
 
@@ -40,6 +34,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr int joinSamples = 3;
+
 class QuietNotices : public NoticeSink
 {
 public:
@@ -50,32 +46,6 @@ public:
     }
     void showNotice(const QString &) override {}
 };
-
-void spin(std::chrono::milliseconds time)
-{
-    QDeadlineTimer deadline(time);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-template<typename Condition>
-bool spinUntil(Condition condition, std::chrono::milliseconds limit)
-{
-    QDeadlineTimer deadline(limit);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
 
 double cpuSeconds()
 {
@@ -92,70 +62,50 @@ double peakRssMb()
     return usage.ru_maxrss / 1024.0;
 }
 
-// The development server on loopback, with one signed-in user and a meeting.
-struct DevServer
+struct Account
 {
-    QTemporaryDir data;
-    QProcess process;
-    QString address;
-
-    bool start()
-    {
-        const quint16 port = freePort();
-        address = u"127.0.0.1:%1"_s.arg(port);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.setStandardOutputFile(data.filePath(u"server.log"_s));
-        process.start(QString::fromUtf8(PARLAVO_DEVSERVER),
-                      {u"--listen"_s, address, u"--data"_s, data.path(), u"--turn-port"_s,
-                       QString::number(freePort())});
-        if (!process.waitForStarted(5000))
-            return false;
-        const QString ca = data.filePath(u"ca.crt"_s);
-        if (!spinUntil([&] { return QFile::exists(ca); }, 10s))
-            return false;
-        spin(300ms);
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(ca);
-        QSslConfiguration::setDefaultConfiguration(tls);
-        return true;
-    }
-
-    QString codeFor(const QString &email)
-    {
-        QFile outbox(data.filePath(u"outbox.txt"_s));
-        QString code;
-        if (outbox.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : outbox.readAll().split('\n')) {
-                const QList<QByteArray> parts = line.trimmed().split(' ');
-                if (parts.size() == 2 && QString::fromUtf8(parts[0]) == email)
-                    code = QString::fromUtf8(parts[1]);
-            }
-        }
-        return code;
-    }
-
-    ~DevServer()
-    {
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-    }
+    QString token;
+    Json user;
 };
 
-QCoro::Task<Json> signInAndCreateMeeting(DevServer &server)
+QCoro::Task<Account> signIn(const DevServer *server, QString email)
 {
-    const ServerAddress api = ServerAddress::parse(server.address);
-    co_await SettingsStore::instance().writeString(SettingsStore::apiServerKey, server.address);
-    const QString email = u"bench@example.com"_s;
+    const ServerAddress api = ServerAddress::parse(server->address());
     const QString codeToken = co_await Api::signinSendCode(api, email);
-    const QString token = co_await Api::signin(api, email, server.codeFor(email), codeToken);
-    co_await SettingsStore::instance().writeString(SettingsStore::tokenKey, token.trimmed());
+    Account account;
+    account.token = co_await Api::signin(api, email, server->lastCodeFor(email), codeToken);
+    co_await SettingsStore::instance().writeString(SettingsStore::tokenKey, account.token);
+    co_await Api::updateUser(email.section(u'@', 0, 0));
+    account.user = co_await Api::getUser();
+    co_return account;
+}
+
+QCoro::Task<Json> createMeeting()
+{
     Api::NewMeeting meeting;
     meeting.isAudienceDefault = 1;
-    meeting.beginAt = TimeDisplay::nowEpochSeconds();
+    meeting.beginAt = QDateTime::currentSecsSinceEpoch() - 60;
     meeting.endAt = meeting.beginAt + 3600;
     meeting.topic = u"Benchmark"_s;
     co_return co_await Api::createMeeting(QString(), meeting);
+}
+
+void useToken(const QString &token)
+{
+    waitForTask(SettingsStore::instance().writeString(SettingsStore::tokenKey, token));
+}
+
+// The host's meeting, confirmed by every other account.
+Json meetingFor(const std::vector<Account> &accounts)
+{
+    useToken(accounts.front().token);
+    const Json meeting = waitForTask(createMeeting());
+    const QString code = QString::number(jsonInt(meeting, "ID")) + u'-' + jsonString(meeting, "Code");
+    for (size_t i = 1; i < accounts.size(); ++i) {
+        useToken(accounts[i].token);
+        waitForTask(Api::registerAttendance(code));
+    }
+    return meeting;
 }
 
 bool hasRemoteFrame(const RoomSession &session)
@@ -167,47 +117,92 @@ bool hasRemoteFrame(const RoomSession &session)
     return false;
 }
 
-// Joins participants one after the other (each measured until it sees a
-// remote frame), then measures the whole room for 10 s.
-bool measureRoom(int participants, const Json &meeting)
+struct Room
 {
     QuietNotices notices;
     std::vector<std::unique_ptr<RoomSession>> sessions;
-    std::vector<double> firstFrameMs;
-    const Json user{{"ID", jsonInt(meeting, "UserID")}, {"Name", "Bench"}};
-    for (int i = 0; i < participants; ++i) {
-        sessions.push_back(std::make_unique<RoomSession>(meeting, user, &notices,
+
+    // Starts a session for the account; each session reads the stored token
+    // when it starts, so the token stays until its channel exists.
+    RoomSession *join(const Json &meeting, const Account &account)
+    {
+        useToken(account.token);
+        sessions.push_back(std::make_unique<RoomSession>(meeting, account.user, &notices,
                                                          std::make_shared<PatternCaptureSources>()));
-        RoomSession &session = *sessions.back();
-        QElapsedTimer clock;
-        clock.start();
-        session.startRoom();
-        // The first participant has nobody to see yet.
-        if (i == 0) {
-            if (!spinUntil([&] { return !session.connecting(); }, 15s))
-                return false;
-            continue;
-        }
-        if (!spinUntil([&] { return hasRemoteFrame(session) || session.closing(); }, 20s)
-            || session.closing())
-            return false;
-        firstFrameMs.push_back(clock.nsecsElapsed() / 1e6);
+        RoomSession *session = sessions.back().get();
+        session->startRoom();
+        if (!waitUntil([&] { return session->signal() || session->closing(); }, 20s) || session->closing())
+            return nullptr;
+        return session;
     }
-    spin(2s); // let every window fill
+
+    void leaveLast()
+    {
+        std::unique_ptr<RoomSession> session = std::move(sessions.back());
+        sessions.pop_back();
+        session->leave();
+        waitForTask(session->teardownRoom(), 20s);
+    }
+
+    ~Room()
+    {
+        while (!sessions.empty())
+            leaveLast();
+    }
+};
+
+// Milliseconds from startRoom to the first decoded remote frame; < 0 when
+// none came.
+double timedJoin(Room &room, const Json &meeting, const Account &account)
+{
+    QElapsedTimer clock;
+    clock.start();
+    RoomSession *session = room.join(meeting, account);
+    if (!session || !waitUntil([&] { return hasRemoteFrame(*session) || session->closing(); }, 20s)
+        || session->closing()) {
+        for (const auto &s : room.sessions)
+            std::fprintf(stderr, "bench_room: a session: connecting %d, windows %d, closing %d\n",
+                         int(s->connecting()), int(s->smallRenderers().size()), int(s->closing()));
+        return -1;
+    }
+    return clock.nsecsElapsed() / 1e6;
+}
+
+// Fills the room, then lets the last participant leave and join again until
+// there are enough samples, then measures the whole room for 10 s.
+bool measureRoom(int participants, const std::vector<Account> &accounts)
+{
+    const Json meeting = meetingFor({accounts.begin(), accounts.begin() + participants});
+    Room room;
+    std::vector<double> firstFrameMs;
+    RoomSession *first = room.join(meeting, accounts.front());
+    // The first participant has nobody to see yet.
+    if (!first || !waitUntil([&] { return !first->connecting() || first->closing(); }, 20s) || first->closing())
+        return false;
+    for (int i = 1; i < participants; ++i) {
+        const double ms = timedJoin(room, meeting, accounts[i]);
+        if (ms < 0)
+            return false;
+        firstFrameMs.push_back(ms);
+    }
+    while (int(firstFrameMs.size()) < joinSamples) {
+        room.leaveLast();
+        QTest::qWait(500); // the server notices the departure
+        const double ms = timedJoin(room, meeting, accounts[participants - 1]);
+        if (ms < 0)
+            return false;
+        firstFrameMs.push_back(ms);
+    }
+
+    QTest::qWait(2000); // let every window fill
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    spin(10s);
+    QTest::qWait(10000);
     const double cpuPerSecond = (cpuSeconds() - cpuBefore) / (wall.nsecsElapsed() / 1e9);
 
-    for (auto &session : sessions) {
-        session->leave();
-        QCoro::waitFor(session->teardownRoom());
-    }
-    sessions.clear();
-
     std::sort(firstFrameMs.begin(), firstFrameMs.end());
-    const double median = firstFrameMs.empty() ? 0 : firstFrameMs[firstFrameMs.size() / 2];
+    const double median = firstFrameMs[firstFrameMs.size() / 2];
     std::printf("room %d: first remote frame %.0f ms, cpu %.2f s/s, peak rss %.0f MB\n", participants,
                 median, cpuPerSecond, peakRssMb());
     std::fflush(stdout);
@@ -223,21 +218,30 @@ int main(int argc, char **argv)
     QTemporaryDir settings;
     SettingsStore::setStorageForTesting(settings.path(), QString());
 
-    DevServer server;
+    DevServer::Options options;
+    options.turn = true; // the meetings name it; without it ICE would try a TURN port nobody serves
+    DevServer server(options);
     if (!server.start()) {
-        std::fprintf(stderr, "bench_room: the development server did not start\n");
+        std::fprintf(stderr, "bench_room: %s\n", qPrintable(server.errorText()));
         return 1;
     }
-    Json meeting;
+    std::vector<Account> accounts;
     try {
-        meeting = QCoro::waitFor(signInAndCreateMeeting(server));
+        waitForTask(SettingsStore::instance().writeString(SettingsStore::apiServerKey, server.address()));
+        for (int i = 1; i <= 4; ++i)
+            accounts.push_back(waitForTask(signIn(&server, u"bench%1@example.com"_s.arg(i))));
     } catch (const std::exception &error) {
-        std::fprintf(stderr, "bench_room: %s\n", qPrintable(errorText(error)));
+        std::fprintf(stderr, "bench_room: signing in: %s\n", qPrintable(errorText(error)));
         return 1;
     }
     for (int participants : {2, 4}) {
-        if (!measureRoom(participants, meeting)) {
-            std::fprintf(stderr, "bench_room: room %d did not come up\n", participants);
+        try {
+            if (!measureRoom(participants, accounts)) {
+                std::fprintf(stderr, "bench_room: room %d did not come up\n", participants);
+                return 1;
+            }
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "bench_room: room %d: %s\n", participants, qPrintable(errorText(error)));
             return 1;
         }
     }
