@@ -389,6 +389,8 @@ TEST_F(ScriptedRoomTest, HostedModeOffersTracksAndAnswersRemoveTracksWithNewOffe
     EXPECT_EQ(session->sfuPort(), sfu.port());
     EXPECT_TRUE(api.requestsTo(turnPath).isEmpty());
 
+    // Sent before start-up ends, but the server reads it a little later.
+    ASSERT_TRUE(waitUntil([&] { return sent(u"cf-first-offer-tracks"_s).has_value(); }, 5s));
     const std::optional<Json> first = sent(u"cf-first-offer-tracks"_s);
     ASSERT_TRUE(first.has_value());
     const Json &tracks = (*first)["tracks"];
