@@ -1,5 +1,7 @@
 #include "account/AboutPage.h"
 
+#include "app/Card.h"
+
 #include "account/ListEntry.h"
 #include "api/ServerAddress.h"
 #include "app/AppError.h"
@@ -28,10 +30,8 @@ AboutPage::AboutPage(QWidget *parent) : Page(parent)
     setObjectName(QStringLiteral("aboutPage"));
     setTitle(text(QStringLiteral("About"), QStringLiteral("关于")));
 
-    auto *card = new QFrame(this);
-    card->setProperty("card", true);
-    card->setFixedWidth(420);
-    auto *layout = new QVBoxLayout(card);
+    auto *card = new Card(this);
+    auto *layout = card->content();
     layout->setContentsMargins(12, 20, 12, 12);
     layout->setSpacing(2);
 

@@ -2,7 +2,8 @@
 
 #include "api/ApiOperations.h"
 #include "app/AppError.h"
-#include "app/BusyIndicator.h"
+#include "app/BusyButton.h"
+#include "app/Card.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -10,8 +11,8 @@
 #include <QVBoxLayout>
 
 EditNamePage::EditNamePage(const Json &user, QWidget *parent)
-    : Page(parent), m_name(new QLineEdit(this)), m_update(new QPushButton(this)),
-      m_busyIndicator(new BusyIndicator(25, this))
+    : Page(parent), m_name(new QLineEdit(this)),
+      m_update(new BusyButton(QStringLiteral("updateButton"), this))
 {
     setObjectName(QStringLiteral("editNamePage"));
     const QString label = text(QStringLiteral("Name"), QStringLiteral("姓名"));
@@ -20,35 +21,25 @@ EditNamePage::EditNamePage(const Json &user, QWidget *parent)
     m_name->setObjectName(QStringLiteral("nameInput"));
     m_name->setPlaceholderText(label);
     m_name->setText(jsonString(user, "Name"));
-    m_update->setObjectName(QStringLiteral("updateButton"));
-    m_update->setProperty("filled", true);
     m_update->setText(text(QStringLiteral("Update"), QStringLiteral("更新")));
-    m_busyIndicator->setObjectName(QStringLiteral("actionBusy"));
-    m_busyIndicator->hide();
 
-    auto *card = new QFrame(this);
-    card->setProperty("card", true);
-    card->setFixedWidth(420);
-    auto *cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(20, 20, 20, 20);
-    cardLayout->setSpacing(14);
-    cardLayout->addWidget(m_name);
-    cardLayout->addWidget(m_update);
-    cardLayout->addWidget(m_busyIndicator, 0, Qt::AlignHCenter);
+    auto *card = new Card(this);
+    card->content()->addWidget(m_name);
+    card->content()->addWidget(m_update);
     bodyLayout()->addWidget(card, 0, Qt::AlignHCenter | Qt::AlignTop);
     bodyLayout()->addStretch(1);
 
     connect(m_name, &QLineEdit::returnPressed, this, [this] { submit(); });
-    connect(m_update, &QPushButton::clicked, this, [this] { submit(); });
+    connect(m_update, &BusyButton::clicked, this, [this] { submit(); });
     setFocusProxy(m_name);
 }
 
 QCoro::Task<> EditNamePage::submit()
 {
-    if (m_busy)
+    if (m_update->isBusy())
         co_return;
     QPointer<EditNamePage> self(this);
-    setBusy(true);
+    m_update->setBusy(true);
     QString failure;
     try {
         const QString name = m_name->text().trimmed();
@@ -62,14 +53,7 @@ QCoro::Task<> EditNamePage::submit()
     }
     if (!self)
         co_return;
-    setBusy(false);
+    m_update->setBusy(false);
     if (!failure.isNull())
         notices().showError(failure);
-}
-
-void EditNamePage::setBusy(bool busy)
-{
-    m_busy = busy;
-    m_update->setVisible(!busy);
-    m_busyIndicator->setVisible(busy);
 }

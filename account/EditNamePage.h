@@ -5,9 +5,8 @@
 
 #include <QCoro/QCoroTask>
 
-class BusyIndicator;
+class BusyButton;
 class QLineEdit;
-class QPushButton;
 
 // Sets the user's display name. Opened with the UserRecord; closes with the
 // updated UserRecord, or with nothing when the user leaves it.
@@ -19,10 +18,7 @@ public:
 
 private:
     QCoro::Task<> submit();
-    void setBusy(bool busy);
 
-    bool m_busy = false;
     QLineEdit *m_name;
-    QPushButton *m_update;
-    BusyIndicator *m_busyIndicator;
+    BusyButton *m_update;
 };

@@ -3,7 +3,8 @@
 #include "account/PersonalCode.h"
 #include "api/ApiOperations.h"
 #include "app/AppError.h"
-#include "app/BusyIndicator.h"
+#include "app/BusyButton.h"
+#include "app/Card.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -11,8 +12,8 @@
 #include <QVBoxLayout>
 
 JoinMeetingPage::JoinMeetingPage(QWidget *parent)
-    : Page(parent), m_code(new QLineEdit(this)), m_action(new QPushButton(this)),
-      m_busyIndicator(new BusyIndicator(25, this))
+    : Page(parent), m_code(new QLineEdit(this)),
+      m_action(new BusyButton(QStringLiteral("actionButton"), this))
 {
     setObjectName(QStringLiteral("joinMeetingPage"));
     const QString label = text(QStringLiteral("Meeting Code or PMC"), QStringLiteral("会议码或个人会议码"));
@@ -20,26 +21,16 @@ JoinMeetingPage::JoinMeetingPage(QWidget *parent)
 
     m_code->setObjectName(QStringLiteral("codeInput"));
     m_code->setPlaceholderText(label);
-    m_action->setObjectName(QStringLiteral("actionButton"));
-    m_action->setProperty("filled", true);
-    m_busyIndicator->setObjectName(QStringLiteral("actionBusy"));
-    m_busyIndicator->hide();
 
-    auto *card = new QFrame(this);
-    card->setProperty("card", true);
-    card->setFixedWidth(420);
-    auto *cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(20, 20, 20, 20);
-    cardLayout->setSpacing(14);
-    cardLayout->addWidget(m_code);
-    cardLayout->addWidget(m_action);
-    cardLayout->addWidget(m_busyIndicator, 0, Qt::AlignHCenter);
+    auto *card = new Card(this);
+    card->content()->addWidget(m_code);
+    card->content()->addWidget(m_action);
     bodyLayout()->addWidget(card, 0, Qt::AlignHCenter | Qt::AlignTop);
     bodyLayout()->addStretch(1);
 
     connect(m_code, &QLineEdit::textChanged, this, &JoinMeetingPage::classify);
     connect(m_code, &QLineEdit::returnPressed, this, [this] { submit(); });
-    connect(m_action, &QPushButton::clicked, this, [this] { submit(); });
+    connect(m_action, &BusyButton::clicked, this, [this] { submit(); });
     classify(QString());
     setFocusProxy(m_code);
 }
@@ -53,10 +44,10 @@ void JoinMeetingPage::classify(const QString &typed)
 
 QCoro::Task<> JoinMeetingPage::submit()
 {
-    if (m_busy)
+    if (m_action->isBusy())
         co_return;
     QPointer<JoinMeetingPage> self(this);
-    setBusy(true);
+    m_action->setBusy(true);
     QString failure;
     try {
         const QString code = m_code->text().trimmed();
@@ -77,12 +68,5 @@ QCoro::Task<> JoinMeetingPage::submit()
     if (!failure.isNull())
         co_await notices().showError(failure);
     if (self)
-        setBusy(false);
-}
-
-void JoinMeetingPage::setBusy(bool busy)
-{
-    m_busy = busy;
-    m_action->setVisible(!busy);
-    m_busyIndicator->setVisible(busy);
+        m_action->setBusy(false);
 }

@@ -4,9 +4,8 @@
 
 #include <QCoro/QCoroTask>
 
-class BusyIndicator;
+class BusyButton;
 class QLineEdit;
-class QPushButton;
 
 // Takes a meeting code (confirms attendance) or a personal meeting code (looks
 // up its owner). Closes with the decoded reply: the MeetingRecord joined, or
@@ -22,11 +21,8 @@ public:
 private:
     void classify(const QString &typed);
     QCoro::Task<> submit();
-    void setBusy(bool busy);
 
     bool m_personalCode = false;
-    bool m_busy = false;
     QLineEdit *m_code;
-    QPushButton *m_action;
-    BusyIndicator *m_busyIndicator;
+    BusyButton *m_action;
 };

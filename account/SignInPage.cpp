@@ -2,7 +2,8 @@
 
 #include "api/ApiOperations.h"
 #include "app/AppError.h"
-#include "app/BusyIndicator.h"
+#include "app/BusyButton.h"
+#include "app/Card.h"
 #include "app/Icons.h"
 #include "app/SettingsStore.h"
 #include "BuildConfig.h"
@@ -52,8 +53,8 @@ SignInPage::SignInPage(QWidget *parent)
     : Page(parent), m_server(inputWithIcon(QStringLiteral("server"), this)),
       m_unlock(new QToolButton(this)), m_serverRow(new QWidget(this)),
       m_email(inputWithIcon(QStringLiteral("mail"), this)),
-      m_code(inputWithIcon(QStringLiteral("key"), this)), m_action(new QPushButton(this)),
-      m_busyIndicator(new BusyIndicator(25, this)),
+      m_code(inputWithIcon(QStringLiteral("key"), this)),
+      m_action(new BusyButton(QStringLiteral("actionButton"), this)),
       m_previousStep(textButton(text(QStringLiteral("Return to the previous step"),
                                      QStringLiteral("返回上一步")),
                                 QStringLiteral("previousStepButton"), this))
@@ -78,24 +79,16 @@ SignInPage::SignInPage(QWidget *parent)
     m_code->setObjectName(QStringLiteral("codeInput"));
     m_code->setPlaceholderText(text(QStringLiteral("Type the code"), QStringLiteral("输入验证码")));
 
-    m_action->setObjectName(QStringLiteral("actionButton"));
-    m_action->setProperty("filled", true);
-    m_action->setDefault(true);
-    m_busyIndicator->setObjectName(QStringLiteral("actionBusy"));
-    m_busyIndicator->hide();
+    m_action->button()->setDefault(true);
 
-    auto *card = new QFrame(this);
-    card->setProperty("card", true);
-    card->setFixedWidth(420);
-    auto *cardLayout = new QVBoxLayout(card);
+    auto *card = new Card(this);
+    auto *cardLayout = card->content();
     cardLayout->setContentsMargins(24, 24, 24, 20);
-    cardLayout->setSpacing(14);
     cardLayout->addWidget(logo(card), 0, Qt::AlignHCenter);
     cardLayout->addWidget(m_serverRow);
     cardLayout->addWidget(m_email);
     cardLayout->addWidget(m_code);
     cardLayout->addWidget(m_action);
-    cardLayout->addWidget(m_busyIndicator, 0, Qt::AlignHCenter);
     cardLayout->addWidget(m_previousStep, 0, Qt::AlignHCenter);
 
     auto *privacy = textButton(text(QStringLiteral("Privacy"), QStringLiteral("隐私")),
@@ -114,7 +107,7 @@ SignInPage::SignInPage(QWidget *parent)
     bodyLayout()->addStretch(2);
 
     connect(m_unlock, &QToolButton::clicked, this, [this] { unlockServer(); });
-    connect(m_action, &QPushButton::clicked, this, [this] { submit(); });
+    connect(m_action, &BusyButton::clicked, this, [this] { submit(); });
     connect(m_email, &QLineEdit::returnPressed, this, [this] { submit(); });
     connect(m_code, &QLineEdit::returnPressed, this, [this] { submit(); });
     connect(m_previousStep, &QPushButton::clicked, this, [this] { returnToFirstStep(); });
@@ -161,10 +154,10 @@ QCoro::Task<> SignInPage::unlockServer()
 
 QCoro::Task<> SignInPage::submit()
 {
-    if (m_busy)
+    if (m_action->isBusy())
         co_return;
     QPointer<SignInPage> self(this);
-    setBusy(true);
+    m_action->setBusy(true);
     QString failure;
     try {
         if (codeStep())
@@ -176,7 +169,7 @@ QCoro::Task<> SignInPage::submit()
     }
     if (!self)
         co_return;
-    setBusy(false);
+    m_action->setBusy(false);
     if (!failure.isNull())
         notices().showError(failure); // not awaited: the page stays usable behind the dialog
 }
@@ -228,13 +221,6 @@ void SignInPage::returnToFirstStep()
     m_codeToken.clear();
     updateStep();
     m_email->setFocus();
-}
-
-void SignInPage::setBusy(bool busy)
-{
-    m_busy = busy;
-    m_action->setVisible(!busy);
-    m_busyIndicator->setVisible(busy);
 }
 
 void SignInPage::updateStep()

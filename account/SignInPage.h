@@ -4,7 +4,7 @@
 
 #include <QCoro/QCoroTask>
 
-class BusyIndicator;
+class BusyButton;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -28,17 +28,14 @@ private:
     QCoro::Task<> signIn();
     void openIfDefaultServer(const char *url);
     void returnToFirstStep();
-    void setBusy(bool busy);
     void updateStep();
 
     QString m_codeToken;
-    bool m_busy = false;
     QLineEdit *m_server;
     QToolButton *m_unlock;
     QWidget *m_serverRow;
     QLineEdit *m_email;
     QLineEdit *m_code;
-    QPushButton *m_action;
-    BusyIndicator *m_busyIndicator;
+    BusyButton *m_action;
     QPushButton *m_previousStep;
 };
