@@ -100,6 +100,15 @@ GstElement *opened(GstElement *source, const QString &what)
     return source;
 }
 
+// Makes the DTLS certificate ahead of the first call. Joined by the engine's
+// destructor: a process that exits while OpenSSL is still making the key
+// crashes in OpenSSL's exit cleanup.
+std::thread &certificateWarmUp()
+{
+    static std::thread thread;
+    return thread;
+}
+
 } // namespace
 
 void WebRtcEngine::initializeGStreamer()
@@ -110,10 +119,10 @@ void WebRtcEngine::initializeGStreamer()
         // The DTLS element makes its process-wide certificate (RSA-2048,
         // 200-500 ms) on first use; make it now, off the UI thread, so the
         // first call does not wait for it.
-        std::thread([] {
+        certificateWarmUp() = std::thread([] {
             if (GstElement *dtls = gst_element_factory_make("dtlsdec", nullptr))
                 gst_object_unref(gst_object_ref_sink(dtls));
-        }).detach();
+        });
     });
 }
 
@@ -167,6 +176,8 @@ WebRtcEngine::~WebRtcEngine()
     GstRef<GstBus> bus(gst_pipeline_get_bus(GST_PIPELINE(m_pipeline)));
     gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
     gst_object_unref(m_pipeline);
+    if (certificateWarmUp().joinable())
+        certificateWarmUp().join();
 }
 
 AudioOutput *WebRtcEngine::audioOutput()
