@@ -135,7 +135,7 @@ QString withDtlsSetup(const QString &sdp, const QString &role)
 {
     QStringList lines = sdp.split(u"\r\n"_s);
     for (QString &line : lines) {
-        if (line == u"a=setup:active"_s || line == u"a=setup:passive"_s)
+        if (line == u"a=setup:active"_s || line == u"a=setup:passive"_s || line == u"a=setup:actpass"_s)
             line = u"a=setup:"_s + role;
     }
     return lines.join(u"\r\n"_s);
@@ -567,11 +567,16 @@ QCoro::Task<SessionDescription> PeerConnection::createDescription(const char *si
                                                                                       : result.error));
     gchar *text = gst_sdp_message_as_text(created->sdp);
     SessionDescription original{type, QString::fromUtf8(text)};
-    // webrtcbin answers every offer with setup:active. Once a role is agreed
-    // it must stay: a renegotiation that arrives before the DTLS handshake
-    // would otherwise turn this side into a second DTLS client, and media
-    // never starts. webrtcbin takes the role from the description it is given.
-    if (type == u"answer"_s && !m_dtlsRole.isEmpty())
+    // webrtcbin answers every offer with setup:active, and a later offer of
+    // ours says setup:active too, whatever role the first negotiation gave
+    // us. Once a role is agreed it must stay: a renegotiation that arrives
+    // before the DTLS handshake would otherwise turn this side into a second
+    // DTLS client, and media never starts; and a far end that keeps its own
+    // role (pion always answers active) would meet active with active, which
+    // webrtcbin refuses when it applies the answer ("Cannot intersect
+    // direction attributes", its text for a setup clash). webrtcbin takes
+    // the role from the description it is given.
+    if (!m_dtlsRole.isEmpty())
         original.sdp = withDtlsSetup(original.sdp, m_dtlsRole);
     g_free(text);
     gst_webrtc_session_description_free(created);

@@ -375,11 +375,9 @@ TEST_F(HostedRoomTest, TwoParticipantsSeeAndHearEachOther)
     EXPECT_TRUE(alice.session->midToMember().values().contains(bob.memberId()));
 }
 
-// Disabled: the stayers' new offer after "cf-remove-tracks" stops the wrong
-// m-lines (webrtcbin's transceiver mids do not match the SDP after the
-// server's second "cf-offer-senders"), and the server's "cf-answer" is then
-// refused ("Cannot intersect direction attributes"), which ends the room.
-TEST_F(HostedRoomTest, DISABLED_LeaverTracksRemovedAndTheOthersKeepReceiving)
+// The one in the middle leaves: Alice got Bob's tracks in an offer of their
+// own, Carol got them in one offer with Alice's, their mids interleaved.
+TEST_F(HostedRoomTest, LeaverTracksRemovedAndTheOthersKeepReceiving)
 {
     Participant &alice = person(u"Alice"_s);
     Participant &bob = person(u"Bob"_s);
@@ -390,19 +388,22 @@ TEST_F(HostedRoomTest, DISABLED_LeaverTracksRemovedAndTheOthersKeepReceiving)
     join(carol, meeting);
     ASSERT_TRUE(allSeeEachOther({&alice, &bob, &carol}, 10)) << seen({&alice, &bob, &carol});
 
-    // Carol's departure makes the server remove her tracks from the others'
-    // connections ("cf-remove-tracks", then a new offer from each client).
-    const QString carolId = carol.memberId();
-    leave(carol);
-    for (Participant *stayer : {&alice, &bob}) {
-        EXPECT_TRUE(waitUntil([&] { return !stayer->session->smallRenderers().contains(carolId); }, 10s))
+    // Bob's departure makes the server remove his tracks from the others'
+    // connections ("cf-remove-tracks", then a new offer from each client,
+    // answered by the server: the DTLS roles must survive that exchange).
+    const QString bobId = bob.memberId();
+    leave(bob);
+    for (Participant *stayer : {&alice, &carol}) {
+        EXPECT_TRUE(waitUntil([&] { return !stayer->session->smallRenderers().contains(bobId); }, 10s))
             << stayer->name.toStdString();
     }
-    const quint64 aliceSawBob = framesOf(alice, bob);
-    const quint64 bobSawAlice = framesOf(bob, alice);
+    const quint64 aliceSawCarol = framesOf(alice, carol);
+    const quint64 carolSawAlice = framesOf(carol, alice);
     EXPECT_TRUE(waitUntil([&] {
-        return framesOf(alice, bob) > aliceSawBob + 30 && framesOf(bob, alice) > bobSawAlice + 30;
-    }, 10s)) << seen({&alice, &bob});
-    for (Participant *stayer : {&alice, &bob})
+        return framesOf(alice, carol) > aliceSawCarol + 30 && framesOf(carol, alice) > carolSawAlice + 30;
+    }, 10s)) << seen({&alice, &carol});
+    for (Participant *stayer : {&alice, &carol}) {
+        EXPECT_FALSE(stayer->session->closing()) << stayer->name.toStdString();
         EXPECT_TRUE(stayer->notices.errors.isEmpty()) << qPrintable(stayer->notices.errors.join(u'\n'));
+    }
 }
