@@ -1,5 +1,7 @@
 #include "account/HomePage.h"
 
+#include "app/DialogRun.h"
+
 #include "account/AboutPage.h"
 #include "account/AccountTab.h"
 #include "account/DatePickerDialog.h"
@@ -296,8 +298,7 @@ QCoro::Task<> HomePage::pickDate(bool fromDate)
     QPointer<HomePage> self(this);
     QPointer<DatePickerDialog> dialog =
         new DatePickerDialog(chinese(), fromDate ? m_fromDate : m_toDate, window());
-    dialog->open();
-    const int outcome = co_await qCoro(dialog.data(), &QDialog::finished);
+    const int outcome = co_await runDialog(dialog.data());
     // Cancelling clears the chip; the list changes only on Refresh.
     std::optional<QDate> picked;
     if (dialog) {

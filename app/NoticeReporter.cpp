@@ -2,6 +2,7 @@
 
 #include "app/Icons.h"
 #include "app/NoticeBar.h"
+#include "app/DialogRun.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDialog>
@@ -62,13 +63,10 @@ QDialog *makeErrorDialog(QWidget *parent, const QString &message)
     return dialog;
 }
 
-// Opens the dialog and completes with its result once it has been closed.
-// The dialog is deleted only after the wait: a coroutine waiting for a signal
-// of an object deleted meanwhile would never resume.
-QCoro::Task<int> runDialog(QPointer<QDialog> dialog)
+// Shows the dialog until it is closed, then lets it go.
+QCoro::Task<int> showDialog(QPointer<QDialog> dialog)
 {
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    const int result = co_await runDialog(dialog.data());
     if (dialog)
         dialog->deleteLater();
     co_return result;
@@ -82,7 +80,7 @@ QCoro::Task<> NoticeReporter::showError(const QString &message)
     if (!cleaned)
         co_return;
     QPointer<QDialog> dialog = makeErrorDialog(m_screen, *cleaned);
-    co_await runDialog(dialog);
+    co_await showDialog(dialog);
 }
 
 void NoticeReporter::showNotice(const QString &text)
@@ -131,5 +129,6 @@ QCoro::Task<bool> NoticeReporter::confirm(const QString &title, const QString &m
     buttons->addWidget(accept);
     layout->addLayout(buttons);
 
-    co_return co_await runDialog(dialog) == QDialog::Accepted;
+    const int result = co_await showDialog(dialog);
+    co_return result == QDialog::Accepted;
 }
