@@ -11,6 +11,7 @@
 #include <QUdpSocket>
 
 #include <csignal>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -82,8 +83,12 @@ bool DevServer::start()
     arguments << m_options.extraArguments;
 
     m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The server's output goes to a file, not to the test's pipes: CTest waits
+    // for those pipes to close, and a server left behind by a crashed test
+    // would keep them open. It also ends with the test process.
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardOutputFile(m_data.filePath(u"console.log"_qs));
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->start(executable(), arguments);
     if (!m_process->waitForStarted(5000)) {
         m_error = u"the development server did not start: "_qs + m_process->errorString();
