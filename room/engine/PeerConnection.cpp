@@ -793,6 +793,20 @@ QCoro::Task<> PeerConnection::close()
 void PeerConnection::releaseMedia()
 {
     m_closed = true;
+    // webrtcbin goes down first. Its children stop from the transport
+    // upwards, which wakes every streaming thread waiting inside it (an RTCP
+    // push parked on a blocked transport pad holds the RTP session lock that
+    // a sender's thread, holding its sink pad's stream lock, waits for); only
+    // then can the senders' pads be deactivated without waiting forever.
+    // The senders let go of their tracks' tees first, so that the flushing
+    // this causes cannot travel up into a capture others still use.
+    for (RtpSender *sender : std::as_const(m_senders))
+        sender->untapTrack();
+    const bool inPipeline = GST_OBJECT_PARENT(m_webrtcbin) != nullptr;
+    if (inPipeline) {
+        gst_element_set_locked_state(m_webrtcbin, TRUE);
+        gst_element_set_state(m_webrtcbin, GST_STATE_NULL);
+    }
     for (RtpSender *sender : std::as_const(m_senders))
         sender->release();
     for (MediaTrack *track : std::as_const(m_remoteTracks))
@@ -800,11 +814,8 @@ void PeerConnection::releaseMedia()
     for (const QList<GstElement *> &chain : std::as_const(m_absorbers))
         removeFromBin(m_pipeline, chain);
     m_absorbers.clear();
-    if (GST_OBJECT_PARENT(m_webrtcbin)) {
-        gst_element_set_locked_state(m_webrtcbin, TRUE);
-        gst_element_set_state(m_webrtcbin, GST_STATE_NULL);
+    if (inPipeline)
         gst_bin_remove(GST_BIN(m_pipeline), m_webrtcbin);
-    }
     for (unsigned long id : std::as_const(m_handlerIds))
         g_signal_handler_disconnect(m_webrtcbin, id);
     m_handlerIds.clear();
