@@ -196,6 +196,12 @@ void RtpSender::setNegotiated()
     m_gate->negotiated.store(true);
 }
 
+void RtpSender::untapTrack()
+{
+    if (m_input)
+        m_input->track->untap(std::exchange(m_input->teePad, nullptr));
+}
+
 void RtpSender::release()
 {
     if (m_released)
@@ -210,8 +216,7 @@ void RtpSender::release()
     // releasing the pad does not wake it. Deactivating the pad flushes it,
     // and only that lets the thread return. The track's tee is let go before that, so the
     // flushing result cannot travel up into a capture others still use.
-    if (m_input)
-        m_input->track->untap(std::exchange(m_input->teePad, nullptr));
+    untapTrack();
     if (m_webrtcPad) {
         gst_pad_set_active(m_webrtcPad, FALSE);
         if (GST_OBJECT_PARENT(m_webrtcPad))

@@ -46,6 +46,9 @@ public:
     // before it the sender drops its media before the encoder.
     void setNegotiated();
     GstPad *webrtcSinkPad() const { return m_webrtcPad; }
+    // Lets go of the track's tee, so that nothing this sender's chain
+    // returns (a flushing webrtcbin) reaches a capture others still use.
+    void untapTrack();
     void release();
 
 Q_SIGNALS:
