@@ -20,13 +20,17 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -35,6 +39,22 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int joinSamples = 3;
+// Every wait below is bounded; this bounds what is not (a GStreamer call
+// that never returns), so a run that goes wrong still ends.
+constexpr auto runLimit = std::chrono::minutes(4);
+
+// The last lines of the development server's log, for a failure report.
+void printServerLog(const DevServer &server)
+{
+    QFile log(server.dataDirectory() + u"/console.log"_s);
+    if (!log.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    std::fprintf(stderr, "bench_room: the server's log ends:\n");
+    for (qsizetype i = std::max<qsizetype>(0, lines.size() - 40); i < lines.size(); ++i)
+        std::fprintf(stderr, "  %s\n", lines[i].constData());
+    std::fflush(stderr);
+}
 
 class QuietNotices : public NoticeSink
 {
@@ -163,6 +183,7 @@ double timedJoin(Room &room, const Json &meeting, const Account &account)
         for (const auto &s : room.sessions)
             std::fprintf(stderr, "bench_room: a session: connecting %d, windows %d, closing %d\n",
                          int(s->connecting()), int(s->smallRenderers().size()), int(s->closing()));
+        std::fflush(stderr);
         return -1;
     }
     return clock.nsecsElapsed() / 1e6;
@@ -213,6 +234,13 @@ bool measureRoom(int participants, const std::vector<Account> &accounts)
 
 int main(int argc, char **argv)
 {
+    std::thread([] {
+        std::this_thread::sleep_for(runLimit);
+        std::fprintf(stderr, "bench_room: not finished after %d minutes, giving up\n",
+                     int(std::chrono::duration_cast<std::chrono::minutes>(runLimit).count()));
+        std::fflush(stderr);
+        std::_Exit(2);
+    }).detach();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     QTemporaryDir settings;
@@ -238,10 +266,12 @@ int main(int argc, char **argv)
         try {
             if (!measureRoom(participants, accounts)) {
                 std::fprintf(stderr, "bench_room: room %d did not come up\n", participants);
+                printServerLog(server);
                 return 1;
             }
         } catch (const std::exception &error) {
             std::fprintf(stderr, "bench_room: room %d: %s\n", participants, qPrintable(errorText(error)));
+            printServerLog(server);
             return 1;
         }
     }
