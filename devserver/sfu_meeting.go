@@ -2,6 +2,7 @@ package main
 
 import (
 	"errors"
+	"strings"
 	"sync"
 
 	"github.com/pion/webrtc/v3"
@@ -58,16 +59,19 @@ func (p *meetingPeer) firstOffer(payload string) error {
 	p.pc = pc
 	p.mu.Unlock()
 
+	// pion leaves a candidate's mid empty; every m-line is bundled on the
+	// first one, so name that (index 0), as a browser would. The mid is read
+	// from the offer here, not from the connection in the handler: pion runs
+	// the handler on its ICE agent's loop, and CreateOffer holds the
+	// connection's lock while it waits for that loop, so asking the
+	// connection from the handler could stall this member's negotiation for
+	// good (no candidate, no further offer, ICE never connects).
+	bundleMid := firstMid(offer.SDP)
 	pc.OnICECandidate(func(c *webrtc.ICECandidate) {
 		if c == nil {
 			return // end of gathering: nothing is sent for it
 		}
-		// pion leaves the mid empty; every m-line is bundled on the first
-		// one, so name that (index 0), as a browser would.
-		payload := CandidatePayload{Candidate: c.ToJSON().Candidate, SDPMLineIndex: 0}
-		if transceivers := pc.GetTransceivers(); len(transceivers) > 0 {
-			payload.SDPMid = transceivers[0].Mid()
-		}
+		payload := CandidatePayload{Candidate: c.ToJSON().Candidate, SDPMid: bundleMid, SDPMLineIndex: 0}
 		p.m.conn.send("candidate", payload)
 	})
 	pc.OnTrack(func(remote *webrtc.TrackRemote, _ *webrtc.RTPReceiver) {
@@ -212,4 +216,22 @@ func (p *meetingPeer) close() {
 	if pc != nil {
 		pc.Close()
 	}
+}
+
+// firstMid returns the mid of the first media section of an SDP ("" when
+// it names none).
+func firstMid(sdp string) string {
+	inMedia := false
+	for _, line := range strings.Split(sdp, "\n") {
+		line = strings.TrimSpace(line)
+		if strings.HasPrefix(line, "m=") {
+			if inMedia {
+				return ""
+			}
+			inMedia = true
+		} else if inMedia && strings.HasPrefix(line, "a=mid:") {
+			return strings.TrimPrefix(line, "a=mid:")
+		}
+	}
+	return ""
 }
