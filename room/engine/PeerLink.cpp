@@ -149,17 +149,23 @@ QCoro::Task<> PeerLink::onFirstAnswer(Json description)
 
 QCoro::Task<> PeerLink::onOffer(Json description)
 {
+    return answerOffer(SessionDescription::fromJson(description), u"answer"_s);
+}
+
+QCoro::Task<> PeerLink::answerOffer(SessionDescription offer, QString answerKind)
+{
     QPointer<PeerLink> guard = this;
-    co_await m_connection->setRemoteDescription(SessionDescription::fromJson(description));
+    co_await m_connection->setRemoteDescription(offer);
     if (!guard)
         co_return;
     const SessionDescription answer = co_await m_connection->createAnswer();
     if (!guard)
         co_return;
+    // Sent only once applied: an answer sent earlier loses receiving.
     co_await m_connection->setLocalDescription(answer);
     if (!guard)
         co_return;
-    m_session.m_signal->sendSignal(u"answer"_s, answer.toJson());
+    m_session.m_signal->sendSignal(answerKind, answer.toJson());
 }
 
 QCoro::Task<> PeerLink::onCandidate(QString payloadText)
@@ -198,16 +204,8 @@ QCoro::Task<> PeerLink::onOfferSenders(Json payload)
     auto offer = payload.find("offer");
     if (offer == payload.end())
         throw AppError(u"cf-offer-senders: no offer"_s);
-    co_await m_connection->setRemoteDescription(SessionDescription::fromJson(*offer));
-    if (!guard)
-        co_return;
-    const SessionDescription answer = co_await m_connection->createAnswer();
-    if (!guard)
-        co_return;
-    co_await m_connection->setLocalDescription(answer);
-    if (!guard)
-        co_return;
-    m_session.m_signal->sendSignal(u"cf-answer"_s, answer.toJson());
+    const SessionDescription description = SessionDescription::fromJson(*offer);
+    co_await answerOffer(description, u"cf-answer"_s);
 }
 
 QCoro::Task<> PeerLink::onRemoveTracks(Json mids)

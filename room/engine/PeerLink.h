@@ -53,6 +53,8 @@ public:
     const QHash<QString, QString> &midToMember() const { return m_midToMember; }
 
 private:
+    // Applies a remote offer, answers it, and sends the answer as answerKind.
+    QCoro::Task<> answerOffer(SessionDescription offer, QString answerKind);
     void onLocalCandidate(const IceCandidate &candidate);
     QCoro::Task<> onIceState(IceConnectionState state);
     QCoro::Task<> onTrack(MediaStream *stream, MediaTrack *track, QString mid);
