@@ -18,16 +18,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-using namespace Fixture;
+#include "UrlRecorder.h"
 
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
+using namespace Fixture;
 
 // The join page, the about page, and screenshots of every account screen.
 class JoinAndScreensTest : public QObject

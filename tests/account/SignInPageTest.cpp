@@ -10,17 +10,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-using namespace Fixture;
+#include "UrlRecorder.h"
 
-// Records the URLs the page asks the desktop to open.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
+using namespace Fixture;
 
 class SignInPageTest : public QObject
 {
