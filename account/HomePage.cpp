@@ -334,38 +334,37 @@ QCoro::Task<> HomePage::openMeeting(qint64 meetingId, bool allowDuplicate)
     }
 }
 
-QCoro::Task<> HomePage::createMeeting()
+QCoro::Task<std::optional<Json>> HomePage::pushForRecord(Page *page)
 {
     QPointer<HomePage> self(this);
     QVariant result;
     try {
-        result = co_await push(MeetingScreens::createCreateMeetingPage());
+        result = co_await push(page);
     } catch (const std::exception &error) {
         if (self)
             notices().showError(errorText(error));
-        co_return;
+        co_return std::nullopt;
     }
     if (!self || !result.canConvert<Json>() || !result.value<Json>().is_object())
+        co_return std::nullopt;
+    co_return result.value<Json>();
+}
+
+QCoro::Task<> HomePage::createMeeting()
+{
+    const std::optional<Json> meeting = co_await pushForRecord(MeetingScreens::createCreateMeetingPage());
+    if (!meeting)
         co_return;
-    const Json meeting = result.value<Json>();
-    insertMeetingAtTop(meeting);
-    co_await openMeeting(jsonInt(meeting, "ID"), false);
+    insertMeetingAtTop(*meeting);
+    co_await openMeeting(jsonInt(*meeting, "ID"), false);
 }
 
 QCoro::Task<> HomePage::joinMeeting()
 {
-    QPointer<HomePage> self(this);
-    QVariant result;
-    try {
-        result = co_await push(new JoinMeetingPage);
-    } catch (const std::exception &error) {
-        if (self)
-            notices().showError(errorText(error));
+    const std::optional<Json> joined = co_await pushForRecord(new JoinMeetingPage);
+    if (!joined)
         co_return;
-    }
-    if (!self || !result.canConvert<Json>() || !result.value<Json>().is_object())
-        co_return;
-    const Json record = result.value<Json>();
+    const Json record = *joined;
     if (record.contains("Topic")) {
         insertMeetingAtTop(record);
         co_await openMeeting(jsonInt(record, "ID"), false);

@@ -71,6 +71,9 @@ private:
     void updateBusy();
     void placeJoinButton();
     QCoro::Task<QVariant> push(Page *page);
+    // Pushes a page that may close with a record; a failure to open it is
+    // shown and gives nothing, like a page left without a result.
+    QCoro::Task<std::optional<Json>> pushForRecord(Page *page);
 
     bool m_loading = true;
     bool m_startupRunning = false;

@@ -28,6 +28,19 @@ void requireTracks(const MediaStream *stream, bool video, bool audio)
         throw AppError(u"cannot find audio source"_s);
 }
 
+// A camera capture needs both tracks; an incomplete one is let go.
+MediaStream *requireCameraAndMicrophone(MediaStream *stream)
+{
+    try {
+        requireTracks(stream, true, true);
+    } catch (...) {
+        if (stream)
+            stream->dispose();
+        throw;
+    }
+    return stream;
+}
+
 // Built outside the coroutines: g++ 12 miscompiles brace-initialised JSON
 // inside a coroutine body.
 Json cameraCapture(const QString &facingMode)
@@ -70,27 +83,13 @@ QCoro::Task<MediaStream *> LocalMedia::captureAtStart()
     } catch (const std::exception &error) {
         throw AppError(u"please check your audio or video input devices: "_s + errorText(error));
     }
-    try {
-        requireTracks(stream, true, true);
-    } catch (...) {
-        if (stream)
-            stream->dispose();
-        throw;
-    }
-    co_return stream;
+    co_return requireCameraAndMicrophone(stream);
 }
 
 QCoro::Task<MediaStream *> LocalMedia::captureCamera(QString facingMode)
 {
     MediaStream *stream = co_await m_session.m_engine->captureUserMedia(cameraCapture(facingMode));
-    try {
-        requireTracks(stream, true, true);
-    } catch (...) {
-        if (stream)
-            stream->dispose();
-        throw;
-    }
-    co_return stream;
+    co_return requireCameraAndMicrophone(stream);
 }
 
 QCoro::Task<MediaStream *> LocalMedia::captureScreen(QString sourceId)
