@@ -37,7 +37,8 @@ type sigClient struct {
 	mu       sync.Mutex
 	frames   []frame
 	handler  func(frame) // runs on the read goroutine, in order
-	closed   chan struct{}
+	started  bool
+	closed   chan struct{} // closed when the read goroutine has ended
 }
 
 // dialSignal opens "/parlavo/ws/sfu" at addr for a meeting (meetingID) or a
@@ -60,6 +61,7 @@ func dialSignal(t *testing.T, ts *testServer, addr, token, meetingID, personalCo
 
 func (c *sigClient) start(handler func(frame)) {
 	c.handler = handler
+	c.started = true
 	go func() {
 		defer close(c.closed)
 		for {
@@ -96,6 +98,15 @@ func (c *sigClient) send(kind string, payload any) {
 
 func (c *sigClient) close() {
 	c.ws.Close()
+}
+
+// closeAndDrain closes the socket and waits until the frame being handled,
+// if any, is done, so nothing handles frames on a closed peer connection.
+func (c *sigClient) closeAndDrain() {
+	c.ws.Close()
+	if c.started {
+		<-c.closed
+	}
 }
 
 // framesOf returns the received frames of one kind.
@@ -419,6 +430,6 @@ func (c *rtcClient) leave() {
 	default:
 	}
 	close(c.stop)
-	c.sigClient.close()
+	c.sigClient.closeAndDrain()
 	c.pc.Close()
 }
