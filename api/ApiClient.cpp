@@ -12,6 +12,8 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 constexpr std::chrono::seconds apiConnectLimit{10};
@@ -72,16 +74,39 @@ ApiClient::ApiClient(std::chrono::milliseconds connectLimit, QObject *parent)
 {
 }
 
+namespace {
+
+ApiClient *sharedApiClient = nullptr;
+ApiClient *sharedUploadClient = nullptr;
+
+// Runs while the application object is still there: a network manager closing
+// TLS sockets after that warns from inside Qt's TLS backend.
+void deleteSharedClients()
+{
+    delete std::exchange(sharedApiClient, nullptr);
+    delete std::exchange(sharedUploadClient, nullptr);
+}
+
+} // namespace
+
+ApiClient &ApiClient::shared(ApiClient *&slot, std::chrono::milliseconds connectLimit)
+{
+    if (!slot) {
+        if (!sharedApiClient && !sharedUploadClient)
+            qAddPostRoutine(deleteSharedClients);
+        slot = new ApiClient(connectLimit, QCoreApplication::instance());
+    }
+    return *slot;
+}
+
 ApiClient &ApiClient::api()
 {
-    static auto *client = new ApiClient(apiConnectLimit, QCoreApplication::instance());
-    return *client;
+    return shared(sharedApiClient, apiConnectLimit);
 }
 
 ApiClient &ApiClient::upload()
 {
-    static auto *client = new ApiClient(uploadConnectLimit, QCoreApplication::instance());
-    return *client;
+    return shared(sharedUploadClient, uploadConnectLimit);
 }
 
 QNetworkAccessManager *ApiClient::manager()

@@ -56,6 +56,7 @@ public:
 
 private:
     ApiClient(std::chrono::milliseconds connectLimit, QObject *parent);
+    static ApiClient &shared(ApiClient *&slot, std::chrono::milliseconds connectLimit);
     QCoro::Task<QUrl> buildUrl(const ApiRequest &request);
     QCoro::Task<QByteArray> exchange(QNetworkRequest request, QByteArray method, QByteArray body);
     QNetworkAccessManager *manager();
