@@ -22,6 +22,14 @@ GstElement *bin(const QByteArray &description)
     return result;
 }
 
+// "host:1.0" or ":1" with the screen replaced by (or set to) screen.
+QString withScreen(const QString &displayName, uint screen)
+{
+    const qsizetype colon = displayName.lastIndexOf(u':');
+    const qsizetype dot = displayName.indexOf(u'.', colon + 1);
+    return (dot < 0 ? displayName : displayName.left(dot)) + u'.' + QString::number(screen);
+}
+
 } // namespace
 
 GstElement *DeviceCaptureSources::createCamera(const CameraRequest &request)
@@ -30,8 +38,8 @@ GstElement *DeviceCaptureSources::createCamera(const CameraRequest &request)
         throw AppError(u"no camera found"_s);
     // The device's own size ("resizeMode" none), capped at 720p so the
     // encoder keeps up; the frame rate inside the asked range.
-    const QByteArray rates = "framerate=[" + QByteArray::number(request.minFrameRate) + "/1,"
-                           + QByteArray::number(request.maxFrameRate) + "/1]";
+    const QByteArray rates = "framerate=[" + QByteArray::number(request.minFrameRate) + "/1," +
+                             QByteArray::number(request.maxFrameRate) + "/1]";
     return bin("v4l2src ! video/x-raw," + rates + ",width=[1,1280],height=[1,720] ! videoconvert");
 }
 
@@ -39,9 +47,10 @@ GstElement *DeviceCaptureSources::createMicrophone(const MicrophoneRequest &requ
 {
     const QByteArray format = request.sampleSize == 32 ? "S32LE" : "S16LE";
     const QByteArray bufferTime = QByteArray::number(qint64(request.latencySeconds * 1e6));
-    return bin("pulsesrc buffer-time=" + bufferTime + " latency-time=10000 ! capsfilter caps=audio/x-raw,format=" + format
-               + ",rate=" + QByteArray::number(request.sampleRate)
-               + ",channels=" + QByteArray::number(request.channelCount));
+    return bin("pulsesrc buffer-time=" + bufferTime +
+               " latency-time=10000 ! capsfilter caps=audio/x-raw,format=" + format +
+               ",rate=" + QByteArray::number(request.sampleRate) +
+               ",channels=" + QByteArray::number(request.channelCount));
 }
 
 GstElement *DeviceCaptureSources::createDisplay(const QString &sourceId)
@@ -49,22 +58,26 @@ GstElement *DeviceCaptureSources::createDisplay(const QString &sourceId)
     // Ids come from DesktopSources: "screen:N" or "window:0xHEX"; nothing
     // else reaches the element's properties.
     bool ok = false;
-    GstElement *source = makeElement("ximagesrc");
-    g_object_set(source, "use-damage", FALSE, "show-pointer", TRUE, nullptr);
+    QString displayName = m_displayName;
+    qulonglong window = 0;
     if (sourceId.startsWith(u"screen:")) {
         const uint screen = sourceId.mid(7).toUInt(&ok);
-        if (ok)
-            g_object_set(source, "screen-num", screen, nullptr);
+        // ximagesrc captures the default screen of the display it opens.
+        if (ok && screen != 0)
+            displayName = withScreen(
+                displayName.isEmpty() ? qEnvironmentVariable("DISPLAY") : displayName, screen);
     } else if (sourceId.startsWith(u"window:")) {
-        const qulonglong window = sourceId.mid(7).toULongLong(&ok, 16);
-        if (ok && window != 0)
-            g_object_set(source, "xid", gulong(window), nullptr);
+        window = sourceId.mid(7).toULongLong(&ok, 16);
         ok = ok && window != 0;
     }
-    if (!ok) {
-        gst_object_unref(source);
+    if (!ok)
         throw AppError(u"unknown screen or window: %1"_s.arg(sourceId));
-    }
+    GstElement *source = makeElement("ximagesrc");
+    g_object_set(source, "use-damage", FALSE, "show-pointer", TRUE, nullptr);
+    if (!displayName.isEmpty())
+        g_object_set(source, "display-name", displayName.toLocal8Bit().constData(), nullptr);
+    if (window != 0)
+        g_object_set(source, "xid", gulong(window), nullptr);
     GstElement *result = gst_bin_new(nullptr);
     GstElement *filter = makeElement("capsfilter");
     setCaps(filter, "video/x-raw,framerate=15/1");

@@ -2,14 +2,25 @@
 
 #include "room/engine/CaptureSourceFactory.h"
 
+#include <QString>
+#include <utility>
+
 // The machine's own devices: the default camera (v4l2src), the default
 // microphone (pipewiresrc where present, else pulsesrc), X11 screens and
 // windows (ximagesrc) and the default speaker (autoaudiosink).
 class DeviceCaptureSources : public CaptureSourceFactory
 {
 public:
+    // displayName: the X display to capture, such as ":5"; empty means $DISPLAY.
+    explicit DeviceCaptureSources(QString displayName = {}) : m_displayName(std::move(displayName))
+    {
+    }
+
     GstElement *createCamera(const CameraRequest &request) override;
     GstElement *createMicrophone(const MicrophoneRequest &request) override;
     GstElement *createDisplay(const QString &sourceId) override;
     GstElement *createAudioOutput() override;
+
+private:
+    QString m_displayName;
 };

@@ -1,12 +1,14 @@
 #include "room/engine/DesktopSources.h"
 
 #include "EngineCall.h"
+#include "app/AppError.h"
+#include "room/engine/DeviceCaptureSources.h"
 #include "testkit/Wait.h"
 
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -20,7 +22,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A private X server with one window whose title the test changes.
+// A private X server with two screens and one window whose title the tests
+// change.
 class DesktopSourcesTest : public ::testing::Test
 {
 protected:
@@ -29,15 +32,20 @@ protected:
         const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
         if (xvfb.isEmpty())
             GTEST_SKIP() << "no Xvfb";
-        m_number = 90 + int(QCoreApplication::applicationPid() % 100);
-        m_displayName = u":%1"_s.arg(m_number);
-        m_server.start(xvfb, {m_displayName, u"-screen"_s, u"0"_s, u"640x480x24"_s, u"-nolisten"_s, u"tcp"_s});
+        // Xvfb picks a free display itself and names it on standard output
+        // once it accepts connections.
+        m_server.start(xvfb, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"640x480x24"_s,
+                              u"-screen"_s, u"1"_s, u"320x240x24"_s, u"-nolisten"_s, u"tcp"_s});
         ASSERT_TRUE(m_server.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(u"/tmp/.X11-unix/X%1"_s.arg(m_number)); }));
+        ASSERT_TRUE(waitUntil([&] { return m_server.canReadLine(); }, std::chrono::seconds(10)));
+        bool ok = false;
+        const int number = m_server.readLine().trimmed().toInt(&ok);
+        ASSERT_TRUE(ok);
+        m_displayName = u":%1"_s.arg(number);
         m_display = XOpenDisplay(m_displayName.toLatin1().constData());
         ASSERT_NE(m_display, nullptr);
-        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 10, 10, 200, 100, 0, 0,
-                                       WhitePixel(m_display, 0));
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 10, 10, 200, 100, 0,
+                                       0, WhitePixel(m_display, 0));
         setTitle("Quarterly notes");
         XMapWindow(m_display, m_window);
         XSync(m_display, False);
@@ -63,26 +71,29 @@ protected:
     }
 
     QProcess m_server;
-    int m_number = 0;
     QString m_displayName;
     ::Display *m_display = nullptr;
     Window m_window = 0;
 };
 
-const QList<DesktopSource::Kind> bothKinds{DesktopSource::Kind::Screen, DesktopSource::Kind::Window};
+const QList<DesktopSource::Kind> bothKinds{DesktopSource::Kind::Screen,
+                                           DesktopSource::Kind::Window};
 
 TEST_F(DesktopSourcesTest, ListsScreensAndWindowsAndReportsChanges)
 {
     DesktopSources sources(m_displayName);
     const QList<DesktopSource> listed = awaitTask(sources.list(bothKinds));
-    ASSERT_EQ(listed.size(), 2);
+    ASSERT_EQ(listed.size(), 3);
     EXPECT_EQ(listed[0].id, u"screen:0"_s);
     EXPECT_EQ(listed[0].kind, DesktopSource::Kind::Screen);
     EXPECT_EQ(listed[0].thumbnail.width(), DesktopSources::thumbnailWidth);
-    EXPECT_EQ(listed[1].kind, DesktopSource::Kind::Window);
-    EXPECT_EQ(listed[1].name, u"Quarterly notes"_s);
-    EXPECT_EQ(listed[1].id, u"window:0x"_s + QString::number(qulonglong(m_window), 16));
-    EXPECT_FALSE(listed[1].thumbnail.isNull());
+    EXPECT_EQ(listed[1].id, u"screen:1"_s);
+    EXPECT_EQ(listed[1].name, u"Screen 2"_s);
+    const DesktopSource &window = listed[2];
+    EXPECT_EQ(window.kind, DesktopSource::Kind::Window);
+    EXPECT_EQ(window.name, u"Quarterly notes"_s);
+    EXPECT_EQ(window.id, u"window:0x"_s + QString::number(qulonglong(m_window), 16));
+    EXPECT_FALSE(window.thumbnail.isNull());
 
     QList<DesktopSource> renamed, removed, added;
     QObject::connect(&sources, &DesktopSources::sourceNameChanged, &sources,
@@ -98,15 +109,78 @@ TEST_F(DesktopSourcesTest, ListsScreensAndWindowsAndReportsChanges)
     setTitle("Quarterly notes (edited)");
     awaitTask(sources.refresh(bothKinds));
     ASSERT_EQ(renamed.size(), 1);
-    EXPECT_EQ(renamed[0].id, listed[1].id);
+    EXPECT_EQ(renamed[0].id, window.id);
     EXPECT_EQ(renamed[0].name, u"Quarterly notes (edited)"_s);
 
     XDestroyWindow(m_display, m_window);
     XSync(m_display, False);
     awaitTask(sources.refresh(bothKinds));
     ASSERT_EQ(removed.size(), 1);
-    EXPECT_EQ(removed[0].id, listed[1].id);
-    EXPECT_EQ(sources.sources().size(), 1);
+    EXPECT_EQ(removed[0].id, window.id);
+    EXPECT_EQ(sources.sources().size(), 2);
+}
+
+Json displayConstraints(const QString &sourceId)
+{
+    return Json{{"video", {{"deviceId", {{"exact", sourceId.toStdString()}}}}}, {"audio", false}};
+}
+
+TEST_F(DesktopSourcesTest, SharedScreenAndWindowArriveAtTheirOwnSize)
+{
+    WebRtcEngine engine(std::make_shared<DeviceCaptureSources>(m_displayName));
+    const QString windowId = u"window:0x"_s + QString::number(qulonglong(m_window), 16);
+    struct Case
+    {
+        QString sourceId;
+        QSize size;
+    };
+    for (const Case &c : {Case{u"screen:0"_s, QSize(640, 480)},
+                          Case{u"screen:1"_s, QSize(320, 240)}, Case{windowId, QSize(200, 100)}}) {
+        MediaStream *shared = awaitTask(engine.captureDisplay(displayConstraints(c.sourceId)));
+        VideoRenderer *preview = engine.createVideoRenderer();
+        preview->setSource(shared);
+        EXPECT_TRUE(waitUntil([&] { return preview->frameSize() == c.size; }))
+            << c.sourceId.toStdString() << " arrived at " << preview->frameSize().width() << "x"
+            << preview->frameSize().height();
+        preview->dispose();
+        shared->dispose();
+    }
+    EXPECT_EQ(GST_BIN_NUMCHILDREN(engine.pipeline()), 0);
+
+    for (const QString &bad : {u"window:zz"_s, u"window:0x0"_s, u"monitor:1"_s}) {
+        try {
+            awaitTask(engine.captureDisplay(displayConstraints(bad)));
+            ADD_FAILURE() << "captured " << bad.toStdString();
+        } catch (const AppError &error) {
+            EXPECT_EQ(error.text(), u"unknown screen or window: "_s + bad);
+        }
+    }
+}
+
+TEST_F(DesktopSourcesTest, ClosingASharedWindowLeavesTheEngineWorking)
+{
+    WebRtcEngine engine(std::make_shared<DeviceCaptureSources>(m_displayName));
+    QStringList errors;
+    QObject::connect(&engine, &WebRtcEngine::pipelineError, &engine,
+                     [&](const QString &text) { errors.append(text); });
+    const QString windowId = u"window:0x"_s + QString::number(qulonglong(m_window), 16);
+    MediaStream *window = awaitTask(engine.captureDisplay(displayConstraints(windowId)));
+    VideoRenderer *preview = engine.createVideoRenderer();
+    preview->setSource(window);
+    ASSERT_TRUE(waitUntil([&] { return preview->frameSize() == QSize(200, 100); }));
+
+    XDestroyWindow(m_display, m_window);
+    XSync(m_display, False);
+    m_window = 0;
+    // A few frames' time: X errors from the gone window must not reach the
+    // process (Xlib's default handler would exit it).
+    QTest::qWait(300);
+
+    MediaStream *screen = awaitTask(engine.captureDisplay(displayConstraints(u"screen:1"_s)));
+    VideoRenderer *screenPreview = engine.createVideoRenderer();
+    screenPreview->setSource(screen);
+    EXPECT_TRUE(waitUntil([&] { return screenPreview->frameSize() == QSize(320, 240); }));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u"; "_s).toStdString();
 }
 
 TEST(DesktopSourcesWithoutDisplay, ListsNothing)
