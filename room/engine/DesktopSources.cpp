@@ -1,29 +1,17 @@
 #include "room/engine/DesktopSources.h"
 
+#include "room/engine/X11Support.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <QByteArray>
 
-#include <mutex>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Xlib's default error handler ends the process; a window that vanishes
-// between listing and reading its picture is an everyday event here.
-int ignoreXError(::Display *, XErrorEvent *)
-{
-    return 0;
-}
-
-void installErrorHandler()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { XSetErrorHandler(ignoreXError); });
-}
 
 QByteArray readProperty(::Display *display, Window window, Atom name, Atom type, unsigned long *count = nullptr)
 {
@@ -136,7 +124,7 @@ DesktopSources::~DesktopSources() = default;
 QList<DesktopSource> DesktopSources::scan(const QList<DesktopSource::Kind> &kinds)
 {
     if (!m_display) {
-        installErrorHandler();
+        ignoreX11Errors();
         const QByteArray name = m_displayName.toLocal8Bit();
         ::Display *display = XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
         if (!display)

@@ -2,6 +2,7 @@
 
 #include "app/AppError.h"
 #include "room/engine/GstSupport.h"
+#include "room/engine/X11Support.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -72,6 +73,7 @@ GstElement *DeviceCaptureSources::createDisplay(const QString &sourceId)
     }
     if (!ok)
         throw AppError(u"unknown screen or window: %1"_s.arg(sourceId));
+    ignoreX11Errors();
     GstElement *source = makeElement("ximagesrc");
     g_object_set(source, "use-damage", FALSE, "show-pointer", TRUE, nullptr);
     if (!displayName.isEmpty())
