@@ -8,7 +8,6 @@
 
 #include <QByteArray>
 
-
 using namespace Qt::StringLiterals;
 
 namespace {
