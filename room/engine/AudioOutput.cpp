@@ -21,6 +21,7 @@ AudioOutput::AudioOutput(GstElement *pipeline, GstElement *sink) : m_pipeline(pi
     GstElement *probe = makeElement("webrtcechoprobe", m_probeName.toUtf8().constData());
     GstElement *convert = makeElement("audioconvert");
     GstElement *resample = makeElement("audioresample");
+    renderWithoutPreroll(sink);
     m_chain = {m_mixer, format, probe, convert, resample, sink};
     addAndLink(m_pipeline, m_chain);
     syncWithParent(m_chain);

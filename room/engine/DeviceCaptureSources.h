@@ -6,8 +6,8 @@
 #include <utility>
 
 // The machine's own devices: the default camera (v4l2src), the default
-// microphone (pipewiresrc where present, else pulsesrc), X11 screens and
-// windows (ximagesrc) and the default speaker (autoaudiosink).
+// microphone (pulsesrc: PulseAudio, or PipeWire's PulseAudio server), X11
+// screens and windows (ximagesrc) and the default speaker (autoaudiosink).
 class DeviceCaptureSources : public CaptureSourceFactory
 {
 public:

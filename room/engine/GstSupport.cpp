@@ -2,6 +2,8 @@
 
 #include "app/AppError.h"
 
+#include <gst/base/gstbasesink.h>
+
 using namespace Qt::StringLiterals;
 
 GstElement *makeElement(const char *factory, const char *name)
@@ -44,6 +46,31 @@ void syncWithParent(const QList<GstElement *> &chain)
 {
     for (qsizetype i = chain.size() - 1; i >= 0; --i)
         gst_element_sync_state_with_parent(chain[i]);
+}
+
+namespace {
+
+void disableAsync(GstElement *element)
+{
+    if (GST_IS_BASE_SINK(element))
+        gst_base_sink_set_async_enabled(GST_BASE_SINK(element), FALSE);
+}
+
+} // namespace
+
+void renderWithoutPreroll(GstElement *sink)
+{
+    disableAsync(sink);
+    if (!GST_IS_BIN(sink))
+        return;
+    // Bins such as autoaudiosink make their real sink when they start.
+    g_signal_connect(sink, "deep-element-added",
+                     G_CALLBACK(+[](GstBin *, GstBin *, GstElement *element, gpointer) { disableAsync(element); }),
+                     nullptr);
+    GstIterator *children = gst_bin_iterate_recurse(GST_BIN(sink));
+    gst_iterator_foreach(
+        children, [](const GValue *child, gpointer) { disableAsync(GST_ELEMENT(g_value_get_object(child))); }, nullptr);
+    gst_iterator_free(children);
 }
 
 void removeFromBin(GstElement *bin, const QList<GstElement *> &chain)

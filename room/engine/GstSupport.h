@@ -47,6 +47,11 @@ void setCaps(GstElement *capsfilter, const char *text);
 void addAndLink(GstElement *bin, const QList<GstElement *> &chain);
 // Brings the elements to the bin's state, the last (downstream) first.
 void syncWithParent(const QList<GstElement *> &chain);
+// Makes a sink (or every sink inside a bin, now and later) render without
+// waiting for preroll. A sink that prerolls when added to a playing pipeline
+// makes the pipeline lose its state: it drops back to PAUSED, its live
+// sources stop, and nothing ever arrives to preroll the sink.
+void renderWithoutPreroll(GstElement *sink);
 // Stops the elements and takes them out of their bin.
 void removeFromBin(GstElement *bin, const QList<GstElement *> &chain);
 

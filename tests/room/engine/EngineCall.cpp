@@ -9,7 +9,7 @@
 
 using namespace Qt::StringLiterals;
 
-CallSide::CallSide()
+CallSide::CallSide(std::shared_ptr<PatternCaptureSources> captureSources) : sources(std::move(captureSources))
 {
     engine = std::make_unique<WebRtcEngine>(sources);
     engine->setLocalAddresses({u"127.0.0.1"_s});

@@ -57,12 +57,12 @@ inline void awaitTask(QCoro::Task<> task)
 // sending a test-pattern camera and a tone.
 struct CallSide
 {
-    CallSide();
+    explicit CallSide(std::shared_ptr<PatternCaptureSources> sources = std::make_shared<PatternCaptureSources>());
     ~CallSide();
 
     void captureAndSend();
 
-    std::shared_ptr<PatternCaptureSources> sources = std::make_shared<PatternCaptureSources>();
+    std::shared_ptr<PatternCaptureSources> sources;
     std::unique_ptr<WebRtcEngine> engine;
     PeerConnection *peer = nullptr;
     MediaStream *local = nullptr;
