@@ -2,7 +2,6 @@ package main
 
 import (
 	"errors"
-	"sync"
 	"time"
 
 	"github.com/pion/webrtc/v3"
@@ -18,21 +17,15 @@ const gatherLimit = 10 * time.Second
 // either a server offer ("cf-offer-senders") waiting for "cf-answer", or a
 // "cf-remove-tracks" waiting for the client's "cf-offer".
 type hostedPeer struct {
-	s *Server
-	m *Member
-
-	mu       sync.Mutex
-	pc       *webrtc.PeerConnection
+	sfuPeer
 	answered bool // "cf-first-answer" sent
 	busy     bool // an exchange is under way
 	again    bool // tracks were added meanwhile
 	removals []string
-	closed   bool
-	forwards forwardSet
 }
 
 func newHostedPeer(s *Server, m *Member) *hostedPeer {
-	return &hostedPeer{s: s, m: m, forwards: forwardSet{}}
+	return &hostedPeer{sfuPeer: newSFUPeer(s, m)}
 }
 
 func (p *hostedPeer) handle(kind, payload string) (bool, error) {
@@ -70,27 +63,10 @@ func (p *hostedPeer) firstOffer(payload string) error {
 	if err := decodePayload(payload, &first); err != nil {
 		return err
 	}
-	p.mu.Lock()
-	if p.pc != nil || p.closed {
-		p.mu.Unlock()
-		return errors.New("a second cf-first-offer-tracks")
-	}
-	pc, err := p.s.webrtc.NewPeerConnection(webrtc.Configuration{})
+	pc, err := p.open("cf-first-offer-tracks")
 	if err != nil {
-		p.mu.Unlock()
 		return err
 	}
-	p.pc = pc
-	p.mu.Unlock()
-
-	pc.OnTrack(func(remote *webrtc.TrackRemote, _ *webrtc.RTPReceiver) {
-		t, err := startPublishing(p.m, pc, remote)
-		if err != nil {
-			p.s.log.Printf("room %s: track of %s: %v", p.m.room.key, p.m.record.MemberID, err)
-			return
-		}
-		p.m.room.publish(t)
-	})
 	offer := webrtc.SessionDescription{Type: webrtc.SDPTypeOffer, SDP: first.SessionDescription.SDP}
 	if err := pc.SetRemoteDescription(offer); err != nil {
 		return err
@@ -199,17 +175,10 @@ func (p *hostedPeer) clientOffer(payload string) error {
 func (p *hostedPeer) addForwards(tracks []*publishedTrack) {
 	p.mu.Lock()
 	defer p.mu.Unlock()
-	if p.pc == nil || p.closed {
-		return
-	}
-	added, err := p.forwards.addSendOnly(p.pc, tracks)
-	if err != nil {
-		p.s.log.Printf("room %s: forwarding to %s: %v", p.m.room.key, p.m.record.MemberID, err)
-	}
-	if added > 0 {
+	if p.forwardLocked(tracks) > 0 {
 		p.again = true
 		if err := p.nextLocked(); err != nil {
-			p.s.log.Printf("room %s: offer to %s: %v", p.m.room.key, p.m.record.MemberID, err)
+			p.logf("offer to %s: %v", p.m.record.MemberID, err)
 		}
 	}
 }
@@ -234,15 +203,5 @@ func (p *hostedPeer) dropPublisher(memberID string) {
 	}
 	if err := p.nextLocked(); err != nil {
 		p.s.log.Printf("room %s: cf-remove-tracks: %v", p.m.room.key, err)
-	}
-}
-
-func (p *hostedPeer) close() {
-	p.mu.Lock()
-	p.closed = true
-	pc := p.pc
-	p.mu.Unlock()
-	if pc != nil {
-		pc.Close()
 	}
 }

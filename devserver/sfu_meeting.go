@@ -3,7 +3,6 @@ package main
 import (
 	"errors"
 	"strings"
-	"sync"
 
 	"github.com/pion/webrtc/v3"
 )
@@ -12,21 +11,15 @@ import (
 // answered with "first-answer", candidates trickle both ways, and the
 // server renegotiates with "offer"/"answer" whenever it adds tracks.
 type meetingPeer struct {
-	s *Server
-	m *Member
-
-	mu         sync.Mutex
-	pc         *webrtc.PeerConnection
-	answered   bool // "first-answer" sent: the server may offer now
-	offerOut   bool // an "offer" waits for its "answer"
-	again      bool // tracks were added meanwhile: offer once more
-	closed     bool
+	sfuPeer
+	answered   bool                      // "first-answer" sent: the server may offer now
+	offerOut   bool                      // an "offer" waits for its "answer"
+	again      bool                      // tracks were added meanwhile: offer once more
 	candidates []webrtc.ICECandidateInit // arrived before the first offer
-	forwards   forwardSet
 }
 
 func newMeetingPeer(s *Server, m *Member) *meetingPeer {
-	return &meetingPeer{s: s, m: m, forwards: forwardSet{}}
+	return &meetingPeer{sfuPeer: newSFUPeer(s, m)}
 }
 
 func (p *meetingPeer) handle(kind, payload string) (bool, error) {
@@ -46,18 +39,10 @@ func (p *meetingPeer) firstOffer(payload string) error {
 	if err := decodePayload(payload, &offer); err != nil {
 		return err
 	}
-	p.mu.Lock()
-	if p.pc != nil || p.closed {
-		p.mu.Unlock()
-		return errors.New("a second first-offer")
-	}
-	pc, err := p.s.webrtc.NewPeerConnection(webrtc.Configuration{})
+	pc, err := p.open("first-offer")
 	if err != nil {
-		p.mu.Unlock()
 		return err
 	}
-	p.pc = pc
-	p.mu.Unlock()
 
 	// pion leaves a candidate's mid empty; every m-line is bundled on the
 	// first one, so name that (index 0), as a browser would. The mid is read
@@ -73,14 +58,6 @@ func (p *meetingPeer) firstOffer(payload string) error {
 		}
 		payload := CandidatePayload{Candidate: c.ToJSON().Candidate, SDPMid: bundleMid, SDPMLineIndex: 0}
 		p.m.conn.send("candidate", payload)
-	})
-	pc.OnTrack(func(remote *webrtc.TrackRemote, _ *webrtc.RTPReceiver) {
-		t, err := startPublishing(p.m, pc, remote)
-		if err != nil {
-			p.s.log.Printf("room %s: track of %s: %v", p.m.room.key, p.m.record.MemberID, err)
-			return
-		}
-		p.m.room.publish(t)
 	})
 	if err := pc.SetRemoteDescription(webrtc.SessionDescription{Type: webrtc.SDPTypeOffer, SDP: offer.SDP}); err != nil {
 		return err
@@ -184,16 +161,9 @@ func (p *meetingPeer) offerLocked() error {
 func (p *meetingPeer) addForwards(tracks []*publishedTrack) {
 	p.mu.Lock()
 	defer p.mu.Unlock()
-	if p.pc == nil || p.closed {
-		return
-	}
-	added, err := p.forwards.addSendOnly(p.pc, tracks)
-	if err != nil {
-		p.s.log.Printf("room %s: forwarding to %s: %v", p.m.room.key, p.m.record.MemberID, err)
-	}
-	if added > 0 {
+	if p.forwardLocked(tracks) > 0 {
 		if err := p.offerLocked(); err != nil {
-			p.s.log.Printf("room %s: offer to %s: %v", p.m.room.key, p.m.record.MemberID, err)
+			p.logf("offer to %s: %v", p.m.record.MemberID, err)
 		}
 	}
 }
@@ -206,16 +176,6 @@ func (p *meetingPeer) dropPublisher(memberID string) {
 	p.mu.Lock()
 	defer p.mu.Unlock()
 	delete(p.forwards, memberID)
-}
-
-func (p *meetingPeer) close() {
-	p.mu.Lock()
-	p.closed = true
-	pc := p.pc
-	p.mu.Unlock()
-	if pc != nil {
-		pc.Close()
-	}
 }
 
 // firstMid returns the mid of the first media section of an SDP ("" when
