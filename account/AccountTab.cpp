@@ -6,6 +6,7 @@
 #include "app/BusyIndicator.h"
 #include "app/Icons.h"
 #include "app/Locale.h"
+#include "app/ScrollColumn.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -61,13 +61,9 @@ AccountTab::AccountTab(bool chinese, QWidget *parent)
       m_code(new ElidedLabel(2, this)), m_renewBusy(new BusyIndicator(20, this))
 {
     setObjectName(QStringLiteral("accountTab"));
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget(scroll);
-    auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(12, 12, 12, 12);
-    contentLayout->setSpacing(12);
+    auto *scroll = new ScrollColumn(this);
+    QWidget *content = scroll->content();
+    QVBoxLayout *contentLayout = scroll->column();
 
     auto *card = new QFrame(content);
     card->setProperty("card", true);
@@ -135,10 +131,6 @@ AccountTab::AccountTab(bool chinese, QWidget *parent)
     contentLayout->addWidget(card, 0, Qt::AlignHCenter);
     contentLayout->addWidget(more, 0, Qt::AlignHCenter);
     contentLayout->addStretch(1);
-    scroll->setWidget(content);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
 
     connect(edit, &QToolButton::clicked, this, &AccountTab::editNameClicked);
     connect(m_renew, &QToolButton::clicked, this, &AccountTab::renewClicked);

@@ -4,10 +4,10 @@
 #include "app/BusyIndicator.h"
 #include "app/Icons.h"
 #include "app/Locale.h"
+#include "app/ScrollColumn.h"
 
 #include <QFrame>
 #include <QLabel>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -29,13 +29,9 @@ InstantTab::InstantTab(bool chinese, QWidget *parent)
     : QWidget(parent), m_chinese(chinese), m_cardLayout(new QVBoxLayout)
 {
     setObjectName(QStringLiteral("instantTab"));
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget(scroll);
-    auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(12, 12, 12, 12);
-    contentLayout->setSpacing(12);
+    auto *scroll = new ScrollColumn(this);
+    QWidget *content = scroll->content();
+    QVBoxLayout *contentLayout = scroll->column();
 
     auto *card = new QFrame(content);
     card->setProperty("card", true);
@@ -48,11 +44,6 @@ InstantTab::InstantTab(bool chinese, QWidget *parent)
     contentLayout->addWidget(card);
     contentLayout->addWidget(motto, 0, Qt::AlignHCenter);
     contentLayout->addStretch(1);
-    scroll->setWidget(content);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
 }
 
 void InstantTab::showEntries(bool busy, const QString &ownName, const QString &ownCode,

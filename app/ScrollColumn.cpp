@@ -1,0 +1,16 @@
+#include "app/ScrollColumn.h"
+
+#include <QVBoxLayout>
+
+ScrollColumn::ScrollColumn(QWidget *tab)
+    : QScrollArea(tab), m_content(new QWidget(this)), m_column(new QVBoxLayout(m_content))
+{
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    m_column->setContentsMargins(12, 12, 12, 12);
+    m_column->setSpacing(12);
+    setWidget(m_content);
+    auto *fill = new QVBoxLayout(tab);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(this);
+}
