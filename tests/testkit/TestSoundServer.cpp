@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <sys/prctl.h>
 
 using namespace Qt::StringLiterals;
@@ -98,6 +100,25 @@ int TestSoundServer::playingStreams() const
             ++count;
     }
     return count;
+}
+
+double TestSoundServer::speakerPeak() const
+{
+    QProcess recorder;
+    recorder.setProcessEnvironment(clientEnvironment());
+    recorder.start(u"parec"_s, {u"--device=speaker.monitor"_s, u"--format=s16le"_s, u"--rate=48000"_s,
+                                u"--channels=1"_s, u"--raw"_s});
+    if (!recorder.waitForStarted(5000))
+        return 0;
+    QTest::qWait(500);
+    recorder.terminate();
+    recorder.waitForFinished(2000);
+    const QByteArray recorded = recorder.readAllStandardOutput();
+    const auto *samples = reinterpret_cast<const qint16 *>(recorded.constData());
+    int peak = 0;
+    for (qsizetype i = 0; i < recorded.size() / 2; ++i)
+        peak = std::max(peak, std::abs(int(samples[i])));
+    return peak / 32768.0;
 }
 
 QProcessEnvironment TestSoundServer::clientEnvironment() const

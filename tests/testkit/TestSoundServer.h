@@ -24,6 +24,9 @@ public:
 
     // Playback streams the default speaker is playing now.
     int playingStreams() const;
+    // The loudest sample the speaker plays during the next half second, as
+    // a fraction of full scale (0 for silence).
+    double speakerPeak() const;
 
 private:
     QString pactl(const QStringList &arguments) const;

@@ -60,6 +60,8 @@ TEST_F(SoundDeviceTest, MicrophoneIsHeardAtTheFarEndAndTheFarEndThroughTheSpeake
     // playing pipeline: were it to wait for preroll, the whole pipeline would
     // stall and the first check would fail too.
     EXPECT_TRUE(waitUntil([&] { return m_sound.playingStreams() >= 1; }, 10s));
+    const double peak = m_sound.speakerPeak();
+    EXPECT_GT(peak, 0.05) << "the speaker plays silence";
 }
 
 TEST_F(SoundDeviceTest, UnreachableSoundServerFailsWithAReadableText)
