@@ -48,7 +48,11 @@ bool TestSoundServer::start()
     environment.insert(u"HOME"_s, m_runtime.path());
     environment.insert(u"XDG_RUNTIME_DIR"_s, m_runtime.path());
     environment.insert(u"XDG_CONFIG_HOME"_s, m_runtime.filePath(u"config"_s));
-    environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+    // No session bus: PulseAudio claims a well-known name there, and two
+    // tests' servers on one bus would clash. Without DISPLAY libdbus cannot
+    // autolaunch a bus for the X display either.
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + m_runtime.filePath(u"no-bus"_s));
+    environment.remove(u"DISPLAY"_s);
     m_server.setProcessEnvironment(environment);
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Both helpers end with the test process, even when it crashes.
