@@ -70,6 +70,8 @@ protected:
         XSync(m_display, False);
     }
 
+    QString windowId() const { return u"window:0x"_s + QString::number(qulonglong(m_window), 16); }
+
     QProcess m_server;
     QString m_displayName;
     ::Display *m_display = nullptr;
@@ -92,7 +94,7 @@ TEST_F(DesktopSourcesTest, ListsScreensAndWindowsAndReportsChanges)
     const DesktopSource &window = listed[2];
     EXPECT_EQ(window.kind, DesktopSource::Kind::Window);
     EXPECT_EQ(window.name, u"Quarterly notes"_s);
-    EXPECT_EQ(window.id, u"window:0x"_s + QString::number(qulonglong(m_window), 16));
+    EXPECT_EQ(window.id, windowId());
     EXPECT_FALSE(window.thumbnail.isNull());
 
     QList<DesktopSource> renamed, removed, added;
@@ -128,14 +130,13 @@ Json displayConstraints(const QString &sourceId)
 TEST_F(DesktopSourcesTest, SharedScreenAndWindowArriveAtTheirOwnSize)
 {
     WebRtcEngine engine(std::make_shared<DeviceCaptureSources>(m_displayName));
-    const QString windowId = u"window:0x"_s + QString::number(qulonglong(m_window), 16);
     struct Case
     {
         QString sourceId;
         QSize size;
     };
     for (const Case &c : {Case{u"screen:0"_s, QSize(640, 480)},
-                          Case{u"screen:1"_s, QSize(320, 240)}, Case{windowId, QSize(200, 100)}}) {
+                          Case{u"screen:1"_s, QSize(320, 240)}, Case{windowId(), QSize(200, 100)}}) {
         MediaStream *shared = awaitTask(engine.captureDisplay(displayConstraints(c.sourceId)));
         VideoRenderer *preview = engine.createVideoRenderer();
         preview->setSource(shared);
@@ -163,8 +164,7 @@ TEST_F(DesktopSourcesTest, ClosingASharedWindowLeavesTheEngineWorking)
     QStringList errors;
     QObject::connect(&engine, &WebRtcEngine::pipelineError, &engine,
                      [&](const QString &text) { errors.append(text); });
-    const QString windowId = u"window:0x"_s + QString::number(qulonglong(m_window), 16);
-    MediaStream *window = awaitTask(engine.captureDisplay(displayConstraints(windowId)));
+    MediaStream *window = awaitTask(engine.captureDisplay(displayConstraints(windowId())));
     VideoRenderer *preview = engine.createVideoRenderer();
     preview->setSource(window);
     ASSERT_TRUE(waitUntil([&] { return preview->frameSize() == QSize(200, 100); }));
