@@ -21,7 +21,9 @@ void ElidedLabel::setFullText(const QString &text)
 QSize ElidedLabel::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {qMin(metrics.horizontalAdvance(m_fullText), 400), metrics.lineSpacing() * m_maxLines};
+    const QMargins margins = contentsMargins();
+    return {qMin(metrics.horizontalAdvance(m_fullText), 400) + margins.left() + margins.right(),
+            metrics.lineSpacing() * m_maxLines};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
@@ -39,6 +41,12 @@ void ElidedLabel::relayout()
 {
     const int width = qMax(1, contentsRect().width());
     const QFontMetrics metrics(font());
+    // Measured as sizeHint() measures, so a label given its hint never
+    // breaks (line breaking alone may differ from it by a pixel).
+    if (metrics.horizontalAdvance(m_fullText) <= width) {
+        setText(m_fullText);
+        return;
+    }
     QTextLayout layout(m_fullText, font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
