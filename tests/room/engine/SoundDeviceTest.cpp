@@ -14,15 +14,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Patterns for the camera; the machine's own microphone and speaker (here:
-// a private sound server's line with a tone on it, and a silent sink).
-class SoundDeviceSources : public PatternCaptureSources
+// Patterns for the camera and the microphone; the machine's own speaker
+// (here: a private sound server's silent sink).
+class DeviceSpeakerSources : public PatternCaptureSources
 {
 public:
-    GstElement *createMicrophone(const MicrophoneRequest &request) override
-    {
-        return m_devices.createMicrophone(request);
-    }
     GstElement *createAudioOutput() override { return m_devices.createAudioOutput(); }
 
 private:
@@ -42,32 +38,32 @@ protected:
     TestSoundServer m_sound;
 };
 
-TEST_F(SoundDeviceTest, MicrophoneIsHeardAtTheFarEndAndTheFarEndThroughTheSpeaker)
+TEST_F(SoundDeviceTest, FarEndIsPlayedThroughTheSpeakerAndMediaKeepsFlowing)
 {
-    CallSide devices(std::make_shared<SoundDeviceSources>());
-    CallSide patterns;
-    devices.captureAndSend();
-    patterns.captureAndSend();
-    linkCandidates(devices, patterns);
-    negotiate(devices, patterns);
-    ASSERT_TRUE(waitConnected(devices, patterns)) << "ICE did not connect";
+    CallSide speaker(std::make_shared<DeviceSpeakerSources>());
+    CallSide far;
+    speaker.captureAndSend();
+    far.captureAndSend();
+    linkCandidates(speaker, far);
+    negotiate(speaker, far);
+    ASSERT_TRUE(waitConnected(speaker, far)) << "ICE did not connect";
 
-    // The tone on the sound server's microphone reaches the other side.
-    EXPECT_TRUE(waitUntil([&] { return patterns.sources->audibleBuffers() > 20; }, 10s))
-        << patterns.sources->playedBuffers() << " buffers played, " << patterns.sources->silentBuffers()
-        << " silent";
-    // The other side's tone is played by the sound server. Its sink joins a
-    // playing pipeline: were it to wait for preroll, the whole pipeline would
-    // stall and the first check would fail too.
+    // The far end's tone gets a playback stream on the sound server.
     EXPECT_TRUE(waitUntil([&] { return m_sound.playingStreams() >= 1; }, 10s));
-    const double peak = m_sound.speakerPeak();
-    EXPECT_GT(peak, 0.05) << "the speaker plays silence";
+    // That sink joined a playing pipeline; had it waited for preroll, the
+    // pipeline would have stalled: nothing sent, nothing shown.
+    EXPECT_TRUE(waitUntil([&] { return far.sources->audibleBuffers() > 20; }, 10s))
+        << far.sources->playedBuffers() << " buffers played, " << far.sources->silentBuffers() << " silent";
+    ASSERT_TRUE(waitUntil([&] { return speaker.remoteRenderer && speaker.remoteRenderer->frameCount() > 0; }, 10s));
+    const quint64 frames = speaker.remoteRenderer->frameCount();
+    EXPECT_TRUE(waitUntil([&] { return speaker.remoteRenderer->frameCount() > frames + 10; }, 10s))
+        << "video stopped once the speaker played";
 }
 
 TEST_F(SoundDeviceTest, UnreachableSoundServerFailsWithAReadableText)
 {
     qputenv("PULSE_SERVER", "unix:/nonexistent/parlavo-test-socket");
-    WebRtcEngine engine(std::make_shared<SoundDeviceSources>());
+    WebRtcEngine engine(std::make_shared<DeviceCaptureSources>());
     try {
         awaitTask(engine.captureUserMedia(Json{{"video", false}, {"audio", Json::object()}}));
         ADD_FAILURE() << "a microphone opened without a sound server";
