@@ -11,18 +11,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-GstElement *bin(const QByteArray &description)
-{
-    GError *error = nullptr;
-    GstElement *result = gst_parse_bin_from_description(description.constData(), TRUE, &error);
-    if (!result) {
-        const QString text = errorText(error);
-        g_clear_error(&error);
-        throw AppError(text);
-    }
-    return result;
-}
-
 // "host:1.0" or ":1" with the screen replaced by (or set to) screen.
 QString withScreen(const QString &displayName, uint screen)
 {
@@ -41,14 +29,14 @@ GstElement *DeviceCaptureSources::createCamera(const CameraRequest &request)
     // encoder keeps up; the frame rate inside the asked range.
     const QByteArray rates = "framerate=[" + QByteArray::number(request.minFrameRate) + "/1," +
                              QByteArray::number(request.maxFrameRate) + "/1]";
-    return bin("v4l2src ! video/x-raw," + rates + ",width=[1,1280],height=[1,720] ! videoconvert");
+    return parseBin("v4l2src ! video/x-raw," + rates + ",width=[1,1280],height=[1,720] ! videoconvert");
 }
 
 GstElement *DeviceCaptureSources::createMicrophone(const MicrophoneRequest &request)
 {
     const QByteArray format = request.sampleSize == 32 ? "S32LE" : "S16LE";
     const QByteArray bufferTime = QByteArray::number(qint64(request.latencySeconds * 1e6));
-    return bin("pulsesrc buffer-time=" + bufferTime +
+    return parseBin("pulsesrc buffer-time=" + bufferTime +
                " latency-time=10000 ! capsfilter caps=audio/x-raw,format=" + format +
                ",rate=" + QByteArray::number(request.sampleRate) +
                ",channels=" + QByteArray::number(request.channelCount));

@@ -14,6 +14,18 @@ GstElement *makeElement(const char *factory, const char *name)
     return element;
 }
 
+GstElement *parseBin(const QByteArray &description)
+{
+    GError *error = nullptr;
+    GstElement *bin = gst_parse_bin_from_description(description.constData(), TRUE, &error);
+    if (!bin) {
+        const QString text = errorText(error);
+        g_clear_error(&error);
+        throw AppError(text);
+    }
+    return bin;
+}
+
 GstCaps *capsFromString(const char *text)
 {
     GstCaps *caps = gst_caps_from_string(text);

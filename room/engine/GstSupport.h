@@ -2,6 +2,7 @@
 
 #include <gst/gst.h>
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -40,6 +41,9 @@ using GstPromiseRef = std::unique_ptr<GstPromise, GstPromiseUnref>;
 
 // Makes an element or throws AppError naming the missing plugin.
 GstElement *makeElement(const char *factory, const char *name = nullptr);
+// A bin from a gst-launch description, its loose pads ghosted; throws
+// AppError with GStreamer's message.
+GstElement *parseBin(const QByteArray &description);
 GstCaps *capsFromString(const char *text);
 void setCaps(GstElement *capsfilter, const char *text);
 

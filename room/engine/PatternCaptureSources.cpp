@@ -9,18 +9,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-GstElement *sourceBin(const QByteArray &description)
-{
-    GError *error = nullptr;
-    GstElement *bin = gst_parse_bin_from_description(description.constData(), TRUE, &error);
-    if (!bin) {
-        const QString text = errorText(error);
-        g_clear_error(&error);
-        throw AppError(text);
-    }
-    return bin;
-}
-
 GstPadProbeReturn countPlayed(GstPad *, GstPadProbeInfo *info, gpointer userData)
 {
     auto *counters = static_cast<std::shared_ptr<PatternCaptureSources::Counters> *>(userData)->get();
@@ -49,7 +37,7 @@ GstElement *PatternCaptureSources::createCamera(const CameraRequest &)
 {
     if (!cameraPresent)
         throw AppError(u"no camera found"_s);
-    return sourceBin(QByteArrayLiteral("videotestsrc is-live=true pattern=smpte horizontal-speed=4 ! capsfilter caps=video/x-raw,width=")
+    return parseBin(QByteArrayLiteral("videotestsrc is-live=true pattern=smpte horizontal-speed=4 ! capsfilter caps=video/x-raw,width=")
                      + QByteArray::number(cameraSize.width()) + ",height="
                      + QByteArray::number(cameraSize.height()) + ",framerate="
                      + QByteArray::number(cameraFrameRate) + "/1");
@@ -59,7 +47,7 @@ GstElement *PatternCaptureSources::createMicrophone(const MicrophoneRequest &req
 {
     if (!microphonePresent)
         throw AppError(u"no microphone found"_s);
-    return sourceBin(QByteArrayLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.3 "
+    return parseBin(QByteArrayLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.3 "
                                        "samplesperbuffer=441 ! capsfilter caps=audio/x-raw,format=S16LE,rate=")
                      + QByteArray::number(request.sampleRate)
                      + ",channels=" + QByteArray::number(request.channelCount));
@@ -69,7 +57,7 @@ GstElement *PatternCaptureSources::createDisplay(const QString &sourceId)
 {
     // Each id gets its own pattern, so a test sees which one is sent.
     const int pattern = sourceId.startsWith(u"window:") ? 18 /* spokes */ : 0 /* smpte */;
-    return sourceBin(QByteArrayLiteral("videotestsrc is-live=true pattern=")
+    return parseBin(QByteArrayLiteral("videotestsrc is-live=true pattern=")
                      + QByteArray::number(pattern) + " ! capsfilter caps=video/x-raw,width="
                      + QByteArray::number(displaySize.width()) + ",height="
                      + QByteArray::number(displaySize.height()) + ",framerate=15/1");
