@@ -11,6 +11,9 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 // Xlib's macros clash with GoogleTest's names.
@@ -34,6 +37,7 @@ protected:
             GTEST_SKIP() << "no Xvfb";
         // Xvfb picks a free display itself and names it on standard output
         // once it accepts connections.
+        m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }); // ends with the test
         m_server.start(xvfb, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"640x480x24"_s,
                               u"-screen"_s, u"1"_s, u"320x240x24"_s, u"-nolisten"_s, u"tcp"_s});
         ASSERT_TRUE(m_server.waitForStarted());
