@@ -252,6 +252,28 @@ protected:
             EXPECT_TRUE(p->notices.errors.isEmpty()) << qPrintable(p->notices.errors.join(u'\n'));
     }
 
+    // The leaver leaves: its windows go on both stayers' screens, the media
+    // between the two keeps flowing, and neither room ends or reports an
+    // error.
+    static void leaveAndExpectTheOthersToCarryOn(Participant &leaver, Participant &first, Participant &second)
+    {
+        const QString leaverId = leaver.memberId();
+        leave(leaver);
+        for (Participant *stayer : {&first, &second}) {
+            EXPECT_TRUE(waitUntil([&] { return !stayer->session->smallRenderers().contains(leaverId); }, 10s))
+                << stayer->name.toStdString();
+        }
+        const quint64 firstSawSecond = framesOf(first, second);
+        const quint64 secondSawFirst = framesOf(second, first);
+        EXPECT_TRUE(waitUntil([&] {
+            return framesOf(first, second) > firstSawSecond + 30 && framesOf(second, first) > secondSawFirst + 30;
+        }, 10s)) << seen({&first, &second});
+        for (Participant *stayer : {&first, &second}) {
+            EXPECT_FALSE(stayer->session->closing()) << stayer->name.toStdString();
+            EXPECT_TRUE(stayer->notices.errors.isEmpty()) << qPrintable(stayer->notices.errors.join(u'\n'));
+        }
+    }
+
     inline static std::unique_ptr<DevServer> s_server;
     inline static bool s_started = false;
     inline static int s_accounts = 0;
@@ -341,21 +363,10 @@ TEST_F(MeetingSfuRoomTest, LateJoinerSeesEveryoneAndLeaverWindowsGo)
     // Bob leaves: his windows go on both other screens and he is recorded
     // as gone, while the media between the two who stay keeps flowing.
     const QString bobId = bob.memberId();
-    leave(bob);
+    leaveAndExpectTheOthersToCarryOn(bob, alice, carol);
     for (Participant *stayer : {&alice, &carol}) {
-        EXPECT_TRUE(waitUntil([&] { return !stayer->session->smallRenderers().contains(bobId); }, 10s))
-            << stayer->name.toStdString();
         EXPECT_TRUE(stayer->session->leftMemberIds().contains(bobId));
         EXPECT_TRUE(stayer->session->bigScreenKey().isEmpty());
-    }
-    const quint64 aliceSawCarol = framesOf(alice, carol);
-    const quint64 carolSawAlice = framesOf(carol, alice);
-    EXPECT_TRUE(waitUntil([&] {
-        return framesOf(alice, carol) > aliceSawCarol + 30 && framesOf(carol, alice) > carolSawAlice + 30;
-    }, 10s)) << seen({&alice, &carol});
-    for (Participant *stayer : {&alice, &carol}) {
-        EXPECT_FALSE(stayer->session->closing());
-        EXPECT_TRUE(stayer->notices.errors.isEmpty()) << qPrintable(stayer->notices.errors.join(u'\n'));
     }
 }
 
@@ -391,19 +402,5 @@ TEST_F(HostedRoomTest, LeaverTracksRemovedAndTheOthersKeepReceiving)
     // Bob's departure makes the server remove his tracks from the others'
     // connections ("cf-remove-tracks", then a new offer from each client,
     // answered by the server: the DTLS roles must survive that exchange).
-    const QString bobId = bob.memberId();
-    leave(bob);
-    for (Participant *stayer : {&alice, &carol}) {
-        EXPECT_TRUE(waitUntil([&] { return !stayer->session->smallRenderers().contains(bobId); }, 10s))
-            << stayer->name.toStdString();
-    }
-    const quint64 aliceSawCarol = framesOf(alice, carol);
-    const quint64 carolSawAlice = framesOf(carol, alice);
-    EXPECT_TRUE(waitUntil([&] {
-        return framesOf(alice, carol) > aliceSawCarol + 30 && framesOf(carol, alice) > carolSawAlice + 30;
-    }, 10s)) << seen({&alice, &carol});
-    for (Participant *stayer : {&alice, &carol}) {
-        EXPECT_FALSE(stayer->session->closing()) << stayer->name.toStdString();
-        EXPECT_TRUE(stayer->notices.errors.isEmpty()) << qPrintable(stayer->notices.errors.join(u'\n'));
-    }
+    leaveAndExpectTheOthersToCarryOn(bob, alice, carol);
 }
