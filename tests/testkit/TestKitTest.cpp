@@ -1,16 +1,18 @@
 // Checks of the test kit itself: if the server misreads what a client sends,
 // every test built on it checks the wrong thing.
+#include "AccessibilityAudit.h"
 #include "TestHttpsServer.h"
 #include "TestWebSocketServer.h"
 #include "Wait.h"
 
+#include <QHBoxLayout>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPushButton>
+#include <QToolButton>
 #include <QWebSocket>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -167,6 +169,42 @@ TEST(TestWebSocketServerTest, RecordsUrlsAndTextsAndSendsAndCloses)
     ASSERT_TRUE(waitUntil([&client] { return client.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(client.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
     EXPECT_EQ(client.closeReason(), u"bye"_s);
+}
+
+// The audit reports what a screen reader would announce as nothing, and
+// only that: hidden and disabled controls, and labels, are not controls a
+// user can reach.
+TEST(AccessibilityAuditTest, ReportsReachableControlsWithoutANameAndTabStepsBackwards)
+{
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *named = new QPushButton(u"Refresh"_s, &window);
+    auto *iconOnly = new QToolButton(&window);
+    iconOnly->setObjectName(u"iconOnly"_s);
+    iconOnly->setToolTip(u"a tooltip alone is only a description"_s);
+    iconOnly->setFocusPolicy(Qt::StrongFocus);
+    auto *hidden = new QToolButton(&window);
+    hidden->setFocusPolicy(Qt::StrongFocus);
+    auto *disabled = new QToolButton(&window);
+    disabled->setFocusPolicy(Qt::StrongFocus);
+    disabled->setEnabled(false);
+    for (QWidget *widget : {static_cast<QWidget *>(named), static_cast<QWidget *>(iconOnly),
+                            static_cast<QWidget *>(hidden), static_cast<QWidget *>(disabled)})
+        layout->addWidget(widget);
+    window.show();
+    hidden->hide();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const QStringList unnamed = AccessibilityAudit::unnamedControls(&window);
+    ASSERT_EQ(unnamed.size(), 1) << unnamed.join(u'\n').toStdString();
+    EXPECT_TRUE(unnamed.first().contains(u"iconOnly"_s)) << unnamed.first().toStdString();
+    iconOnly->setAccessibleName(u"Copy"_s);
+    EXPECT_TRUE(AccessibilityAudit::unnamedControls(&window).isEmpty());
+
+    EXPECT_TRUE(AccessibilityAudit::tabOrderBreaks(&window).isEmpty());
+    QWidget::setTabOrder(iconOnly, named); // right to left
+    EXPECT_EQ(AccessibilityAudit::tabChain(&window), (QList<QWidget *>{iconOnly, named}));
+    EXPECT_EQ(AccessibilityAudit::tabOrderBreaks(&window).size(), 1);
 }
 
 } // namespace
