@@ -44,6 +44,13 @@ QString transportErrorText(QNetworkReply *reply)
     return text;
 }
 
+// Errors of the connection itself, as opposed to the HTTP status classes
+// (content, protocol, server) Qt maps a non-200 status to.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
+}
+
 } // namespace
 
 QString decodeUtf8(const QByteArray &bytes)
@@ -149,7 +156,11 @@ QCoro::Task<QByteArray> ApiClient::exchange(QNetworkRequest request, QByteArray 
                                             QByteArray body)
 {
     const bool isGet = method == "GET";
-    QPointer<QNetworkReply> reply = manager()->sendCustomRequest(request, method, body);
+    // A GET goes out as a plain get(): a custom request with an (empty) body
+    // announces "Content-Length: 0" and is treated as an upload, whose
+    // requestSent never comes, so the connection timer would run on.
+    QPointer<QNetworkReply> reply =
+        isGet ? manager()->get(request) : manager()->sendCustomRequest(request, method, body);
 
     // Connection set-up (TCP and TLS) must end within the client's limit; the
     // timer stops once the request has been written. A GET must also be
@@ -161,7 +172,10 @@ QCoro::Task<QByteArray> ApiClient::exchange(QNetworkRequest request, QByteArray 
         exceeded = Limit::Connect;
         reply->abort();
     });
+    // Whichever comes first shows that a connection is there: the request
+    // written, or (on a reused connection) the reply already arriving.
     connect(reply, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
+    connect(reply, &QNetworkReply::metaDataChanged, &connectTimer, &QTimer::stop);
     connectTimer.start(m_connectLimit);
     QTimer overallTimer;
     overallTimer.setSingleShot(true);
@@ -194,6 +208,16 @@ QCoro::Task<QByteArray> ApiClient::exchange(QNetworkRequest request, QByteArray 
     if (!status.isValid())
         throw AppError(transportErrorText(reply));
     const QByteArray bytes = reply->readAll();
+    // Qt reports the status of a reply whose body then broke off, and hands
+    // over the part that came: that part is not the server's answer.
+    if (isTransportError(reply->error())) {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        QString cut = QStringLiteral("The reply was cut off: the connection ended after ") %
+                      QString::number(bytes.size());
+        if (announced.isValid())
+            cut += u" of " % QString::number(announced.toLongLong());
+        throw AppError(cut % u" bytes (" % transportErrorText(reply) % u')');
+    }
     if (status.toInt() != 200)
         throw ApiError(status.toInt(), decodeUtf8(bytes));
     co_return bytes;

@@ -48,6 +48,7 @@ TEST_F(ApiClientTest, GetUserGoesToTheStoredServerWithTheTokenOnly)
     EXPECT_EQ(request.target, "/parlavo/http/GetUser?Token=0a1b2c");
     EXPECT_EQ(request.headers.value("host"), "localhost:" + QByteArray::number(m_api.port()));
     EXPECT_EQ(request.headers.value("user-agent"), "Parlavo");
+    EXPECT_FALSE(request.headers.contains("content-length")) << "a GET has no body to announce";
     EXPECT_FALSE(request.headers.contains("content-type"));
     EXPECT_FALSE(request.headers.contains("authorization"));
     // Members in the server's order; integers stay integers.
@@ -138,6 +139,39 @@ TEST_F(ApiClientTest, MalformedBodyOfASuccessFailsWithoutBeingAServerRefusal)
     }
 }
 
+template <typename T> void expectCutOff(QCoro::Task<T> task)
+{
+    PendingCall<T> call(std::move(task));
+    ASSERT_TRUE(waitUntil([&] { return call.finished(); }, 5s));
+    ASSERT_FALSE(call.succeeded()) << "a cut-off reply taken for a success";
+    EXPECT_TRUE(call.template failedWith<AppError>());
+    EXPECT_FALSE(call.template failedWith<ApiError>());
+    EXPECT_TRUE(call.errorText().contains(u"cut off"_s)) << call.errorText().toStdString();
+}
+
+// A reply whose connection closes before the announced body is complete is
+// a transport failure, whatever its status: a Signin token cut short must
+// never be stored as the token, a page of meetings never half-read.
+TEST_F(ApiClientTest, ReplyCutOffMidBodyIsATransportFailure)
+{
+    ScriptedReply signin = ScriptedReply::text(QByteArray(64, 'a'));
+    signin.cutAfter = 20;
+    m_api.reply(u"/parlavo/http/Signin"_s, signin);
+    ScriptedReply page = ScriptedReply::json(R"([{"ID":3,"Topic":"a"},{"ID":2,"Topic":"b"}])");
+    page.cutAfter = 21; // the first record complete, then the cut
+    m_api.reply(u"/parlavo/http/GetMeetingList"_s, page);
+
+    {
+        SCOPED_TRACE("Signin at 20 of 64 bytes");
+        expectCutOff(
+            Api::signin(ServerAddress::parse(m_api.address()), u"a@b.c"_s, u"1"_s, u"t"_s));
+    }
+    {
+        SCOPED_TRACE("a list page mid-body");
+        expectCutOff(Api::getFirstMeetingPage());
+    }
+}
+
 TEST(Utf8DecodingTest, MalformedSequencesAreErrors)
 {
     EXPECT_EQ(decodeUtf8("h\xC3\xA9 \xE4\xBD\xA0 \xF0\x9F\x98\x80"), u"hé 你 😀"_s);
@@ -216,7 +250,14 @@ TEST_F(ApiClientTest, GetMustEndWithinTenSecondsBodyIncludedButPostHasNoOverallL
     ASSERT_TRUE(waitUntil([&] { return lateGet.finished() && tricklingGet.finished(); }, 20s));
     const qint64 getElapsed = clock.elapsed();
     EXPECT_TRUE(lateGet.failedWith<AppError>());
-    EXPECT_TRUE(tricklingGet.failedWith<AppError>()) << "the limit covers the body, not only the start";
+    EXPECT_TRUE(tricklingGet.failedWith<AppError>())
+        << "the limit covers the body, not only the start";
+    // The server was reached: the texts say the reply was late, not that
+    // no connection could be made.
+    for (const QString &text : {lateGet.errorText(), tricklingGet.errorText()}) {
+        EXPECT_TRUE(text.contains(u"no complete reply"_s)) << text.toStdString();
+        EXPECT_FALSE(text.contains(u"connect"_s)) << text.toStdString();
+    }
     EXPECT_GE(getElapsed, 9000) << "a limit of seconds, not milliseconds";
 
     ASSERT_TRUE(waitUntil([&] { return post.finished(); }, 20s));

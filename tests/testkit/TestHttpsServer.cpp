@@ -227,6 +227,12 @@ void TestHttpsServer::Private::answer(QSslSocket *socket, const ScriptedReply &r
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
 
+    if (reply.cutAfter >= 0) {
+        socket->write(head + reply.body.left(reply.cutAfter));
+        socket->flush();
+        socket->disconnectFromHost();
+        return;
+    }
     if (reply.trickle > 0ms && !reply.body.isEmpty()) {
         socket->write(head);
         writeBody(socket, reply.body, reply.trickle, keepAlive);

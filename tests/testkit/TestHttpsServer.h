@@ -37,6 +37,9 @@ struct ScriptedReply
     std::chrono::milliseconds delay{0};   // wait before the status line
     std::chrono::milliseconds trickle{0}; // pause between body bytes
     bool stall = false;                   // never answer
+    // Announce the whole body's length but close the connection after this
+    // many bytes of it (a reply cut off mid-body); negative: send it all.
+    qsizetype cutAfter = -1;
     bool close = false;                   // close the connection without answering
 
     static ScriptedReply text(const QByteArray &body, int status = 200);
