@@ -1,6 +1,7 @@
 #include "app/PageStack.h"
 
 #include "app/Page.h"
+#include "app/SignalLatch.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>
@@ -25,19 +26,47 @@ void PageStack::setRoot(Page *page)
 
 QCoro::Task<QVariant> PageStack::push(Page *page)
 {
+    QPointer<PageStack> self(this);
     QPointer<Page> guard(page);
-    QPointer<QWidget> previous(currentWidget());
     addWidget(page);
     setCurrentWidget(page);
     page->setFocus();
-    const QVariant result = co_await qCoro(page, &Page::finished);
+
+    // Ends on the page's result, or when the page goes away without one (its
+    // window closed, its opener deleted it): a waiter must never hang.
+    SignalLatch ended;
+    QVariant result;
+    connect(
+        page, &Page::finished, &ended,
+        [&result, &ended](const QVariant &value) {
+            result = value;
+            ended.fire();
+        },
+        Qt::SingleShotConnection);
+    connect(page, &QObject::destroyed, &ended, &SignalLatch::fire);
+    if (!page->isFinished())
+        co_await qCoro(&ended, &SignalLatch::fired);
+
+    if (!self)
+        co_return result;
     if (guard) {
         removeWidget(guard);
         guard->deleteLater();
     }
-    if (previous)
-        setCurrentWidget(previous);
+    showTop();
     co_return result;
+}
+
+void PageStack::showTop()
+{
+    // Pages finish in any order (a detail page below a live room may close
+    // first): the page on view is always the newest one still open, never
+    // the one that was on view when the finished page was pushed.
+    QWidget *top = count() > 0 ? widget(count() - 1) : nullptr;
+    if (!top || currentWidget() == top)
+        return;
+    setCurrentWidget(top);
+    top->setFocus();
 }
 
 Page *PageStack::topPage() const

@@ -7,7 +7,9 @@
 class Page;
 
 // Screens pushed on top of each other. push() shows a page and completes with
-// the result it finishes with; the page is deleted afterwards.
+// the result it finishes with (an invalid QVariant when the page is deleted
+// without finishing); the page is deleted afterwards. The newest page still
+// open is the one on view.
 class PageStack : public QStackedWidget
 {
     Q_OBJECT
@@ -20,4 +22,7 @@ public:
     void setRoot(Page *page);
     QCoro::Task<QVariant> push(Page *page);
     Page *topPage() const;
+
+private:
+    void showTop();
 };
