@@ -1,13 +1,13 @@
 #include "account/AboutPage.h"
 
-#include "app/Card.h"
-
+#include "BuildConfig.h"
 #include "account/ListEntry.h"
 #include "api/ServerAddress.h"
 #include "app/AppError.h"
+#include "app/Card.h"
+#include "app/IconLabel.h"
 #include "app/Icons.h"
 #include "app/SettingsStore.h"
-#include "BuildConfig.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -83,13 +83,11 @@ void AboutPage::addEntry(QVBoxLayout *layout, const QString &name, const QString
     entry->setObjectName(name);
     entry->setLeadingIcon(Icons::get(icon));
     entry->setTitle(label);
-    auto *chevron = new QLabel(entry);
+    auto *chevron = new IconLabel(20, entry);
     chevron->setObjectName(QStringLiteral("chevron"));
+    chevron->setIcon(Icons::get(QStringLiteral("chevron_right")));
     // Points the other way in right-to-left layouts.
-    const QPixmap arrow = Icons::get(QStringLiteral("chevron_right")).pixmap(20, 20);
-    chevron->setPixmap(layoutDirection() == Qt::RightToLeft
-                           ? arrow.transformed(QTransform().scale(-1, 1))
-                           : arrow);
+    chevron->setMirrored(layoutDirection() == Qt::RightToLeft);
     entry->addTrailing(chevron);
     connect(entry, &ListEntry::activated, this, std::move(action));
     layout->addWidget(entry);

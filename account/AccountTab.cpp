@@ -9,6 +9,7 @@
 #include "app/ScrollColumn.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -26,6 +27,8 @@ QToolButton *iconButton(const QString &icon, const QString &tip, const QString &
     button->setIcon(Icons::get(icon));
     button->setIconSize(QSize(20, 20));
     button->setToolTip(tip);
+    // An icon alone says nothing to a screen reader: it reads the name.
+    button->setAccessibleName(tip);
     return button;
 }
 
@@ -41,7 +44,7 @@ QPixmap avatar(int size)
     painter.setBrush(QApplication::palette().color(QPalette::Highlight));
     painter.drawEllipse(QRectF(0, 0, size, size));
     const int inset = size / 4;
-    Icons::get(QStringLiteral("person"), QApplication::palette().color(QPalette::HighlightedText))
+    Icons::get(QStringLiteral("person"), QPalette::HighlightedText)
         .paint(&painter, QRect(inset, inset, size - 2 * inset, size - 2 * inset));
     return pixmap;
 }
@@ -72,10 +75,10 @@ AccountTab::AccountTab(bool chinese, QWidget *parent)
     cardLayout->setContentsMargins(20, 20, 20, 12);
     cardLayout->setSpacing(12);
 
-    auto *picture = new QLabel(card);
-    picture->setObjectName(QStringLiteral("avatar"));
-    picture->setPixmap(avatar(72));
-    cardLayout->addWidget(picture, 0, Qt::AlignHCenter);
+    m_avatar = new QLabel(card);
+    m_avatar->setObjectName(QStringLiteral("avatar"));
+    m_avatar->setPixmap(avatar(72));
+    cardLayout->addWidget(m_avatar, 0, Qt::AlignHCenter);
 
     m_name->setParent(card);
     m_name->setObjectName(QStringLiteral("nameText"));
@@ -143,6 +146,14 @@ void AccountTab::setUser(const Json &user)
     m_name->setText(jsonString(user, "Name"));
     m_email->setFullText(jsonString(user, "Email"));
     m_code->setFullText(PersonalCode::of(user));
+}
+
+void AccountTab::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The avatar is painted in the theme's colours: paint it again in the new ones.
+    if (event->type() == QEvent::PaletteChange && m_avatar)
+        m_avatar->setPixmap(avatar(72));
 }
 
 void AccountTab::setRenewBusy(bool busy)

@@ -27,7 +27,11 @@ Q_SIGNALS:
     void supportClicked();
     void moreClicked();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    QLabel *m_avatar = nullptr;
     QLabel *m_name;
     ElidedLabel *m_email;
     ElidedLabel *m_code;

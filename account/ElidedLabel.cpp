@@ -14,6 +14,8 @@ void ElidedLabel::setFullText(const QString &text)
 {
     m_fullText = text;
     setToolTip(text);
+    // A screen reader reads the whole text, not the shortened one on view.
+    setAccessibleName(text);
     relayout();
     updateGeometry();
 }
@@ -22,8 +24,11 @@ QSize ElidedLabel::sizeHint() const
 {
     const QFontMetrics metrics(font());
     const QMargins margins = contentsMargins();
+    // As tall as the lines the text takes at the current width, so that a
+    // short text in a label of several lines takes one line only.
+    const int lines = qBound(1, int(text().count(u'\n')) + 1, m_maxLines);
     return {qMin(metrics.horizontalAdvance(m_fullText), 400) + margins.left() + margins.right(),
-            metrics.lineSpacing() * m_maxLines};
+            metrics.lineSpacing() * lines + margins.top() + margins.bottom()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
@@ -43,8 +48,11 @@ void ElidedLabel::relayout()
     const QFontMetrics metrics(font());
     // Measured as sizeHint() measures, so a label given its hint never
     // breaks (line breaking alone may differ from it by a pixel).
+    const qsizetype linesBefore = text().count(u'\n');
     if (metrics.horizontalAdvance(m_fullText) <= width) {
         setText(m_fullText);
+        if (linesBefore != 0)
+            updateGeometry();
         return;
     }
     QTextLayout layout(m_fullText, font());
@@ -67,4 +75,6 @@ void ElidedLabel::relayout()
     }
     layout.endLayout();
     setText(lines.join(u'\n'));
+    if (text().count(u'\n') != linesBefore)
+        updateGeometry();
 }

@@ -72,6 +72,7 @@ HomePage::HomePage(QWidget *parent)
     m_createButton->setIcon(Icons::get(QStringLiteral("add")));
     m_createButton->setIconSize(QSize(22, 22));
     m_createButton->setToolTip(text(QStringLiteral("Create Meeting"), QStringLiteral("创建会议")));
+    m_createButton->setAccessibleName(m_createButton->toolTip());
     addAppBarAction(m_createButton);
 
     // A round floating button over the tab content, bottom right.
@@ -79,9 +80,11 @@ HomePage::HomePage(QWidget *parent)
     m_joinButton->setIconSize(QSize(26, 26));
     m_joinButton->setFixedSize(56, 56);
     m_joinButton->setStyleSheet(QStringLiteral("QToolButton { border-radius: 28px; background: palette(highlight); }"));
-    m_joinButton->setIcon(Icons::get(QStringLiteral("meeting_join"),
-                                     palette().color(QPalette::HighlightedText)));
+    m_joinButton->setIcon(Icons::get(QStringLiteral("meeting_join"), QPalette::HighlightedText));
     m_joinButton->setCursor(Qt::PointingHandCursor);
+    m_joinButton->setFocusPolicy(Qt::StrongFocus);
+    m_joinButton->setToolTip(text(QStringLiteral("Join Meeting"), QStringLiteral("加入会议")));
+    m_joinButton->setAccessibleName(m_joinButton->toolTip());
     m_joinButton->raise();
 
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int tab) {
@@ -100,11 +103,9 @@ HomePage::HomePage(QWidget *parent)
         if (index < int(m_meetings.size()))
             openMeeting(jsonInt(m_meetings[size_t(index)], "ID"), true);
     });
-    connect(m_meetingsTab, &MeetingsTab::lastEntryBuilt, this, [this](int index) {
-        // A list of 30 entries or fewer never asks for a further page by itself.
-        if (index > 29)
-            loadMore();
-    });
+    // Whatever the server's page size: the list asks for the next page once
+    // its last entry comes near the view, until a page comes back empty.
+    connect(m_meetingsTab, &MeetingsTab::lastEntryBuilt, this, [this] { loadMore(); });
 
     connect(m_instantTab, &InstantTab::ownActivated, this,
             [this] { startPersonalMeeting(PersonalCode::of(m_user), true); });
@@ -171,6 +172,9 @@ QCoro::Task<> HomePage::homeStartup()
         co_return;
     m_startupRunning = true;
     QPointer<HomePage> self(this);
+    // A failure that repeats unchanged (an expired token) is retried quietly:
+    // the dialog shows again only when the failure is a different one.
+    QString shownFailure;
     for (;;) {
         m_loading = true;
         updateBusy();
@@ -184,9 +188,12 @@ QCoro::Task<> HomePage::homeStartup()
             co_return;
         if (failure.isNull())
             break;
-        co_await notices().showError(failure);
-        if (!self)
-            co_return;
+        if (failure != shownFailure) {
+            shownFailure = failure;
+            co_await notices().showError(failure);
+            if (!self)
+                co_return;
+        }
         co_await QCoro::sleepFor(startupRetryDelay);
         if (!self)
             co_return;
@@ -240,6 +247,7 @@ QCoro::Task<> HomePage::runStartup()
     if (!self)
         co_return;
     m_meetings = meetings.is_array() ? meetings : Json::array();
+    ++m_listGeneration;
     m_noMore = false;
     m_meetingsTab->clearMeetings();
     m_meetingsTab->appendMeetings(m_meetings);
@@ -254,6 +262,7 @@ QCoro::Task<> HomePage::loadMore()
     QPointer<HomePage> self(this);
     m_loadingMore = true;
     updateBusy();
+    const quint64 generation = m_listGeneration;
     QString failure;
     try {
         Api::MeetingListQuery query;
@@ -264,29 +273,38 @@ QCoro::Task<> HomePage::loadMore()
         const Json page = co_await Api::getMeetingList(query);
         if (!self)
             co_return;
-        if (page.is_array()) {
-            for (const Json &meeting : page)
-                m_meetings.push_back(meeting);
-            m_meetingsTab->appendMeetings(page);
+        // A page for a list that was replaced meanwhile (Refresh, a new
+        // start-up) continues a list that is gone: it is dropped.
+        if (generation == m_listGeneration) {
+            if (page.is_array()) {
+                for (const Json &meeting : page)
+                    m_meetings.push_back(meeting);
+                m_meetingsTab->appendMeetings(page);
+            }
+            if (!page.is_array() || page.empty())
+                m_noMore = true;
         }
-        if (!page.is_array() || page.empty())
-            m_noMore = true;
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
     if (!self)
         co_return;
-    if (!failure.isNull()) {
+    // A failure of a request for a list that is gone is of no interest.
+    if (!failure.isNull() && generation == m_listGeneration) {
         co_await notices().showError(failure);
         if (!self)
             co_return;
     }
     m_loadingMore = false;
     updateBusy();
+    // The list was replaced while this request ran: its first page is due.
+    if (generation != m_listGeneration)
+        loadMore();
 }
 
 void HomePage::refresh()
 {
+    ++m_listGeneration;
     m_meetings = Json::array();
     m_meetingsTab->clearMeetings();
     m_noMore = false;

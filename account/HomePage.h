@@ -83,6 +83,9 @@ private:
     bool m_usingDefaultServer = false;
     bool m_loadingMore = false;
     bool m_noMore = false;
+    // Counts replacements of the meetings list; a page request started for
+    // an earlier list is not appended to the current one.
+    quint64 m_listGeneration = 0;
     std::optional<QDate> m_fromDate;
     std::optional<QDate> m_toDate;
     bool m_instantBusy = false;

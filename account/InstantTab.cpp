@@ -1,6 +1,7 @@
 #include "account/InstantTab.h"
 
 #include "account/ListEntry.h"
+#include "account/MeetingsTab.h"
 #include "app/BusyIndicator.h"
 #include "app/Icons.h"
 #include "app/Locale.h"
@@ -20,6 +21,8 @@ QToolButton *iconButton(const QString &icon, const QString &tip, const QString &
     button->setIcon(Icons::get(icon));
     button->setIconSize(QSize(20, 20));
     button->setToolTip(tip);
+    // An icon alone says nothing to a screen reader: it reads the name.
+    button->setAccessibleName(tip);
     return button;
 }
 
@@ -44,6 +47,8 @@ InstantTab::InstantTab(bool chinese, QWidget *parent)
     contentLayout->addWidget(card);
     contentLayout->addWidget(motto, 0, Qt::AlignHCenter);
     contentLayout->addStretch(1);
+    // Room for the home page's floating join button below the last entry.
+    contentLayout->addSpacing(MeetingsTab::bottomClearance);
 }
 
 void InstantTab::showEntries(bool busy, const QString &ownName, const QString &ownCode,
@@ -62,6 +67,11 @@ void InstantTab::showEntries(bool busy, const QString &ownName, const QString &o
         return;
     }
     QWidget *card = m_cardLayout->parentWidget();
+    // Until the user is loaded there is no own code to show or start.
+    if (ownCode.isEmpty()) {
+        addSavedEntries(card, saved);
+        return;
+    }
     m_own = new ListEntry(card);
     m_own->setObjectName(QStringLiteral("ownEntry"));
     m_own->setLeadingIcon(Icons::get(QStringLiteral("videocam")));
@@ -73,7 +83,11 @@ void InstantTab::showEntries(bool busy, const QString &ownName, const QString &o
     connect(m_own, &ListEntry::activated, this, &InstantTab::ownActivated);
     connect(copy, &QToolButton::clicked, this, &InstantTab::copyOwnClicked);
     m_cardLayout->addWidget(m_own);
+    addSavedEntries(card, saved);
+}
 
+void InstantTab::addSavedEntries(QWidget *card, const QList<PersonalCodeEntry> &saved)
+{
     for (int index = 0; index < saved.size(); ++index) {
         auto *entry = new ListEntry(card);
         entry->setObjectName(QStringLiteral("savedEntry"));

@@ -15,7 +15,8 @@ class InstantTab : public QWidget
 public:
     explicit InstantTab(bool chinese, QWidget *parent = nullptr);
 
-    // While busy only a progress indicator shows, no entries.
+    // While busy only a progress indicator shows, no entries; without an own
+    // code (no user loaded yet) no own entry.
     void showEntries(bool busy, const QString &ownName, const QString &ownCode,
               const QList<PersonalCodeEntry> &saved);
     ListEntry *ownEntry() const { return m_own; }
@@ -28,6 +29,8 @@ Q_SIGNALS:
     void deleteClicked(int index);
 
 private:
+    void addSavedEntries(QWidget *card, const QList<PersonalCodeEntry> &saved);
+
     bool m_chinese;
     QVBoxLayout *m_cardLayout;
     ListEntry *m_own = nullptr;

@@ -1,5 +1,8 @@
 #include "account/ListEntry.h"
 
+#include "account/ElidedLabel.h"
+#include "app/IconLabel.h"
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -8,8 +11,8 @@
 #include <QVBoxLayout>
 
 ListEntry::ListEntry(QWidget *parent)
-    : QFrame(parent), m_leading(new QLabel(this)), m_title(new QLabel(this)),
-      m_subtitle(new QLabel(this)), m_layout(new QHBoxLayout(this))
+    : QFrame(parent), m_leading(new IconLabel(24, this)), m_title(new ElidedLabel(1, this)),
+      m_subtitle(new ElidedLabel(2, this)), m_layout(new QHBoxLayout(this))
 {
     setProperty("listEntry", true);
     setAttribute(Qt::WA_StyledBackground);
@@ -21,16 +24,12 @@ ListEntry::ListEntry(QWidget *parent)
     m_leading->setObjectName(QStringLiteral("leadingIcon"));
     m_leading->hide();
     m_title->setObjectName(QStringLiteral("entryTitle"));
-    m_title->setTextFormat(Qt::PlainText);
     QFont titleFont = m_title->font();
     titleFont.setBold(true);
     m_title->setFont(titleFont);
     m_subtitle->setObjectName(QStringLiteral("entrySubtitle"));
-    m_subtitle->setTextFormat(Qt::PlainText);
     m_subtitle->setProperty("muted", true);
     m_subtitle->hide();
-    // Long codes break anywhere rather than widening the card.
-    m_subtitle->setWordWrap(true);
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -42,19 +41,29 @@ ListEntry::ListEntry(QWidget *parent)
 
 void ListEntry::setLeadingIcon(const QIcon &icon)
 {
-    m_leading->setPixmap(icon.pixmap(24, 24));
+    m_leading->setIcon(icon);
     m_leading->show();
 }
 
 void ListEntry::setTitle(const QString &title)
 {
-    m_title->setText(title);
+    m_title->setFullText(title);
+    updateAccessibleName();
 }
 
 void ListEntry::setSubtitle(const QString &subtitle)
 {
-    m_subtitle->setText(subtitle);
+    m_subtitle->setFullText(subtitle);
     m_subtitle->setVisible(!subtitle.isEmpty());
+    updateAccessibleName();
+}
+
+void ListEntry::updateAccessibleName()
+{
+    const QString title = m_title->fullText();
+    const QString subtitle = m_subtitle->fullText();
+    setAccessibleName(subtitle.isEmpty() ? title : title % u", " % subtitle);
+    setToolTip(subtitle.isEmpty() ? title : title % u'\n' % subtitle);
 }
 
 void ListEntry::addTrailing(QWidget *widget)
@@ -64,12 +73,12 @@ void ListEntry::addTrailing(QWidget *widget)
 
 QString ListEntry::title() const
 {
-    return m_title->text();
+    return m_title->fullText();
 }
 
 QString ListEntry::subtitle() const
 {
-    return m_subtitle->text();
+    return m_subtitle->fullText();
 }
 
 void ListEntry::mouseReleaseEvent(QMouseEvent *event)

@@ -2,12 +2,15 @@
 
 #include <QFrame>
 
+class ElidedLabel;
+class IconLabel;
 class QHBoxLayout;
-class QLabel;
 
 // One row of a card's list: an optional leading icon, a title, a subtitle
 // and optional trailing controls. Clicking the row (or Enter/Space while it
-// has the focus) emits activated().
+// has the focus) emits activated(). A title too long for the row ends in an
+// ellipsis (a subtitle after two lines), so the trailing controls stay in
+// sight; the whole texts stay in the tooltip and the accessible name.
 class ListEntry : public QFrame
 {
     Q_OBJECT
@@ -30,8 +33,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    QLabel *m_leading;
-    QLabel *m_title;
-    QLabel *m_subtitle;
+    void updateAccessibleName();
+
+    IconLabel *m_leading;
+    ElidedLabel *m_title;
+    ElidedLabel *m_subtitle;
     QHBoxLayout *m_layout;
 };

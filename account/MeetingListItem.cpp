@@ -1,10 +1,9 @@
 #include "account/MeetingListItem.h"
 
+#include "app/IconLabel.h"
 #include "app/Icons.h"
 #include "app/Locale.h"
 #include "app/TimeDisplay.h"
-
-#include <QLabel>
 
 namespace {
 
@@ -32,17 +31,22 @@ MeetingListItem::MeetingListItem(const Json &meeting, bool chinese, qint64 nowEp
     setSubtitle(timeText(jsonInt(meeting, "BeginAt")) + QStringLiteral(" - ")
                 + timeText(jsonInt(meeting, "EndAt")));
     if (m_recurring) {
-        auto *info = new QLabel(this);
-        info->setObjectName(QStringLiteral("recurringInfo"));
-        info->setPixmap(Icons::get(QStringLiteral("info")).pixmap(20, 20));
-        info->setToolTip(pickText(
+        const QString explanation = pickText(
             chinese,
-            QStringLiteral("A recurring meeting will automatically create the next meeting after the "
-                           "host enters the meeting. When create the next recurring meeting, the "
-                           "participants who attended the last meeting will be automatically added. "
-                           "However, participants may need to refresh the list."),
+            QStringLiteral(
+                "A recurring meeting will automatically create the next meeting after the "
+                "host enters the meeting. When create the next recurring meeting, the "
+                "participants who attended the last meeting will be automatically added. "
+                "However, participants may need to refresh the list."),
             QStringLiteral("周期性会议会在主持人进入会议后自动创建下一期会议。下一周期会议创建时会"
-                           "自动添加上次已参会人员。但可能需要参会人员刷新列表。")));
+                           "自动添加上次已参会人员。但可能需要参会人员刷新列表。"));
+        auto *info = new IconLabel(20, this);
+        info->setObjectName(QStringLiteral("recurringInfo"));
+        info->setIcon(Icons::get(QStringLiteral("info")));
+        info->setToolTip(explanation);
+        // The icon takes no focus: keyboard and screen-reader users hear the
+        // explanation with the entry itself.
+        setAccessibleDescription(explanation);
         addTrailing(info);
     }
 }

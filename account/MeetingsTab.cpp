@@ -53,13 +53,18 @@ MeetingsTab::MeetingsTab(bool chinese, QWidget *parent)
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(4, 4, 4, 4);
     m_scroll->setObjectName(QStringLiteral("meetingList"));
+    m_scroll->setAccessibleName(
+        pickText(chinese, QStringLiteral("Meetings"), QStringLiteral("会议列表")));
+    // Tab goes from entry to entry (the area scrolls to the one with the
+    // focus); the area itself is no stop of its own.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget(m_scroll);
     content->setObjectName(QStringLiteral("meetingListContent"));
     auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setContentsMargins(0, 0, 0, bottomClearance);
     contentLayout->setSpacing(0);
     m_list->setSpacing(0);
     contentLayout->addLayout(m_list);
@@ -166,10 +171,16 @@ void MeetingsTab::checkLastEntryBuilt()
 {
     if (m_entries.isEmpty() || !isVisible())
         return;
+    // Entries just added have no place yet: the content is resized to hold
+    // them in a later layout pass, whose range change checks again.
+    const QWidget *content = m_scroll->widget();
+    if (content->height() < content->layout()->sizeHint().height())
+        return;
     const MeetingListItem *last = m_entries.constLast();
-    const int visibleTop = m_scroll->verticalScrollBar()->value();
-    const int builtBottom = visibleTop + m_scroll->viewport()->height() + buildAhead;
-    if (last->geometry().top() <= builtBottom)
+    const QScrollBar *bar = m_scroll->verticalScrollBar();
+    const int builtBottom = bar->value() + m_scroll->viewport()->height() + buildAhead;
+    const bool atEnd = bar->maximum() > 0 && bar->value() >= bar->maximum();
+    if (atEnd || last->geometry().top() <= builtBottom)
         Q_EMIT lastEntryBuilt(int(m_entries.size()) - 1);
 }
 

@@ -32,13 +32,17 @@ public:
     // The distance below the visible part within which entries count as built,
     // as a lazily building list prepares them ahead of scrolling.
     static constexpr int buildAhead = 250;
+    // Room left below the last entry, so that the home page's floating join
+    // button never covers it when the list is scrolled to its end.
+    static constexpr int bottomClearance = 84;
 
 Q_SIGNALS:
     void fromChipClicked();
     void toChipClicked();
     void refreshClicked();
     void meetingActivated(int index);
-    // The list has built the entry of its last meeting (index counted from 0).
+    // The list has built the entry of its last meeting (index counted from 0):
+    // it is in view or within buildAhead below it, or the list is at its end.
     void lastEntryBuilt(int index);
 
 protected:

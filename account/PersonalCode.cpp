@@ -6,6 +6,10 @@ namespace PersonalCode {
 
 QString of(const Json &user)
 {
+    // No user yet (the home start-up has not loaded one): no code, rather
+    // than "0-".
+    if (jsonInt(user, "ID") == 0 && jsonString(user, "UUID").isEmpty())
+        return QString();
     return QString::number(jsonInt(user, "ID")) + u'-' + jsonString(user, "UUID");
 }
 

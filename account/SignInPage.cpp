@@ -69,6 +69,8 @@ SignInPage::SignInPage(QWidget *parent)
     m_unlock->setObjectName(QStringLiteral("unlockServerButton"));
     m_unlock->setIcon(Icons::get(QStringLiteral("edit")));
     m_unlock->setToolTip(text(QStringLiteral("Edit"), QStringLiteral("编辑")));
+    m_unlock->setAccessibleName(m_unlock->toolTip());
+    m_unlock->setFocusPolicy(Qt::StrongFocus);
     auto *serverLayout = new QHBoxLayout(m_serverRow);
     serverLayout->setContentsMargins(0, 0, 0, 0);
     serverLayout->addWidget(m_server, 1);
@@ -78,6 +80,10 @@ SignInPage::SignInPage(QWidget *parent)
     m_email->setPlaceholderText(text(QStringLiteral("you@example.com"), QStringLiteral("输入邮箱")));
     m_code->setObjectName(QStringLiteral("codeInput"));
     m_code->setPlaceholderText(text(QStringLiteral("Type the code"), QStringLiteral("输入验证码")));
+    // Inputs are announced by what they ask for, as their placeholders say.
+    m_server->setAccessibleName(text(QStringLiteral("Server"), QStringLiteral("服务器")));
+    m_email->setAccessibleName(m_email->placeholderText());
+    m_code->setAccessibleName(m_code->placeholderText());
 
     m_action->button()->setDefault(true);
 
@@ -117,7 +123,16 @@ SignInPage::SignInPage(QWidget *parent)
             [this] { openIfDefaultServer(BuildConfig::termsUrl); });
 
     updateStep();
+}
+
+void SignInPage::onFirstFrame()
+{
     prefillServer();
+}
+
+bool SignInPage::canLeave() const
+{
+    return !m_action->isBusy();
 }
 
 QCoro::Task<> SignInPage::prefillServer()

@@ -20,6 +20,12 @@ public:
 
     bool codeStep() const { return !m_codeToken.isEmpty(); }
 
+protected:
+    void onFirstFrame() override;
+    // Not while a request runs: a Signin whose token is being stored would
+    // otherwise bring a second sign-in page over a signed-in user.
+    bool canLeave() const override;
+
 private:
     QCoro::Task<> prefillServer();
     QCoro::Task<> unlockServer();

@@ -1,8 +1,9 @@
 #include "app/NoticeReporter.h"
 
-#include "app/Icons.h"
-#include "app/NoticeBar.h"
 #include "app/DialogRun.h"
+#include "app/Icons.h"
+#include "app/Locale.h"
+#include "app/NoticeBar.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDialog>
@@ -13,7 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-NoticeReporter::NoticeReporter(QWidget *screen) : m_screen(screen) {}
+NoticeReporter::NoticeReporter(QWidget *screen) : m_screen(screen), m_chinese(isChinese()) {}
 
 std::optional<QString> NoticeReporter::cleanedMessage(const QString &message)
 {
@@ -28,7 +29,7 @@ std::optional<QString> NoticeReporter::cleanedMessage(const QString &message)
 
 namespace {
 
-QDialog *makeErrorDialog(QWidget *parent, const QString &message)
+QDialog *makeErrorDialog(QWidget *parent, const QString &message, bool chinese)
 {
     auto *dialog = new QDialog(parent ? parent->window() : nullptr);
     dialog->setObjectName(QStringLiteral("errorDialog"));
@@ -42,7 +43,8 @@ QDialog *makeErrorDialog(QWidget *parent, const QString &message)
     close->setObjectName(QStringLiteral("closeButton"));
     close->setIcon(Icons::get(QStringLiteral("close")));
     close->setAutoRaise(true);
-    close->setToolTip(QStringLiteral("Close"));
+    close->setToolTip(pickText(chinese, QStringLiteral("Close"), QStringLiteral("关闭")));
+    close->setAccessibleName(close->toolTip());
     QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
 
     auto *text = new QLabel(dialog);
@@ -79,7 +81,7 @@ QCoro::Task<> NoticeReporter::showError(const QString &message)
     const auto cleaned = cleanedMessage(message);
     if (!cleaned)
         co_return;
-    QPointer<QDialog> dialog = makeErrorDialog(m_screen, *cleaned);
+    QPointer<QDialog> dialog = makeErrorDialog(m_screen, *cleaned, m_chinese);
     co_await showDialog(dialog);
 }
 

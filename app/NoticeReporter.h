@@ -29,4 +29,6 @@ public:
 
 private:
     QPointer<QWidget> m_screen;
+    // The language of the screen, fixed with it.
+    bool m_chinese;
 };

@@ -28,7 +28,12 @@ Page::Page(QWidget *parent)
     m_back->setIconSize(QSize(22, 22));
     m_back->setAutoRaise(true);
     m_back->setToolTip(text(QStringLiteral("Back"), QStringLiteral("返回")));
-    connect(m_back, &QToolButton::clicked, this, [this] { finish(); });
+    m_back->setAccessibleName(m_back->toolTip());
+    m_back->setFocusPolicy(Qt::StrongFocus);
+    connect(m_back, &QToolButton::clicked, this, [this] {
+        if (canLeave())
+            finish();
+    });
 
     m_title->setObjectName(QStringLiteral("pageTitle"));
     m_busy->hide();
@@ -82,8 +87,10 @@ void Page::finish(const QVariant &result)
 
 void Page::keyPressEvent(QKeyEvent *event)
 {
+    // Escape leaves the page the way the back control does, and only then.
     if (event->key() == Qt::Key_Escape && m_back->isVisible()) {
-        finish();
+        if (canLeave())
+            finish();
         return;
     }
     QWidget::keyPressEvent(event);

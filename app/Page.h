@@ -53,6 +53,9 @@ protected:
     // Called once after the first frame: opening loads start here, so their
     // failures are shown over a drawn screen.
     virtual void onFirstFrame() {}
+    // Whether back and Escape may leave the page now; a page in the middle
+    // of something that must not be cut short says no.
+    virtual bool canLeave() const { return true; }
 
 private:
     bool m_chinese;

@@ -7,6 +7,9 @@ ScrollColumn::ScrollColumn(QWidget *tab)
 {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // The controls inside take the focus (the area scrolls to them); the
+    // area is no Tab stop of its own.
+    setFocusPolicy(Qt::NoFocus);
     m_column->setContentsMargins(12, 12, 12, 12);
     m_column->setSpacing(12);
     setWidget(m_content);

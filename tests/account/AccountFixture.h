@@ -99,6 +99,17 @@ inline QByteArray meetingPage(qint64 firstId, int count)
     return QByteArray::fromStdString(page.dump());
 }
 
+// A server whose meeting list is one page: the first request gets it, any
+// request for a further page an empty one, as the real server answers.
+inline void serveOnePageOfMeetings(TestHttpsServer &server, const QByteArray &page)
+{
+    server.handle(path("GetMeetingList"), [page](const RecordedRequest &request) {
+        return ScriptedReply::json(request.queryValue(QStringLiteral("LastMeetingID")).isEmpty()
+                                       ? page
+                                       : QByteArray("[]"));
+    });
+}
+
 // A top-level window holding a page stack with a blank root page.
 class Window : public QWidget
 {

@@ -1,9 +1,9 @@
-#include "AccountFixture.h"
+#include "account/HomePage.h"
 
+#include "AccountFixture.h"
 #include "account/AboutPage.h"
 #include "account/AccountTab.h"
 #include "account/EditNamePage.h"
-#include "account/HomePage.h"
 #include "account/InstantTab.h"
 #include "account/JoinMeetingPage.h"
 #include "account/ListEntry.h"
@@ -12,12 +12,15 @@
 #include "account/MeetingsTab.h"
 #include "account/RecordPage.h"
 #include "account/SignInPage.h"
+#include "app/Theme.h"
 #include "app/TimeDisplay.h"
+#include "testkit/AccessibilityAudit.h"
 #include "testkit/TestCertificateAuthority.h"
 #include "testkit/TestEnvironment.h"
 
 #include <QCalendarWidget>
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -155,7 +158,7 @@ private Q_SLOTS:
         m_server.reply(path("SigninSendCode"), ScriptedReply::text("ct"));
         m_server.reply(path("Signin"), ScriptedReply::text("feed01"));
         m_server.reply(path("GetUser"), ScriptedReply::json(userJson(12, u"Ada"_qs, uuid12)));
-        m_server.reply(path("GetMeetingList"), ScriptedReply::json(meetingPage(40, 2)));
+        serveOnePageOfMeetings(m_server, meetingPage(40, 2));
         start();
         QTRY_VERIFY(m_window->topAs<SignInPage>());
         // Leaving the sign-in page brings it back at once.
@@ -234,8 +237,10 @@ private Q_SLOTS:
     void failedStartupIsRetriedAfterTheDialogCloses()
     {
         signedIn();
-        m_server.replyQueue(path("GetUser"), {ScriptedReply::text("token expired", 401),
-                                              ScriptedReply::json(userJson(12, u"Ada"_qs, uuid12))});
+        const ScriptedReply expired = ScriptedReply::text("token expired", 401);
+        m_server.replyQueue(
+            path("GetUser"),
+            {expired, expired, ScriptedReply::json(userJson(12, u"Ada"_qs, uuid12))});
         start();
         QTRY_COMPARE(errorMessage(), u"token expired"_qs);
         // Nothing is retried while the dialog is open.
@@ -245,51 +250,187 @@ private Q_SLOTS:
         closeErrorDialog();
         QTest::qWait(4000);
         QCOMPARE(m_server.requestsTo(path("GetUser")).size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_home->loading(), 4000);
-        QCOMPARE(m_server.requestsTo(path("GetUser")).size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestsTo(path("GetUser")).size(), 2, 4000);
+        // The same failure again is retried without a second dialog.
+        QTest::qWait(200);
+        QVERIFY(!openDialog(u"errorDialog"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_home->loading(), 7000);
+        QCOMPARE(m_server.requestsTo(path("GetUser")).size(), 3);
     }
 
-    void pagingStopsAtAnEmptyPageAndNeverBelowThirtyOne_data()
+    // Whatever the server's page size, the list asks for the next page once
+    // its last entry comes near the view (at once for a short page, after
+    // scrolling for a long one), until a page comes back empty.
+    void pagingGoesOnUntilAnEmptyPageWhateverThePageSize_data()
     {
         QTest::addColumn<int>("firstPage");
-        QTest::addColumn<bool>("asksForMore");
-        QTest::newRow("30 entries") << 30 << false;
+        QTest::addColumn<bool>("needsScrolling");
+        QTest::newRow("a short page") << 5 << false;
+        QTest::newRow("30 entries") << 30 << true;
         QTest::newRow("31 entries") << 31 << true;
     }
 
-    void pagingStopsAtAnEmptyPageAndNeverBelowThirtyOne()
+    void pagingGoesOnUntilAnEmptyPageWhateverThePageSize()
     {
         QFETCH(int, firstPage);
-        QFETCH(bool, asksForMore);
+        QFETCH(bool, needsScrolling);
         signedIn();
         m_server.replyQueue(path("GetMeetingList"),
-                            {ScriptedReply::json(meetingPage(100, firstPage)), ScriptedReply::json("[]")});
+                            {ScriptedReply::json(meetingPage(100, firstPage)),
+                             ScriptedReply::json(meetingPage(100 - firstPage, 3)),
+                             ScriptedReply::json("[]")});
         startLoaded();
-        QCOMPARE(meetings()->meetingCount(), firstPage);
-        scrollListToEnd();
-        QTest::qWait(300);
-        const auto pages = m_server.requestsTo(path("GetMeetingList"));
-        if (!asksForMore) {
-            QCOMPARE(pages.size(), 1);
-            return;
+        if (needsScrolling) {
+            QCOMPARE(meetings()->meetingCount(), firstPage);
+            QTest::qWait(300);
+            QCOMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 1);
+            scrollListToEnd();
         }
-        QCOMPARE(pages.size(), 2);
+        QTRY_COMPARE(meetings()->meetingCount(), firstPage + 3);
+        const auto pages = m_server.requestsTo(path("GetMeetingList"));
         QCOMPARE(pages[1].queryKeys(), (QStringList{u"Token"_qs, u"LastMeetingID"_qs,
                                                     u"BeginAtGreaterThan"_qs, u"BeginAtLessThan"_qs}));
         QCOMPARE(pages[1].queryValue(u"LastMeetingID"_qs), QString::number(100 - firstPage + 1));
+        QCOMPARE(meetings()->entryAt(firstPage)->title(), u"Meeting %1"_qs.arg(100 - firstPage));
+        // The end reached again: one more request, which comes back empty.
+        if (needsScrolling)
+            scrollListToEnd();
+        QTRY_COMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 3);
         // The empty page ends paging: scrolling again asks nothing.
         auto *bar = child<QScrollArea>(meetings(), "meetingList")->verticalScrollBar();
         bar->setValue(0);
         bar->setValue(bar->maximum());
         QTest::qWait(300);
-        QCOMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 2);
+        QCOMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 3);
+        QCOMPARE(meetings()->meetingCount(), firstPage + 3);
+    }
+
+    // Refresh while a further page is on its way: that page belongs to the
+    // list that was emptied and must not be appended to the new one.
+    void refreshDuringAPageLoadDropsTheStalePage()
+    {
+        signedIn();
+        ScriptedReply stale = ScriptedReply::json(meetingPage(97, 2));
+        stale.delay = std::chrono::milliseconds(800);
+        m_server.replyQueue(path("GetMeetingList"),
+                            {ScriptedReply::json(meetingPage(100, 3)), stale,
+                             ScriptedReply::json(meetingPage(200, 2)), ScriptedReply::json("[]")});
+        startLoaded();
+        QTRY_COMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 2); // the further page
+        QTest::mouseClick(child<QPushButton>(meetings(), "refreshChip"), Qt::LeftButton);
+        QCOMPARE(meetings()->meetingCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestsTo(path("GetMeetingList")).size(), 4, 4000);
+        QTest::qWait(200);
+        const auto pages = m_server.requestsTo(path("GetMeetingList"));
+        QCOMPARE(pages[2].queryValue(u"LastMeetingID"_qs), QString()); // the new list's first page
+        QCOMPARE(pages[3].queryValue(u"LastMeetingID"_qs), u"199"_qs);
+        QCOMPARE(meetings()->meetingCount(), 2);
+        QCOMPARE(meetings()->entryAt(0)->title(), u"Meeting 200"_qs);
+        QCOMPARE(meetings()->entryAt(1)->title(), u"Meeting 199"_qs);
+    }
+
+    // A topic far wider than the window: the row keeps the window's width,
+    // the topic ends in an ellipsis, the recurring icon stays in sight, and
+    // the whole topic is in the tooltip and the accessible name. Scrolled to
+    // its end, the list's last entry is clear of the floating join button.
+    void longTopicsElideAndTheLastEntryIsClearOfTheJoinButton_data()
+    {
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("en") << false;
+        QTest::newRow("zh") << true;
+    }
+
+    void longTopicsElideAndTheLastEntryIsClearOfTheJoinButton()
+    {
+        QFETCH(bool, chinese);
+        useLanguage(chinese);
+        signedIn();
+        const QString topic =
+            chinese ? u"季度规划与预算评审会议，"_qs.repeated(12) + u"结束"_qs
+                    : u"Quarterly planning and budget review with every team, "_qs.repeated(8) +
+                          u"end"_qs;
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        Json list = Json::array({meeting(50, topic, now + 3600, now + 7200, 1)});
+        for (const Json &other : Json::parse(meetingPage(49, 14).toStdString()))
+            list.push_back(other);
+        serveOnePageOfMeetings(m_server, QByteArray::fromStdString(list.dump()));
+        startLoaded();
+        QTRY_COMPARE(meetings()->meetingCount(), 15);
+        MeetingListItem *entry = meetings()->entryAt(0);
+        auto *scroll = child<QScrollArea>(meetings(), "meetingList");
+        QTRY_VERIFY(entry->width() > 0);
+        QTest::qWait(50);
+        QVERIFY2(entry->width() <= scroll->viewport()->width(),
+                 qPrintable(u"%1 > %2"_qs.arg(entry->width()).arg(scroll->viewport()->width())));
+        auto *title = child<QLabel>(entry, "entryTitle");
+        QVERIFY(title->text().endsWith(u'…'));
+        QCOMPARE(entry->title(), topic);
+        QVERIFY(entry->toolTip().startsWith(topic));
+        QVERIFY(entry->accessibleName().startsWith(topic));
+        auto *info = child<QLabel>(entry, "recurringInfo");
+        const QRect infoInView(info->mapTo(scroll->viewport(), QPoint(0, 0)), info->size());
+        QVERIFY(scroll->viewport()->rect().contains(infoInView));
+
+        QVERIFY(QDir().mkpath(TestEnvironment::screenshotDirectory()));
+        for (const auto scheme : {Theme::Scheme::Light, Theme::Scheme::Dark}) {
+            Theme::apply(scheme);
+            QTest::qWait(80);
+            QVERIFY(m_window->grab().save(
+                QDir(TestEnvironment::screenshotDirectory())
+                    .filePath(u"home-long-topic-%1-%2.png"_qs.arg(
+                        chinese ? u"zh"_qs : u"en"_qs,
+                        scheme == Theme::Scheme::Dark ? u"dark"_qs : u"light"_qs))));
+        }
+        Theme::apply(Theme::Scheme::Light);
+
+        scrollListToEnd();
+        QTest::qWait(50);
+        MeetingListItem *last = meetings()->entryAt(14);
+        auto *join = child<QToolButton>(m_home, "joinMeetingButton");
+        const QRect lastOnHome(last->mapTo(m_home, QPoint(0, 0)), last->size());
+        QVERIFY2(!lastOnHome.intersects(join->geometry()), "the join button covers the last entry");
+    }
+
+    // Every control of the three tabs is announced by name, in the screen's
+    // language, and Tab walks them in reading order.
+    void everyControlOfTheHomeTabsIsNamed_data()
+    {
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("en") << false;
+        QTest::newRow("zh") << true;
+    }
+
+    void everyControlOfTheHomeTabsIsNamed()
+    {
+        QFETCH(bool, chinese);
+        useLanguage(chinese);
+        signedIn();
+        writeSetting(SettingsStore::personalCodesKey, u"[{\"Name\":\"Bob\",\"Code\":\"5-x\"}]"_qs);
+        serveOnePageOfMeetings(m_server, meetingPage(10, 3));
+        startLoaded();
+        for (int tab :
+             {HomePage::MeetingsTabIndex, HomePage::InstantTabIndex, HomePage::AccountTabIndex}) {
+            m_home->selectTab(tab);
+            QTest::qWait(50);
+            const QStringList unnamed = AccessibilityAudit::unnamedControls(m_window.get());
+            QVERIFY2(unnamed.isEmpty(),
+                     qPrintable(u"tab %1: "_qs.arg(tab) + unnamed.join(u"; "_qs)));
+        }
+        auto *join = child<QToolButton>(m_home, "joinMeetingButton");
+        m_home->selectTab(HomePage::MeetingsTabIndex);
+        QCOMPARE(join->accessibleName(), chinese ? u"加入会议"_qs : u"Join Meeting"_qs);
+        QCOMPARE(child<QToolButton>(m_home, "copyButton")->accessibleName(),
+                 chinese ? u"复制"_qs : u"Copy"_qs);
     }
 
     void refreshSendsTheChosenDatesAsLocalMidnight()
     {
         signedIn();
-        m_server.reply(path("GetMeetingList"), ScriptedReply::json(meetingPage(10, 3)));
+        m_server.replyQueue(path("GetMeetingList"),
+                            {ScriptedReply::json(meetingPage(10, 3)), ScriptedReply::json("[]")});
         startLoaded();
+        // The short first page is followed by the empty one that ends paging.
+        QTRY_COMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 2);
         const QDate from = QDate::currentDate().addDays(-30);
         const QDate to = QDate::currentDate().addDays(-1);
         pickDate("fromDateChip", from);
@@ -299,12 +440,13 @@ private Q_SLOTS:
         QTRY_COMPARE(fromChip->text(), from.toString(Qt::ISODate));
         QCOMPARE(fromChip->property("bold").toBool(), true);
         // The list changes only on Refresh.
-        QCOMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 1);
+        QCOMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 2);
 
-        m_server.reply(path("GetMeetingList"), ScriptedReply::json(meetingPage(5, 2)));
+        m_server.replyQueue(path("GetMeetingList"),
+                            {ScriptedReply::json(meetingPage(5, 2)), ScriptedReply::json("[]")});
         QTest::mouseClick(child<QPushButton>(meetings(), "refreshChip"), Qt::LeftButton);
-        QTRY_COMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 2);
-        RecordedRequest refresh = m_server.lastRequest();
+        QTRY_COMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 4);
+        RecordedRequest refresh = m_server.requestsTo(path("GetMeetingList"))[2];
         QCOMPARE(refresh.queryValue(u"LastMeetingID"_qs), QString());
         QCOMPARE(refresh.queryValue(u"BeginAtGreaterThan"_qs),
                  QString::number(QDateTime(from, QTime(0, 0)).toSecsSinceEpoch()));
@@ -318,7 +460,7 @@ private Q_SLOTS:
         QTRY_COMPARE(fromChip->text(), u"Start date"_qs);
         QCOMPARE(fromChip->property("bold").toBool(), false);
         QTest::mouseClick(child<QPushButton>(meetings(), "refreshChip"), Qt::LeftButton);
-        QTRY_COMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 3);
+        QTRY_COMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 5);
         QCOMPARE(m_server.lastRequest().queryValue(u"BeginAtGreaterThan"_qs), QString());
         QVERIFY(!m_server.lastRequest().queryValue(u"BeginAtLessThan"_qs).isEmpty());
     }
@@ -352,7 +494,8 @@ private Q_SLOTS:
     void joinedMeetingGoesOnTopAndOpensItsDetail()
     {
         signedIn();
-        m_server.reply(path("GetMeetingList"), ScriptedReply::json(meetingPage(10, 2)));
+        m_server.replyQueue(path("GetMeetingList"),
+                            {ScriptedReply::json(meetingPage(10, 2)), ScriptedReply::json("[]")});
         m_server.reply(path("JoinMeeting"),
                        ScriptedReply::json(QByteArray::fromStdString(meeting(77, u"Joined"_qs, 1, 2).dump())));
         startLoaded();
@@ -434,7 +577,7 @@ private Q_SLOTS:
     void duplicateFromTheDetailPageOpensItsOwnDetail()
     {
         signedIn();
-        m_server.reply(path("GetMeetingList"), ScriptedReply::json(meetingPage(10, 2)));
+        serveOnePageOfMeetings(m_server, meetingPage(10, 2));
         m_detailResults = {QVariant::fromValue(meeting(11, u"Copy"_qs, 1, 2))};
         startLoaded();
         clickEntry(meetings()->entryAt(1));
@@ -495,6 +638,9 @@ private Q_SLOTS:
         m_home->selectTab(HomePage::InstantTabIndex);
         QTRY_COMPARE(instant()->savedEntries().size(), 1);
         QVERIFY(m_home->loading());
+        // No user yet: no own entry, and no "0-" for a code.
+        QVERIFY(!instant()->ownEntry());
+        QCOMPARE(child<QLabel>(m_home->findChild<AccountTab *>(), "codeText")->text(), QString());
         clickEntry(instant()->savedEntries()[0]);
         QTRY_VERIFY(!m_home->loading());
         QVERIFY(m_server.requestsTo(path("GetUserMeeting")).isEmpty());
@@ -510,7 +656,7 @@ private Q_SLOTS:
         startLoaded();
 
         m_home->selectTab(HomePage::InstantTabIndex);
-        QTest::mouseClick(instant()->ownEntry()->findChild<QToolButton *>(u"copyButton"_qs), Qt::LeftButton);
+        clickEntry(instant()->ownEntry()->findChild<QToolButton *>(u"copyButton"_qs));
         QCOMPARE(QGuiApplication::clipboard()->text(), u"12-"_qs + uuid12);
         QTRY_COMPARE(child<QLabel>(m_window.get(), "noticeBar")->text(), u"Copied"_qs);
 

@@ -186,7 +186,7 @@ private Q_SLOTS:
         Json meetings = Json::array({meeting(3, u"Weekly planning"_qs, now + 3600, now + 7200, 2),
                                      meeting(2, u"Design review 设计评审"_qs, now - 7200, now - 3600),
                                      meeting(1, u"Retrospective"_qs, now - 90000, now - 86400)});
-        m_server.reply(path("GetMeetingList"), ScriptedReply::json(QByteArray::fromStdString(meetings.dump())));
+        serveOnePageOfMeetings(m_server, QByteArray::fromStdString(meetings.dump()));
         writeSetting(SettingsStore::personalCodesKey,
                      u"[{\"Name\":\"Bob\",\"Code\":\"5-6ba7b810-9dad-11d1-80b4-00c04fd430c8\"}]"_qs);
         const Json user = Json::parse(userJson(12, u"Ada Lovelace"_qs, u"x"_qs).toStdString());

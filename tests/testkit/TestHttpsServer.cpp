@@ -312,11 +312,13 @@ QString TestHttpsServer::address() const
 
 void TestHttpsServer::reply(const QString &path, ScriptedReply reply)
 {
+    d->handlers.remove(path);
     d->scripted[path] = {reply};
 }
 
 void TestHttpsServer::replyQueue(const QString &path, QList<ScriptedReply> replies)
 {
+    d->handlers.remove(path);
     d->scripted[path] = replies;
 }
 

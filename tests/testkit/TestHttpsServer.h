@@ -62,7 +62,8 @@ public:
     QString address() const; // "127.0.0.1:PORT"
 
     // Reply for an exact path, e.g. "/parlavo/http/GetUser". Scripted replies
-    // queue: each request takes the next one, the last one repeats.
+    // queue: each request takes the next one, the last one repeats. The
+    // latest of reply(), replyQueue() and handle() for a path is the one used.
     void reply(const QString &path, ScriptedReply reply);
     void replyQueue(const QString &path, QList<ScriptedReply> replies);
     void handle(const QString &path, std::function<ScriptedReply(const RecordedRequest &)> handler);
