@@ -174,6 +174,31 @@ func (r *Room) pushMemberListLocked(reply MemberListReply) MemberListReply {
 	return reply
 }
 
+// pushJoinLocked announces a newcomer: the others get the list with
+// NewMember, the newcomer the same list without it, since nobody is to be
+// told that they themselves joined. Caller holds mu.
+func (r *Room) pushJoinLocked(newcomer *Member) {
+	self := newcomer.record
+	list := r.listLocked()
+	toOthers, err := encodeJSON(MemberListSignal{Kind: "member-list",
+		MemberListReply: MemberListReply{MemberList: list, NewMember: &self}})
+	if err != nil {
+		return
+	}
+	toNewcomer, err := encodeJSON(MemberListSignal{Kind: "member-list",
+		MemberListReply: MemberListReply{MemberList: list}})
+	if err != nil {
+		return
+	}
+	for _, m := range r.members {
+		if m == newcomer {
+			m.conn.sendFrame(toNewcomer)
+		} else {
+			m.conn.sendFrame(toOthers)
+		}
+	}
+}
+
 // markReady lets a member take forwarded tracks and returns the tracks
 // already published by the others.
 func (r *Room) markReady(m *Member) []*publishedTrack {

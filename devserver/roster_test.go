@@ -47,14 +47,18 @@ func TestRosterAndInRoomOperations(t *testing.T) {
 	}
 	alice := join(w.alice)
 	first := alice.waitFrame("member-list", nil).list(t)
+	// A newcomer's own list names nobody as new: nobody is told that they joined.
 	if len(first.MemberList) != 1 || !first.MemberList[0].IsHost || first.MemberList[0].Name != "Alice" ||
-		first.NewMember == nil || first.NewMember.MemberID != alice.memberID {
+		first.NewMember != nil {
 		t.Fatalf("first list %+v", first)
 	}
 	bob := join(w.bob)
 	joined := alice.waitFrame("member-list", func(f frame) bool { return strings.Contains(string(f["NewMember"]), bob.memberID) }).list(t)
 	if b := find(joined.MemberList, bob.memberID); !b.IsAudience || b.IsHost || !b.VideoDisabled || b.Name != "Bob" {
 		t.Fatalf("bob joined as %+v", b)
+	}
+	if own := bob.waitFrame("member-list", nil).list(t); own.NewMember != nil || len(own.MemberList) != 2 {
+		t.Fatalf("bob's own first list %+v", own)
 	}
 
 	op := func(token, name string, pairs ...string) (int, string) {
@@ -191,5 +195,16 @@ func TestPersonalRoom(t *testing.T) {
 	status, text := ts.call("GET", "AllowMember", query("Token", w.carol, "MeetingID", strconv.FormatInt(-owner.ID, 10), "MemberID", guest.memberID), "")
 	if status != http.StatusOK || find(memberList(t, text).MemberList, guest.memberID).IsAudience {
 		t.Fatalf("AllowMember in a personal room: %d %s", status, text)
+	}
+	// An account without a name is listed under a neutral label, never its address.
+	nameless, err := dialSignal(t, ts, ts.addr, ts.signIn("nameless@example.com", ""), "", code)
+	if err != nil {
+		t.Fatal(err)
+	}
+	nameless.start(nil)
+	arrived := host.waitFrame("member-list", func(f frame) bool { return strings.Contains(string(f["NewMember"]), nameless.memberID) }).list(t)
+	if n := find(arrived.MemberList, nameless.memberID); n.Name == "" || strings.Contains(n.Name, "@") ||
+		arrived.NewMember.Name != n.Name {
+		t.Fatalf("nameless member listed as %+v", n)
 	}
 }

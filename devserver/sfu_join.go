@@ -2,6 +2,7 @@ package main
 
 import (
 	"errors"
+	"fmt"
 	"net/http"
 	"strconv"
 	"strings"
@@ -90,7 +91,9 @@ func (s *Server) serveSignal(w http.ResponseWriter, r *http.Request, hosted bool
 
 	name := user.Name
 	if name == "" {
-		name = user.Email
+		// Member lists reach everyone in the room: an account without a
+		// name shows a neutral label, never its e-mail address.
+		name = fmt.Sprintf("Guest %d", user.ID)
 	}
 	isHost := user.ID == template.hostUserID
 	m := &Member{userID: user.ID, conn: conn, record: MemberRecord{MemberID: memberID, Name: name, IsHost: isHost,
@@ -111,8 +114,7 @@ func (s *Server) serveSignal(w http.ResponseWriter, r *http.Request, hosted bool
 	}
 	s.log.Printf("room %s: member %s joined (%s mode)", room.key, memberID, mode)
 	room.mu.Lock()
-	self := m.record
-	room.pushMemberListLocked(MemberListReply{NewMember: &self})
+	room.pushJoinLocked(m)
 	room.mu.Unlock()
 
 	defer s.leaveRoom(m)

@@ -2,7 +2,9 @@
 // window, the sign-in page unlocked for a self-hosted server, the one-time
 // code read from the server's outbox, and the demo meetings in the list.
 #include "account/HomePage.h"
+#include "account/ListEntry.h"
 #include "account/SignInPage.h"
+#include "api/ApiOperations.h"
 #include "app/PageStack.h"
 #include "app/RootWindow.h"
 #include "app/SettingsStore.h"
@@ -15,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -33,11 +37,23 @@ QDialog *openDialog(const QString &objectName)
 QStringList meetingTitles(QWidget *home)
 {
     QStringList titles;
-    for (auto *entry : home->findChildren<QWidget *>(u"meetingEntry"_qs)) {
-        if (auto *title = entry->findChild<QLabel *>(u"entryTitle"_qs))
-            titles << title->text();
-    }
+    for (auto *entry : home->findChildren<ListEntry *>(u"meetingEntry"_qs))
+        titles << entry->title();
     return titles;
+}
+
+// Every meeting the server lists for the signed-in user, page by page.
+int meetingsOnTheServer()
+{
+    int count = 0;
+    Api::MeetingListQuery query;
+    for (;;) {
+        const Json page = QCoro::waitFor(Api::getMeetingList(query));
+        if (!page.is_array() || page.empty())
+            return count;
+        count += int(page.size());
+        query.lastMeetingId = QString::number(jsonInt(page.back(), "ID"));
+    }
 }
 
 } // namespace
@@ -89,10 +105,22 @@ private Q_SLOTS:
 
         // Signed in: the home page lists Alice's meetings, newest first.
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<HomePage *>(window.pages()->topPage()), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(meetingTitles(&window).contains(u"Weekly planning (running now)"_qs),
-                                 10000);
-        QVERIFY(meetingTitles(&window).size() >= 30);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            meetingTitles(&window).contains(u"Weekly planning (running now)"_qs), 10000);
         QVERIFY(!openDialog(u"errorDialog"_qs));
+
+        // Scrolling down reaches every one of them, past the server's page size.
+        const int expected = meetingsOnTheServer();
+        QVERIFY2(expected > 30, qPrintable(QString::number(expected)));
+        auto *list = window.findChild<QScrollArea *>(u"meetingList"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+                return meetingTitles(&window).size() == expected;
+            }(),
+            10000);
+        QTest::qWait(300);
+        QCOMPARE(meetingTitles(&window).size(), expected);
 
         QCOMPARE(QCoro::waitFor(SettingsStore::instance().readString(SettingsStore::apiServerKey)),
                  m_server->address());
