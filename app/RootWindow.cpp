@@ -8,7 +8,10 @@
 RootWindow::RootWindow(QWidget *parent) : QMainWindow(parent), m_pages(new PageStack(this))
 {
     setWindowTitle(QStringLiteral("Parlavo"));
-    setWindowIcon(QIcon(QStringLiteral(":/images/parlavo_circle.png")));
+    // The icon the desktop's menu shows for the installed app, the same
+    // drawing as the logo on the about and sign-in pages.
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("app.parlavo.Parlavo"),
+                                   QIcon(QStringLiteral(":/app.parlavo.Parlavo.svg"))));
     setCentralWidget(m_pages);
     m_pages->setRoot(new HomePage(m_pages));
     resize(960, 680);

@@ -9,7 +9,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Parlavo"));
     QApplication::setOrganizationName(QStringLiteral("Parlavo"));
-    QApplication::setDesktopFileName(QStringLiteral("parlavo"));
+    QApplication::setDesktopFileName(QStringLiteral("app.parlavo.Parlavo"));
     Fonts::install();
     Theme::followSystem(&app);
 
