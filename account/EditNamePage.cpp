@@ -20,6 +20,7 @@ EditNamePage::EditNamePage(const Json &user, QWidget *parent)
 
     m_name->setObjectName(QStringLiteral("nameInput"));
     m_name->setPlaceholderText(label);
+    m_name->setAccessibleName(label);
     m_name->setText(jsonString(user, "Name"));
     m_update->setText(text(QStringLiteral("Update"), QStringLiteral("更新")));
 

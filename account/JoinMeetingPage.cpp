@@ -21,6 +21,7 @@ JoinMeetingPage::JoinMeetingPage(QWidget *parent)
 
     m_code->setObjectName(QStringLiteral("codeInput"));
     m_code->setPlaceholderText(label);
+    m_code->setAccessibleName(label);
 
     auto *card = new Card(this);
     card->content()->addWidget(m_code);

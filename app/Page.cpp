@@ -96,12 +96,34 @@ void Page::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
+void Page::putAppBarFirstInTabOrder()
+{
+    // Widgets a page adds to its body may join the focus chain before the app
+    // bar's controls; Tab goes like reading: the back control, the app bar's
+    // actions, then the body, each keeping its own order.
+    QWidget *appBar = m_back->parentWidget();
+    QList<QWidget *> bar;
+    QList<QWidget *> body;
+    for (QWidget *widget = nextInFocusChain(); widget && widget != this;
+         widget = widget->nextInFocusChain()) {
+        if (widget == m_back || !isAncestorOf(widget) || !(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        (appBar->isAncestorOf(widget) ? bar : body).append(widget);
+    }
+    QWidget *previous = m_back;
+    for (QWidget *widget : bar + body) {
+        QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+}
+
 void Page::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (m_firstFrameSeen)
         return;
     m_firstFrameSeen = true;
+    putAppBarFirstInTabOrder();
     // A queued call runs after the event loop has painted the newly shown page.
     QTimer::singleShot(0, this, [this] {
         onFirstFrame();

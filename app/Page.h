@@ -58,6 +58,8 @@ protected:
     virtual bool canLeave() const { return true; }
 
 private:
+    void putAppBarFirstInTabOrder();
+
     bool m_chinese;
     bool m_finished = false;
     bool m_firstFrameSeen = false;

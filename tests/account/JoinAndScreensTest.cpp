@@ -1,5 +1,5 @@
 #include "AccountFixture.h"
-
+#include "UrlRecorder.h"
 #include "account/AboutPage.h"
 #include "account/EditNamePage.h"
 #include "account/HomePage.h"
@@ -9,6 +9,7 @@
 #include "api/ServerAddress.h"
 #include "app/Fonts.h"
 #include "app/Theme.h"
+#include "testkit/AccessibilityAudit.h"
 #include "testkit/PendingCall.h"
 #include "testkit/TestCertificateAuthority.h"
 #include "testkit/TestEnvironment.h"
@@ -17,8 +18,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
-
-#include "UrlRecorder.h"
 
 using namespace Fixture;
 
@@ -175,6 +174,60 @@ private Q_SLOTS:
         QTRY_COMPARE(m_urls.opened.size(), 5);
         QVERIFY(!openDialog(u"errorDialog"_qs));
         QCOMPARE(child<ListEntry>(page, "licensesEntry")->title(), u"Open Source Licenses"_qs);
+    }
+
+    // Every pushed account screen, in both languages: each control is
+    // announced by a name in the screen's language, Tab walks them in
+    // reading order, and Escape leaves the screen as the back control does.
+    void everyScreenIsNamedWalkedInOrderAndLeftWithEscape_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<bool>("chinese");
+        for (const bool chinese : {false, true}) {
+            for (const QString &screen :
+                 {u"sign-in"_qs, u"sign-in code"_qs, u"join"_qs, u"name"_qs, u"about"_qs})
+                QTest::newRow(qPrintable(screen + (chinese ? u" zh"_qs : u" en"_qs)))
+                    << screen << chinese;
+        }
+    }
+
+    void everyScreenIsNamedWalkedInOrderAndLeftWithEscape()
+    {
+        QFETCH(QString, screen);
+        QFETCH(bool, chinese);
+        useLanguage(chinese);
+        m_server.reply(path("SigninSendCode"), ScriptedReply::text("ct"));
+        Page *page = nullptr;
+        if (screen.startsWith(u"sign-in"_qs)) {
+            auto *signIn = open(new SignInPage);
+            page = signIn;
+            if (screen == u"sign-in code"_qs) {
+                QTRY_COMPARE(child<QLineEdit>(page, "serverInput")->text(), m_server.address());
+                child<QLineEdit>(page, "emailInput")->setText(u"ada@example.com"_qs);
+                QTest::keyClick(child<QLineEdit>(page, "emailInput"), Qt::Key_Return);
+                QTRY_VERIFY(signIn->codeStep());
+            }
+        } else if (screen == u"join"_qs) {
+            page = open(new JoinMeetingPage);
+        } else if (screen == u"name"_qs) {
+            page =
+                open(new EditNamePage(Json::parse(userJson(12, u"Ada"_qs, u"x"_qs).toStdString())));
+        } else {
+            page = open(new AboutPage);
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTest::qWait(50);
+        const QStringList unnamed = AccessibilityAudit::unnamedControls(m_window.get());
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u"; "_qs)));
+        const QStringList breaks = AccessibilityAudit::tabOrderBreaks(page);
+        QVERIFY2(breaks.isEmpty(), qPrintable(breaks.join(u"; "_qs)));
+        QCOMPARE(child<QToolButton>(page, "backButton")->accessibleName(),
+                 chinese ? u"返回"_qs : u"Back"_qs);
+
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : page, Qt::Key_Escape);
+        QTRY_VERIFY(m_result->finished());
+        QVERIFY(!m_result->value().isValid());
     }
 
     void screenshotsOfEveryPage()

@@ -164,6 +164,35 @@ private Q_SLOTS:
         QCOMPARE(m_server.requestsTo(path("SigninSendCode")).size(), 1);
     }
 
+    // Escape while the Signin reply is on its way does not leave the page:
+    // the token would be stored after the home page had opened a second
+    // sign-in page. Once the request has ended, Escape leaves as back does.
+    void escapeWaitsWhileSigningIn()
+    {
+        ScriptedReply slow = ScriptedReply::text("a1b2c3");
+        slow.delay = std::chrono::milliseconds(600);
+        m_server.reply(path("Signin"), slow);
+        writeSetting(SettingsStore::apiServerKey, m_server.address());
+        auto *page = open();
+        QTRY_COMPARE(input("serverInput")->text(), m_server.address());
+        input("emailInput")->setText(u"ada@example.com"_qs);
+        QTest::keyClick(input("emailInput"), Qt::Key_Return);
+        QTRY_VERIFY(page->codeStep());
+        QTest::keyClicks(input("codeInput"), u"42"_qs);
+        QTest::keyClick(input("codeInput"), Qt::Key_Return);
+        QTest::keyClick(input("codeInput"), Qt::Key_Escape);
+        QTest::mouseClick(child<QToolButton>(page, "backButton"), Qt::LeftButton);
+        QVERIFY(!page->isFinished());
+        QTRY_VERIFY(m_result->finished());
+        QCOMPARE(m_result->value().toBool(), true);
+        QCOMPARE(readSetting(SettingsStore::tokenKey), u"a1b2c3"_qs);
+
+        auto *second = open();
+        QTest::keyClick(child<QLineEdit>(second, "emailInput"), Qt::Key_Escape);
+        QTRY_VERIFY(m_result->finished());
+        QVERIFY(!m_result->value().isValid());
+    }
+
     void previousStepAsksForANewCodeToken()
     {
         m_server.replyQueue(path("SigninSendCode"),

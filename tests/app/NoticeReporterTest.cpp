@@ -1,10 +1,13 @@
-#include "app/NoticeBar.h"
 #include "app/NoticeReporter.h"
+
+#include "app/NoticeBar.h"
+#include "testkit/AccessibilityAudit.h"
 #include "testkit/PendingCall.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -73,6 +76,43 @@ private Q_SLOTS:
         QTest::mouseClick(dialog->findChild<QToolButton *>(u"closeButton"_qs), Qt::LeftButton);
         QTRY_VERIFY(call.finished());
         QVERIFY(call.succeeded());
+    }
+
+    // The dialogs' controls are announced in the screen's language: the
+    // error dialog's icon-only close button included.
+    void dialogControlsAreNamedInTheScreensLanguage_data()
+    {
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("en") << false;
+        QTest::newRow("zh") << true;
+    }
+
+    void dialogControlsAreNamedInTheScreensLanguage()
+    {
+        QFETCH(bool, chinese);
+        QLocale::setDefault(chinese ? QLocale(QLocale::Chinese, QLocale::China)
+                                    : QLocale(QLocale::English, QLocale::UnitedStates));
+        QWidget screen;
+        screen.show();
+        NoticeReporter notices(&screen);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        PendingCall<void> error(notices.showError(u"refused"_qs));
+        QTRY_VERIFY(openDialog(u"errorDialog"_qs));
+        QDialog *dialog = openDialog(u"errorDialog"_qs);
+        auto *close = dialog->findChild<QToolButton *>(u"closeButton"_qs);
+        QCOMPARE(close->toolTip(), chinese ? u"关闭"_qs : u"Close"_qs);
+        QCOMPARE(close->accessibleName(), close->toolTip());
+        QVERIFY2(AccessibilityAudit::unnamedControls(dialog).isEmpty(),
+                 qPrintable(AccessibilityAudit::unnamedControls(dialog).join(u"; "_qs)));
+        dialog->reject();
+        QTRY_VERIFY(error.finished());
+
+        PendingCall<bool> confirm(
+            notices.confirm(u"Title"_qs, u"Message"_qs, u"Cancel"_qs, u"Go"_qs));
+        QTRY_VERIFY(openDialog(u"confirmDialog"_qs));
+        QVERIFY(AccessibilityAudit::unnamedControls(openDialog(u"confirmDialog"_qs)).isEmpty());
+        openDialog(u"confirmDialog"_qs)->reject();
+        QTRY_VERIFY(confirm.finished());
     }
 
     void stackedDialogsCloseSeparately()

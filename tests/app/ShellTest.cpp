@@ -1,5 +1,7 @@
 #include "account/HomePage.h"
 #include "app/Fonts.h"
+#include "app/IconLabel.h"
+#include "app/Icons.h"
 #include "app/Locale.h"
 #include "app/PageStack.h"
 #include "app/RootWindow.h"
@@ -11,6 +13,28 @@
 #include <QDir>
 #include <QFontInfo>
 #include <QTest>
+#include <QToolButton>
+
+namespace {
+
+// The lightness of the most opaque pixel: the colour an icon is drawn in.
+int inkLightness(const QImage &image)
+{
+    int best = -1;
+    int lightness = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor color = image.pixelColor(x, y);
+            if (color.alpha() > best) {
+                best = color.alpha();
+                lightness = color.lightness();
+            }
+        }
+    }
+    return lightness;
+}
+
+} // namespace
 
 class ShellTest : public QObject
 {
@@ -62,6 +86,32 @@ private Q_SLOTS:
         const QColor light = QApplication::palette().color(QPalette::Window);
         QVERIFY(dark.lightness() < 60);
         QVERIFY(light.lightness() > 200);
+    }
+
+    // Icons follow a live theme switch: on buttons (drawn from the icon at
+    // paint time) and on icon labels (which hold a pixmap) alike.
+    void iconsFollowALiveThemeSwitch()
+    {
+        Theme::apply(Theme::Scheme::Light);
+        QWidget window;
+        auto *button = new QToolButton(&window);
+        button->setIcon(Icons::get(u"add"_qs));
+        button->setIconSize(QSize(24, 24));
+        auto *label = new IconLabel(24, &window);
+        label->setIcon(Icons::get(u"info"_qs));
+        label->move(40, 0);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const int buttonLight = inkLightness(button->icon().pixmap(24, 24).toImage());
+        const int labelLight = inkLightness(label->pixmap().toImage());
+        QVERIFY2(buttonLight < 100 && labelLight < 100,
+                 qPrintable(u"%1 %2"_qs.arg(buttonLight).arg(labelLight)));
+
+        Theme::apply(Theme::Scheme::Dark);
+        QTest::qWait(20);
+        QVERIFY(inkLightness(button->icon().pixmap(24, 24).toImage()) > 150);
+        QVERIFY(inkLightness(label->pixmap().toImage()) > 150);
+        Theme::apply(Theme::Scheme::Light);
     }
 
     void screenshotsInBothLanguagesAndThemes()
