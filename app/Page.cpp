@@ -4,6 +4,8 @@
 #include "app/Icons.h"
 #include "app/Locale.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -87,6 +89,15 @@ void Page::finish(const QVariant &result)
 
 void Page::keyPressEvent(QKeyEvent *event)
 {
+    // Buttons take Space themselves; Enter on a focused button that is not a
+    // dialog's default reaches the page and acts too.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+        if (button && isAncestorOf(button) && button->isEnabled() && button->isVisible()) {
+            button->click();
+            return;
+        }
+    }
     // Escape leaves the page the way the back control does, and only then.
     if (event->key() == Qt::Key_Escape && m_back->isVisible()) {
         if (canLeave())

@@ -6,7 +6,10 @@
 #include "testkit/PendingCall.h"
 #include "testkit/TestEnvironment.h"
 
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 class PageStackTest : public QObject
@@ -80,6 +83,33 @@ private Q_SLOTS:
         lower->finish();
         QTRY_VERIFY(pushLower.finished());
         QCOMPARE(m_stack->topPage(), m_root);
+    }
+
+    // On a page, a focused button acts on Enter as on Space, and Escape
+    // leaves the page like its back control.
+    void enterAndSpaceActOnButtonsEscapeLeaves()
+    {
+        auto *page = new Page;
+        auto *icon = new QToolButton(page);
+        auto *chip = new QPushButton(u"Refresh"_qs, page);
+        page->bodyLayout()->addWidget(icon);
+        page->bodyLayout()->addWidget(chip);
+        PendingCall<QVariant> pushed(m_stack->push(page));
+        for (QAbstractButton *button :
+             {static_cast<QAbstractButton *>(icon), static_cast<QAbstractButton *>(chip)}) {
+            button->setFocusPolicy(Qt::StrongFocus);
+            QSignalSpy clicked(button, &QAbstractButton::clicked);
+            button->setFocus();
+            QTRY_VERIFY(button->hasFocus());
+            QTest::keyClick(button, Qt::Key_Return);
+            QTest::keyClick(button, Qt::Key_Enter);
+            QTest::keyClick(button, Qt::Key_Space);
+            QTRY_COMPARE(clicked.count(), 3);
+        }
+        QVERIFY(!pushed.finished());
+        QTest::keyClick(chip, Qt::Key_Escape);
+        QTRY_VERIFY(pushed.finished());
+        QVERIFY(!pushed.value().isValid());
     }
 
 private:
