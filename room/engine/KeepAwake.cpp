@@ -1,5 +1,7 @@
 #include "room/engine/KeepAwake.h"
 
+#include "app/AppError.h"
+
 #include <QCoro/QCoroDBusPendingCall>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -27,12 +29,20 @@ QCoro::Task<bool> KeepAwake::turnOn()
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, u"Inhibit"_s);
     call << u"Parlavo"_s << u"In a meeting"_s;
     const QDBusMessage reply = co_await bus.asyncCall(call, callTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        co_return false;
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        // Nobody provides the service on this desktop: there is nothing to
+        // turn on. Anything else is the facility failing.
+        const QString name = reply.errorName();
+        if (name == u"org.freedesktop.DBus.Error.ServiceUnknown"_s ||
+            name == u"org.freedesktop.DBus.Error.NameHasNoOwner"_s)
+            co_return false;
+        throw AppError(u"cannot keep the display awake: "_s + name + u' ' + reply.errorMessage());
+    }
     bool numeric = false;
-    const uint cookie = reply.arguments().constFirst().toUInt(&numeric);
-    if (!numeric)
-        co_return false;
+    const uint cookie =
+        reply.arguments().isEmpty() ? 0 : reply.arguments().constFirst().toUInt(&numeric);
+    if (reply.type() != QDBusMessage::ReplyMessage || !numeric)
+        throw AppError(u"cannot keep the display awake: the screen saver gave no cookie"_s);
     m_cookie = cookie;
     co_return true;
 }

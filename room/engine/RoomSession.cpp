@@ -105,7 +105,8 @@ QCoro::Task<> RoomSession::startRoom()
     QPointer<RoomSession> guard = this;
     m_startRunning = true;
     try {
-        co_await m_keepAwake->turnOn(); // unavailable keep-awake does not stop the room
+        // A desktop without the facility goes on; a failing one ends the start ("ri:").
+        co_await m_keepAwake->turnOn();
         if (!guard || abandoned())
             co_return;
 
