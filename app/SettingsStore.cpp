@@ -84,6 +84,13 @@ QCoro::Task<KeyringResult> keyringWrite(QString service, QString key, QString va
     return runKeyringJob(job);
 }
 
+QCoro::Task<KeyringResult> keyringDelete(QString service, QString key)
+{
+    auto *job = new QKeychain::DeletePasswordJob(service);
+    job->setKey(key);
+    return runKeyringJob(job);
+}
+
 } // namespace
 
 SettingsStore::SettingsStore(QObject *parent) : QObject(parent) {}
@@ -215,12 +222,20 @@ QCoro::Task<QString> SettingsStore::readToken()
 
 QCoro::Task<> SettingsStore::writeToken(const QString &value)
 {
+    // The token lives in one place, but an earlier run may have kept it in
+    // the other (the keyring answered then and not now, or the other way
+    // round). A token left there would sign the user in again after a
+    // sign-out on a later run: every write clears the other place too.
     if (m_useKeyring) {
         const auto result = co_await keyringWrite(m_keyringService, tokenKey, value);
         if (result.error != QKeychain::NoError)
             throw AppError(u"cannot save the sign-in token: " % result.text);
+        if (QFile::exists(tokenPath()) && !QFile::remove(tokenPath()))
+            writeTokenFile(QString());
     } else {
         writeTokenFile(value);
+        if (!m_keyringService.isEmpty())
+            co_await keyringDelete(m_keyringService, tokenKey); // best effort: no keyring answered
     }
     m_token = value;
 }

@@ -55,6 +55,14 @@ private:
     void (*m_previousHandler)(int) = nullptr;
 };
 
+int fileCount(const QString &folder);
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 class SettingsStoreTest : public ::testing::Test
 {
 protected:
@@ -120,6 +128,31 @@ TEST_F(SettingsStoreTest, EveryFileIsOwnerOnly)
         EXPECT_FALSE(file.permissions() & others) << file.filePath().toStdString();
     }
     EXPECT_GT(files, 0);
+}
+
+// A token stored in the file by a run without a keyring must not outlive a
+// sign-out made on a later run that has one (and the other way round), or
+// the next run would be signed in again.
+TEST_F(SettingsStoreTest, ClearingTheTokenClearsItInBothPlaces)
+{
+    // A run without a keyring keeps the token in the file.
+    SettingsStore::setStorageForTesting(m_folder, QString());
+    writeSetting(SettingsStore::tokenKey, u"from-the-file-run"_s);
+    ASSERT_TRUE(QFileInfo::exists(m_folder + u"/token"_s));
+
+    // A later run with a keyring signs out.
+    TestEnvironment::reopenSettings();
+    const int filesBefore = fileCount(m_folder);
+    writeSetting(SettingsStore::tokenKey, u"probe"_s);
+    if (fileCount(m_folder) > filesBefore || readFile(m_folder + u"/token"_s) == "probe")
+        GTEST_SKIP() << "no keyring answers here: the token has one place only";
+    writeSetting(SettingsStore::tokenKey, QString());
+
+    // Whichever place a later run reads, the token is gone.
+    SettingsStore::setStorageForTesting(m_folder, QString());
+    EXPECT_EQ(readSetting(SettingsStore::tokenKey), QString());
+    TestEnvironment::reopenSettings();
+    EXPECT_EQ(readSetting(SettingsStore::tokenKey), QString());
 }
 
 int fileCount(const QString &folder)
