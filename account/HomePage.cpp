@@ -1,7 +1,5 @@
 #include "account/HomePage.h"
 
-#include "app/DialogRun.h"
-
 #include "account/AboutPage.h"
 #include "account/AccountTab.h"
 #include "account/DatePickerDialog.h"
@@ -14,6 +12,7 @@
 #include "account/SignInPage.h"
 #include "api/ApiOperations.h"
 #include "app/AppError.h"
+#include "app/DialogRun.h"
 #include "app/Icons.h"
 #include "app/PageStack.h"
 #include "app/SettingsStore.h"
@@ -26,8 +25,10 @@
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -89,6 +90,7 @@ HomePage::HomePage(QWidget *parent)
 
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int tab) {
         m_tabContent->setCurrentIndex(tab);
+        scheduleTabOrder();
         m_createButton->setVisible(tab == MeetingsTabIndex);
         m_joinButton->setVisible(tab != AccountTabIndex);
         m_joinButton->raise();
@@ -251,6 +253,7 @@ QCoro::Task<> HomePage::runStartup()
     m_noMore = false;
     m_meetingsTab->clearMeetings();
     m_meetingsTab->appendMeetings(m_meetings);
+    scheduleTabOrder();
     m_usingDefaultServer = server == ServerAddress::defaultApiServerText();
     m_accountTab->setSupportVisible(m_usingDefaultServer);
 }
@@ -280,6 +283,7 @@ QCoro::Task<> HomePage::loadMore()
                 for (const Json &meeting : page)
                     m_meetings.push_back(meeting);
                 m_meetingsTab->appendMeetings(page);
+                scheduleTabOrder();
             }
             if (!page.is_array() || page.empty())
                 m_noMore = true;
@@ -400,6 +404,7 @@ void HomePage::insertMeetingAtTop(const Json &meeting)
 {
     m_meetings.insert(m_meetings.begin(), meeting);
     m_meetingsTab->prependMeeting(meeting);
+    scheduleTabOrder();
     selectTab(MeetingsTabIndex);
     reloadUser();
 }
@@ -554,6 +559,48 @@ void HomePage::showInstant()
 {
     m_instantTab->showEntries(m_instantBusy, jsonString(m_user, "Name"), PersonalCode::of(m_user),
                               m_personalCodes);
+    scheduleTabOrder();
+}
+
+void HomePage::scheduleTabOrder()
+{
+    if (m_tabOrderScheduled)
+        return;
+    m_tabOrderScheduled = true;
+    // Entries come and go with every page and change; order once they are in.
+    QTimer::singleShot(0, this, [this] {
+        m_tabOrderScheduled = false;
+        updateTabOrder();
+    });
+}
+
+void HomePage::updateTabOrder()
+{
+    // Reading order: the app bar's action, the tab's content top to bottom,
+    // the floating join button over it, the tab bar at the bottom.
+    QWidget *content = m_tabContent->currentWidget();
+    QList<QWidget *> ordered;
+    for (QWidget *widget = content->nextInFocusChain(); widget && widget != content;
+         widget = widget->nextInFocusChain()) {
+        if (!content->isAncestorOf(widget))
+            continue;
+        if ((widget->focusPolicy() & Qt::TabFocus) && !ordered.contains(widget))
+            ordered.append(widget);
+    }
+    // The chain holds earlier reorderings and entries added since at its end:
+    // go by where the controls are on the screen.
+    const auto position = [content](const QWidget *widget) {
+        const QPoint at = widget->mapTo(content, QPoint(0, 0));
+        return std::pair(at.y(), at.x());
+    };
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](const QWidget *a, const QWidget *b) { return position(a) < position(b); });
+    ordered << m_joinButton << m_tabs;
+    QWidget *previous = m_createButton;
+    for (QWidget *widget : std::as_const(ordered)) {
+        QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
 }
 
 void HomePage::updateBusy()

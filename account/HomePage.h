@@ -70,6 +70,8 @@ private:
     void showInstant();
     void updateBusy();
     void placeJoinButton();
+    void scheduleTabOrder();
+    void updateTabOrder();
     QCoro::Task<QVariant> push(Page *page);
     // Pushes a page that may close with a record; a failure to open it is
     // shown and gives nothing, like a page left without a result.
@@ -89,6 +91,7 @@ private:
     std::optional<QDate> m_fromDate;
     std::optional<QDate> m_toDate;
     bool m_instantBusy = false;
+    bool m_tabOrderScheduled = false;
     bool m_renewBusy = false;
 
     QTabBar *m_tabs;

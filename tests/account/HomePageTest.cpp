@@ -415,6 +415,8 @@ private Q_SLOTS:
             const QStringList unnamed = AccessibilityAudit::unnamedControls(m_window.get());
             QVERIFY2(unnamed.isEmpty(),
                      qPrintable(u"tab %1: "_qs.arg(tab) + unnamed.join(u"; "_qs)));
+            const QStringList breaks = AccessibilityAudit::tabOrderBreaks(m_home);
+            QVERIFY2(breaks.isEmpty(), qPrintable(u"tab %1: "_qs.arg(tab) + breaks.join(u"; "_qs)));
         }
         auto *join = child<QToolButton>(m_home, "joinMeetingButton");
         m_home->selectTab(HomePage::MeetingsTabIndex);
