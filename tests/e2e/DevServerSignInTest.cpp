@@ -121,6 +121,7 @@ private Q_SLOTS:
             10000);
         QTest::qWait(300);
         QCOMPARE(meetingTitles(&window).size(), expected);
+        qInfo("the list shows all %d meetings the server lists for Alice", expected);
 
         QCOMPARE(QCoro::waitFor(SettingsStore::instance().readString(SettingsStore::apiServerKey)),
                  m_server->address());
