@@ -2,6 +2,7 @@
 
 #include "app/Locale.h"
 
+#include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -20,6 +21,14 @@ DatePickerDialog::DatePickerDialog(bool chinese, std::optional<QDate> initial, Q
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     if (chinese)
         m_calendar->setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    // The calendar and its day grid take the focus and are announced by what
+    // they pick, as the chips say it.
+    const QString name =
+        pickText(chinese, QStringLiteral("Start date"), QStringLiteral("开始时间"));
+    m_calendar->setAccessibleName(name);
+    if (auto *days =
+            m_calendar->findChild<QAbstractItemView *>(QStringLiteral("qt_calendar_calendarview")))
+        days->setAccessibleName(name);
 
     auto *cancel = new QPushButton(pickText(chinese, QStringLiteral("Cancel"), QStringLiteral("取消")), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));

@@ -476,6 +476,9 @@ private Q_SLOTS:
         auto *calendar = child<QCalendarWidget>(openDialog(u"datePickerDialog"_qs), "calendar");
         QCOMPARE(calendar->minimumDate(), QDate::currentDate().addDays(-365));
         QCOMPARE(calendar->maximumDate(), QDate::currentDate());
+        const QStringList unnamed =
+            AccessibilityAudit::unnamedControls(openDialog(u"datePickerDialog"_qs));
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u"; "_qs)));
     }
 
     void entriesShowPastUpcomingAndRecurring()
