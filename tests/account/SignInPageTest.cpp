@@ -193,6 +193,21 @@ private Q_SLOTS:
         QVERIFY(!m_result->value().isValid());
     }
 
+    // The page's opening read of the stored server starts after its first
+    // frame: a failure is shown over the drawn page, never while it is
+    // being built.
+    void aFailedOpeningReadIsShownAfterTheFirstFrame()
+    {
+        SettingsStore::setStorageForTesting(u"/proc/parlavo-no-such-folder"_qs, QString());
+        std::unique_ptr<SignInPage> unshown = std::make_unique<SignInPage>();
+        QTest::qWait(100);
+        QVERIFY(!openDialog(u"errorDialog"_qs));
+        unshown.reset();
+        open();
+        QTRY_VERIFY(errorMessage().startsWith(u"cannot open settings"_qs));
+        TestEnvironment::useFreshSettings();
+    }
+
     void previousStepAsksForANewCodeToken()
     {
         m_server.replyQueue(path("SigninSendCode"),
