@@ -47,7 +47,7 @@ DuplicateForm::DuplicateForm(bool chinese, QDateTime opened, QWidget *parent)
         label->setObjectName(QLatin1String(labelName));
         layout->addWidget(label);
         auto *edit =
-            new IconButton(QStringLiteral("edit"), editText, QLatin1String(buttonName), row);
+            new IconButton(QLatin1String(buttonName), QStringLiteral("edit"), editText, row);
         layout->addWidget(edit);
         layout->addStretch(1);
         m_card->addWidget(row);
