@@ -108,7 +108,7 @@ CreateMeetingPage::CreateMeetingPage(QWidget *parent)
     m_stepper = new StepperWidget(card);
     m_stepper->setObjectName(QStringLiteral("stepper"));
     card->content()->addWidget(m_stepper);
-    formScroll->column()->addWidget(card, 0, Qt::AlignHCenter);
+    formScroll->column()->addWidget(card);
     formScroll->column()->addStretch(1);
 
     auto *previewPage = new QWidget(m_views);

@@ -13,6 +13,7 @@
 #include "app/TimeDisplay.h"
 #include "planning/BriefMarkdownView.h"
 #include "planning/DuplicateForm.h"
+#include "planning/FloatingActionButton.h"
 #include "planning/FollowUpMeetings.h"
 #include "planning/HeadedCard.h"
 #include "planning/IconButton.h"
@@ -61,7 +62,7 @@ MeetingDetailPage::MeetingDetailPage(qint64 meetingId, Json user, bool allowDupl
       m_enter(new IconButton(QStringLiteral("enterMeetingButton"), QStringLiteral("meeting_join"),
                              text(QStringLiteral("Enter Meeting"), QStringLiteral("进入会议")),
                              this)),
-      m_invite(new IconButton(
+      m_invite(new FloatingActionButton(
           QStringLiteral("invitationButton"), QStringLiteral("mail"),
           text(QStringLiteral("Meeting invitation"), QStringLiteral("会议邀请")), this)),
       m_clockTick(new QTimer(this))
@@ -71,13 +72,6 @@ MeetingDetailPage::MeetingDetailPage(qint64 meetingId, Json user, bool allowDupl
     setAppBarBusy(true);
     addAppBarAction(m_enter);
     m_enter->hide();
-    m_invite->setProperty("floating", true);
-    m_invite->setIconSize(QSize(26, 26));
-    m_invite->setFixedSize(52, 52);
-    m_invite->setStyleSheet(
-        QStringLiteral("QToolButton { border-radius: 26px; background: palette(highlight); }"));
-    m_invite->setIcon(
-        Icons::get(QStringLiteral("mail"), palette().color(QPalette::HighlightedText)));
     m_invite->hide();
 
     m_tabs->setObjectName(QStringLiteral("detailTabs"));
@@ -103,7 +97,7 @@ MeetingDetailPage::MeetingDetailPage(qint64 meetingId, Json user, bool allowDupl
     buildMembers(); // an empty card until the meeting has loaded
 
     connect(m_enter, &IconButton::clicked, this, [this] { enterMeeting(); });
-    connect(m_invite, &IconButton::clicked, this, [this] { invite(); });
+    connect(m_invite, &FloatingActionButton::clicked, this, [this] { invite(); });
     // The room closes to joiners at EndAt, invitations make no sense after BeginAt.
     connect(m_clockTick, &QTimer::timeout, this, &MeetingDetailPage::updateActions);
     m_clockTick->start(1000);
@@ -337,8 +331,7 @@ void MeetingDetailPage::resizeEvent(QResizeEvent *event)
 
 void MeetingDetailPage::placeInvitationButton()
 {
-    m_invite->move(width() - m_invite->width() - 24, height() - m_invite->height() - 24);
-    m_invite->raise();
+    m_invite->place();
 }
 
 QCoro::Task<> MeetingDetailPage::editText(bool minutes)

@@ -10,6 +10,7 @@
 class BriefMarkdownView;
 class BusyButton;
 class DuplicateForm;
+class FloatingActionButton;
 class IconButton;
 class QTabWidget;
 class QTimer;
@@ -81,7 +82,7 @@ private:
     QTabWidget *m_tabs;
     QList<QVBoxLayout *> m_columns;
     IconButton *m_enter;
-    IconButton *m_invite;
+    FloatingActionButton *m_invite;
     QTimer *m_clockTick;
     BriefMarkdownView *m_briefView = nullptr;
     BriefMarkdownView *m_minutesView = nullptr;

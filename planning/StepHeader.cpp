@@ -25,6 +25,9 @@ StepHeader::StepHeader(int number, const QString &title, const QString &subtitle
       m_titleRow(new QHBoxLayout)
 {
     setFocusPolicy(Qt::StrongFocus);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(title);
     setAccessibleDescription(subtitle);
@@ -77,7 +80,17 @@ QString StepHeader::titleText() const
 
 QSize StepHeader::sizeHint() const
 {
-    return layout() ? layout()->sizeHint() : QAbstractButton::sizeHint();
+    return layout()->sizeHint();
+}
+
+QSize StepHeader::minimumSizeHint() const
+{
+    return layout()->minimumSize();
+}
+
+int StepHeader::heightForWidth(int width) const
+{
+    return layout()->totalHeightForWidth(width);
 }
 
 void StepHeader::paintEvent(QPaintEvent *)

@@ -19,6 +19,10 @@ public:
     void setCurrent(bool current);
     QString titleText() const;
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The subtitle wraps: the header is as tall as its width needs.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
