@@ -412,12 +412,28 @@ QCoro::Task<> CreateMeetingPage::submit()
         m_preview->submitButton()->setBusy(true);
     QString failure;
     try {
-        // The request outlives the page if the user leaves: it owns copies.
-        const Submitted submitted = co_await send(chinese(), m_draft, m_history);
-        if (self) {
-            m_history = submitted.history;
-            finish(QVariant::fromValue(submitted.meeting));
+        const Request request = validated(chinese(), m_draft);
+        // A meeting created before a later step failed is not created again
+        // for the same entries: Submit retries only what is left.
+        if (!m_created || m_created->request != request) {
+            m_created.reset();
+            const Json meeting = co_await Api::createMeeting(request.recorder, request.meeting);
+            if (!self)
+                co_return;
+            m_created = Created{request, meeting};
         }
+        const Json meeting = m_created->meeting;
+        co_await Api::registerAttendance(
+            MeetingTexts::meetingCode(jsonInt(meeting, "ID"), jsonString(meeting, "Code")));
+        if (!self)
+            co_return;
+        const QStringList history = RecorderHistory::remember(m_history, request.recorder);
+        co_await SettingsStore::instance().writeString(SettingsStore::minutesEmailsKey,
+                                                       RecorderHistory::encode(history));
+        if (!self)
+            co_return;
+        m_history = history;
+        finish(QVariant::fromValue(meeting));
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
@@ -430,38 +446,36 @@ QCoro::Task<> CreateMeetingPage::submit()
         co_await notices().showError(failure);
 }
 
-QCoro::Task<CreateMeetingPage::Submitted> CreateMeetingPage::send(bool chinese, MeetingDraft draft,
-                                                                  QStringList history)
+CreateMeetingPage::Request CreateMeetingPage::validated(bool chinese, const MeetingDraft &draft)
 {
     auto text = [chinese](const QString &english, const QString &chineseText) {
         return pickText(chinese, english, chineseText);
     };
-    const QString topic = draft.topic.trimmed();
-    const QString recorder = draft.recorder.trimmed();
-    if (topic.isEmpty())
+    Request request;
+    request.recorder = draft.recorder.trimmed();
+    request.meeting.topic = draft.topic.trimmed();
+    if (request.meeting.topic.isEmpty())
         throw AppError(
             text(QStringLiteral("You forgot meeting topic"), QStringLiteral("你忘记了会议主题")));
-    if (!recorder.contains(u'@'))
+    if (!request.recorder.contains(u'@'))
         throw AppError(text(QStringLiteral("Invalid email of meeting recorder"),
                             QStringLiteral("会议记录人员的邮箱不正确")));
     if (draft.brief.isEmpty())
         throw AppError(
             text(QStringLiteral("You forgot meeting Brief"), QStringLiteral("你忘记了会议预知")));
+    request.meeting.isAudienceDefault = draft.broadcast;
+    request.meeting.beginAt = TimeDisplay::toEpochSeconds(draft.beginAt);
+    request.meeting.endAt = TimeDisplay::toEpochSeconds(draft.endAt);
+    request.meeting.description = draft.brief;
+    request.meeting.recurring = draft.recurring;
+    return request;
+}
 
-    Api::NewMeeting meeting;
-    meeting.isAudienceDefault = draft.broadcast;
-    meeting.beginAt = TimeDisplay::toEpochSeconds(draft.beginAt);
-    meeting.endAt = TimeDisplay::toEpochSeconds(draft.endAt);
-    meeting.topic = topic;
-    meeting.description = draft.brief;
-    meeting.recurring = draft.recurring;
-    const Json created = co_await Api::createMeeting(recorder, meeting);
-    const QString code =
-        MeetingTexts::meetingCode(jsonInt(created, "ID"), jsonString(created, "Code"));
-    co_await Api::registerAttendance(code);
-
-    Submitted submitted{created, RecorderHistory::remember(history, recorder)};
-    co_await SettingsStore::instance().writeString(SettingsStore::minutesEmailsKey,
-                                                   RecorderHistory::encode(submitted.history));
-    co_return submitted;
+bool CreateMeetingPage::Request::operator==(const Request &other) const
+{
+    const Api::NewMeeting &a = meeting;
+    const Api::NewMeeting &b = other.meeting;
+    return recorder == other.recorder && a.isAudienceDefault == b.isAudienceDefault &&
+           a.beginAt == b.beginAt && a.endAt == b.endAt && a.topic == b.topic &&
+           a.description == b.description && a.recurring == b.recurring;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "api/ApiOperations.h"
 #include "api/Json.h"
 #include "app/Page.h"
 #include "planning/MeetingDraft.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
+#include <optional>
 
 class BriefMarkdownView;
 class MeetingPreview;
@@ -44,18 +46,27 @@ private:
     QCoro::Task<> pickEnd();
     QCoro::Task<> editBrief();
     QCoro::Task<> submit();
-    struct Submitted
+    // What CreateMeeting sends for the entries.
+    struct Request
     {
-        Json meeting;
-        QStringList history;
+        QString recorder;
+        Api::NewMeeting meeting;
+        bool operator==(const Request &other) const;
     };
-    static QCoro::Task<Submitted> send(bool chinese, MeetingDraft draft, QStringList history);
+    struct Created
+    {
+        Request request;
+        Json meeting;
+    };
+    // Throws AppError with the first fault's message.
+    static Request validated(bool chinese, const MeetingDraft &draft);
     void recorderEdited(const QString &text);
     void showTimes();
     void showPreview(bool previewing);
 
     MeetingDraft m_draft;
     QStringList m_history;
+    std::optional<Created> m_created;
     bool m_previewing = false;
     bool m_busy = false;
     QStackedWidget *m_views;

@@ -7,6 +7,7 @@
 #include "testkit/TestCertificateAuthority.h"
 #include "testkit/TestEnvironment.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -223,10 +224,11 @@ private Q_SLOTS:
         QVERIFY(!m_result->finished());
     }
 
-    void untouchedTimesAreTheOpeningSecondAndAFailedJoinKeepsTheForm()
+    void untouchedTimesAreTheOpeningSecondAndAFailedJoinIsRetriedAlone()
     {
         writeSetting(SettingsStore::minutesEmailsKey, u"[\"b@x.org\"]"_qs);
-        m_server.reply(path("JoinMeeting"), ScriptedReply::text("join refused", 500));
+        m_server.replyQueue(path("JoinMeeting"),
+                            {ScriptedReply::text("join refused", 500), ScriptedReply::text("{}")});
         open();
         typeTopicAndRecorder(u"T"_qs, u"a@x.org"_qs);
         openStep(4);
@@ -243,6 +245,15 @@ private Q_SLOTS:
         QCOMPARE(readSetting(SettingsStore::minutesEmailsKey), u"[\"b@x.org\"]"_qs);
         QVERIFY(m_page->previewing());
         QVERIFY(!m_result->finished());
+
+        // The meeting exists: Submit again only registers the attendance.
+        closeErrorDialog();
+        QTRY_VERIFY(child<QPushButton>(m_page, "submitButton")->isVisible());
+        QTest::mouseClick(child<QPushButton>(m_page, "submitButton"), Qt::LeftButton);
+        QTRY_VERIFY(m_result->finished());
+        QCOMPARE(m_server.requestsTo(path("CreateMeeting")).size(), 1);
+        QCOMPARE(m_server.requestsTo(path("JoinMeeting")).size(), 2);
+        QCOMPARE(readSetting(SettingsStore::minutesEmailsKey), u"[\"a@x.org\",\"b@x.org\"]"_qs);
     }
 
     void pickerWindows_data()
@@ -319,6 +330,57 @@ private Q_SLOTS:
         QVERIFY(m_page->recorderSuggestions().isEmpty());
         QTest::keyClicks(recorder, u"EX"_qs);
         QVERIFY(m_page->recorderSuggestions().isEmpty());
+    }
+
+    void aSuggestionIsPickedByKeyboard()
+    {
+        writeSetting(SettingsStore::minutesEmailsKey, u"[\"ann@example.com\",\"rex@mail.com\"]"_qs);
+        open();
+        QTRY_VERIFY(m_window->isActiveWindow());
+        openStep(5);
+        auto *recorder = child<QLineEdit>(m_page, "recorderInput");
+        recorder->setFocus();
+        QTest::qWait(20);
+        QTest::keyClicks(recorder, u"ex"_qs);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QWidget *popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup, Qt::Key_Down);
+        QTest::keyClick(popup, Qt::Key_Down);
+        QTest::keyClick(popup, Qt::Key_Return);
+        QTRY_COMPARE(recorder->text(), u"rex@mail.com"_qs);
+        QCOMPARE(m_page->draft().recorder, u"rex@mail.com"_qs);
+    }
+
+    void aBrokenHistoryIsReportedAndCostsOnlyTheSuggestions()
+    {
+        writeSetting(SettingsStore::minutesEmailsKey, u"{not json"_qs);
+        open();
+        QTRY_VERIFY(!errorMessage().isEmpty());
+        closeErrorDialog();
+        openStep(5);
+        QTest::keyClicks(child<QLineEdit>(m_page, "recorderInput"), u"a"_qs);
+        QVERIFY(m_page->recorderSuggestions().isEmpty());
+    }
+
+    void thePickersWorkByKeyboard()
+    {
+        open();
+        QTRY_VERIFY(m_window->isActiveWindow());
+        openStep(1);
+        auto *edit = inStep<QAbstractButton>(1, "editBeginButton");
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_VERIFY(openDialog(u"datePickerDialog"_qs));
+        QWidget *calendar = child<QCalendarWidget>(openDialog(u"datePickerDialog"_qs), "calendar");
+        QWidget *days = calendar->focusProxy() ? calendar->focusProxy() : calendar;
+        QTest::keyClick(days, Qt::Key_Right);
+        QTest::keyClick(days, Qt::Key_Return);
+        QTRY_VERIFY(openDialog(u"timePickerDialog"_qs));
+        auto *time = child<QTimeEdit>(openDialog(u"timePickerDialog"_qs), "timeEdit");
+        QCOMPARE(time->time(), QTime(9, 15));
+        QTest::keyClicks(time, u"14:45"_qs);
+        QTest::keyClick(time, Qt::Key_Return);
+        QTRY_COMPARE(inStep<QLabel>(1, "beginAtText")->text(), u"2026-12-31 14:45:00"_qs);
     }
 
     void stepsAreWalkedByKeyboard()
