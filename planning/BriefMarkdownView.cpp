@@ -115,14 +115,16 @@ void BriefMarkdownView::openLink(const QUrl &url)
 
 QVariant BriefMarkdownView::loadResource(int type, const QUrl &name)
 {
-    // Nothing is read from disk or any other scheme; only http and https
-    // images, from the shared cache, which fetches them in the background.
-    if (type != QTextDocument::ImageResource || !m_imagesEnabled)
-        return {};
-    const QImage image = MarkdownImageCache::instance().image(name);
-    if (image.isNull())
-        return {};
-    return image;
+    // Only http and https images, from the shared cache, which fetches them
+    // in the background. The answer is never an invalid variant: on one,
+    // QTextDocument would read file: and relative URLs from disk itself.
+    // The empty answer stays in the document's cache until the image
+    // arrives and is added as a resource.
+    if (type != QTextDocument::ImageResource)
+        return QVariant::fromValue(QByteArray());
+    if (!m_imagesEnabled)
+        return QVariant::fromValue(QImage());
+    return QVariant::fromValue(MarkdownImageCache::instance().image(name));
 }
 
 void BriefMarkdownView::indexImages()
