@@ -99,6 +99,15 @@ class PlanningScreenshotsTest : public QObject
         }
     }
 
+    void shootDialog(const QString &dialogName, const QString &name)
+    {
+        QTest::qWait(120);
+        QDialog *dialog = openDialog(dialogName);
+        QVERIFY(dialog);
+        QVERIFY(dialog->grab().save(
+            QDir(TestEnvironment::screenshotDirectory()).filePath(name + m_suffix)));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -126,6 +135,22 @@ private Q_SLOTS:
                                  u"Quarterly planning review"_qs);
                 shoot(u"planning-create-topic"_qs);
                 checkAccessibleNames(create);
+                // The two pickers behind a time's Edit.
+                create->stepper()->setCurrentStep(1);
+                QTest::qWait(20);
+                QTest::mouseClick(create->findChild<QAbstractButton *>(u"editBeginButton"_qs),
+                                  Qt::LeftButton);
+                QTRY_VERIFY(openDialog(u"datePickerDialog"_qs));
+                shootDialog(u"datePickerDialog"_qs, u"planning-picker-date"_qs);
+                QTest::mouseClick(
+                    child<QPushButton>(openDialog(u"datePickerDialog"_qs), "okButton"),
+                    Qt::LeftButton);
+                QTRY_VERIFY(openDialog(u"timePickerDialog"_qs));
+                shootDialog(u"timePickerDialog"_qs, u"planning-picker-time"_qs);
+                QTest::mouseClick(
+                    child<QPushButton>(openDialog(u"timePickerDialog"_qs), "cancelButton"),
+                    Qt::LeftButton);
+                QTRY_VERIFY(!openDialog(u"timePickerDialog"_qs));
                 create->stepper()->setCurrentStep(4);
                 QVERIFY(editMarkdown(m_window.get(),
                                      create->findChild<QAbstractButton *>(u"editBriefButton"_qs),
