@@ -142,6 +142,7 @@ CreateMeetingPage::CreateMeetingPage(QWidget *parent)
             header->addTitleWidget(edit);
         }
     }
+    m_stepper->orderTabsVisually();
     showTimes();
     setFocusProxy(m_topic);
 }

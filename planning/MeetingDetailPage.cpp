@@ -159,6 +159,11 @@ void MeetingDetailPage::build()
     buildBrief();
     buildMembers();
     buildMinutes();
+    // The floating invitation comes after the tabs' content, as it is shown.
+    const auto minutesControls =
+        m_columns[MinutesTab]->parentWidget()->findChildren<QAbstractButton *>();
+    if (!minutesControls.isEmpty())
+        QWidget::setTabOrder(minutesControls.last(), m_invite);
     updateActions();
 }
 

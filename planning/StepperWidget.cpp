@@ -2,7 +2,29 @@
 
 #include "planning/StepHeader.h"
 
+#include <QLayout>
 #include <QVBoxLayout>
+
+namespace {
+
+// The widgets that Tab reaches, in the order their layouts show them.
+void collectFocusable(QLayout *layout, QList<QWidget *> &into)
+{
+    if (!layout)
+        return;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (QWidget *widget = item->widget()) {
+            if (widget->focusPolicy() & Qt::TabFocus)
+                into.append(widget);
+            collectFocusable(widget->layout(), into);
+        } else {
+            collectFocusable(item->layout(), into);
+        }
+    }
+}
+
+} // namespace
 
 StepperWidget::StepperWidget(QWidget *parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
 {
@@ -39,4 +61,16 @@ void StepperWidget::setCurrentStep(int index)
         m_bodies[i]->setVisible(i == index);
     }
     Q_EMIT currentStepChanged(index);
+}
+
+void StepperWidget::orderTabsVisually()
+{
+    QList<QWidget *> order;
+    for (int i = 0; i < stepCount(); ++i) {
+        order.append(m_headers[i]);
+        collectFocusable(m_headers[i]->layout(), order);
+        collectFocusable(m_bodies[i]->layout(), order);
+    }
+    for (int i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }

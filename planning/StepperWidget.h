@@ -17,6 +17,9 @@ public:
     // Adds a step; `body` holds its content and controls. Returns the header.
     StepHeader *addStep(const QString &title, const QString &subtitle, QWidget *body);
     void setCurrentStep(int index);
+    // Tab then goes through the steps in the order they are shown: each
+    // header, then the controls of its body (the closed ones are skipped).
+    void orderTabsVisually();
     int currentStep() const { return m_current; }
     int stepCount() const { return int(m_headers.size()); }
     StepHeader *header(int index) const { return m_headers.value(index); }

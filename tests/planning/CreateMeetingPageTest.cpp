@@ -402,6 +402,20 @@ private Q_SLOTS:
         QVERIFY(!m_page->previewing());
         QCOMPARE(stepper->currentStep(), 7);
         QCOMPARE(stepper->header(0)->accessibleName(), u"Meeting Topic"_qs);
+
+        // Tab follows what is shown: header, its controls, the next header.
+        stepper->setCurrentStep(0);
+        stepper->header(0)->setFocus();
+        QTest::qWait(20);
+        const QStringList expected{u"stepHeader0"_qs, u"topicInput"_qs,     u"nextButton"_qs,
+                                   u"stepHeader1"_qs, u"stepHeader2"_qs,    u"stepHeader3"_qs,
+                                   u"stepHeader4"_qs, u"editBriefButton"_qs};
+        QStringList reached;
+        for (int i = 0; i < expected.size(); ++i) {
+            reached << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(reached, expected);
         QCOMPARE(child<QAbstractButton>(m_page, "editBriefButton")->accessibleName(), u"Edit"_qs);
     }
 };
