@@ -1,5 +1,6 @@
 // Screenshots of every planning page in both languages and both themes.
 #include "PlanningFixture.h"
+#include "app/Fonts.h"
 #include "app/Theme.h"
 #include "planning/CreateMeetingPage.h"
 #include "planning/MeetingDetailPage.h"
@@ -112,6 +113,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         qputenv("TZ", "Asia/Shanghai");
+        Fonts::install();
         TestCertificateAuthority::instance().trustInProcess();
         QVERIFY(m_server.listen());
         m_server.reply(path("GetFS"), ScriptedReply::text(m_server.address().toUtf8()));
