@@ -1,5 +1,6 @@
 #include "planning/StepHeader.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -113,4 +114,12 @@ void StepHeader::keyPressEvent(QKeyEvent *event)
         return;
     }
     QAbstractButton::keyPressEvent(event);
+}
+
+// The number's colours come from the palette: follow a theme change.
+void StepHeader::changeEvent(QEvent *event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        setCurrent(m_current);
 }
