@@ -9,14 +9,21 @@
 #include <QVBoxLayout>
 
 DatePickerDialog::DatePickerDialog(bool chinese, std::optional<QDate> initial, QWidget *parent)
+    : DatePickerDialog(chinese, initial, QDate::currentDate().addDays(-365), QDate::currentDate(),
+                       parent)
+{
+}
+
+DatePickerDialog::DatePickerDialog(bool chinese, std::optional<QDate> initial, QDate first,
+                                   QDate last, QWidget *parent)
     : QDialog(parent), m_calendar(new QCalendarWidget(this))
 {
     setObjectName(QStringLiteral("datePickerDialog"));
     setModal(true);
-    const QDate today = QDate::currentDate();
     m_calendar->setObjectName(QStringLiteral("calendar"));
-    m_calendar->setDateRange(today.addDays(-365), today);
-    m_calendar->setSelectedDate(initial.value_or(today));
+    m_calendar->setDateRange(first, last);
+    // Outside the range the calendar clamps the selection to its nearest end.
+    m_calendar->setSelectedDate(initial.value_or(QDate::currentDate()));
     m_calendar->setGridVisible(false);
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     if (chinese)
@@ -30,10 +37,12 @@ DatePickerDialog::DatePickerDialog(bool chinese, std::optional<QDate> initial, Q
             m_calendar->findChild<QAbstractItemView *>(QStringLiteral("qt_calendar_calendarview")))
         days->setAccessibleName(name);
 
-    auto *cancel = new QPushButton(pickText(chinese, QStringLiteral("Cancel"), QStringLiteral("取消")), this);
+    auto *cancel =
+        new QPushButton(pickText(chinese, QStringLiteral("Cancel"), QStringLiteral("取消")), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setProperty("textButton", true);
-    auto *ok = new QPushButton(pickText(chinese, QStringLiteral("OK"), QStringLiteral("确定")), this);
+    auto *ok =
+        new QPushButton(pickText(chinese, QStringLiteral("OK"), QStringLiteral("确定")), this);
     ok->setObjectName(QStringLiteral("okButton"));
     ok->setProperty("filled", true);
     ok->setDefault(true);

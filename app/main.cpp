@@ -1,6 +1,7 @@
 #include "app/Fonts.h"
 #include "app/RootWindow.h"
 #include "app/Theme.h"
+#include "planning/PlanningScreens.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("app.parlavo.Parlavo"));
     Fonts::install();
     Theme::followSystem(&app);
+    PlanningScreens::install();
 
     RootWindow window;
     window.show();
