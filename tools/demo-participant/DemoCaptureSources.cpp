@@ -15,10 +15,9 @@ GstElement *DemoCaptureSources::createCamera(const CameraRequest &)
     // (gstreamer1.0-x). Only the video output is ghosted: a linked text
     // input would make the overlay wait for text buffers that never come.
     const QByteArray description =
-        QByteArrayLiteral(
-            "videotestsrc is-live=true pattern=ball animation-mode=running-time "
-            "background-color=0xff203050 foreground-color=0xffe0e040 ! capsfilter "
-            "caps=video/x-raw,width=") +
+        QByteArrayLiteral("videotestsrc is-live=true pattern=ball animation-mode=running-time "
+                          "background-color=0xff203050 foreground-color=0xffe0e040 ! capsfilter "
+                          "caps=video/x-raw,width=") +
         QByteArray::number(cameraSize.width()) +
         ",height=" + QByteArray::number(cameraSize.height()) +
         ",framerate=" + QByteArray::number(cameraFrameRate) +

@@ -61,6 +61,7 @@ QCoro::Task<> DemoParticipant::run()
             code = co_await runningMeetingCode(user);
         const Json meeting = co_await Api::joinMeetingByCode(code);
         say(u"code "_s + code);
+        say(u"topic "_s + jsonString(meeting, "Topic"));
         if (m_stopRequested) {
             co_await end(0);
             co_return;

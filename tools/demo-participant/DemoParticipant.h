@@ -18,6 +18,7 @@ class RoomSession;
 // pattern and the tone, sends both, and stays until stop() or until the
 // room ends. Prints on standard output:
 //   code ID-CODE        the meeting it joins
+//   topic TEXT          and its topic
 //   ready               once its media flows
 //   joined NAME / left NAME as members come and go
 class DemoParticipant : public QObject

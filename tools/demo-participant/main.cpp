@@ -54,7 +54,8 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"Joins a meeting of the local development server with a test pattern and a tone, "
-        "and stays until stopped (Ctrl+C or SIGTERM). Prints \"code ID-CODE\", then \"ready\" "
+        "and stays until stopped (Ctrl+C or SIGTERM). Prints \"code ID-CODE\" and \"topic TEXT\", "
+        "then \"ready\" "
         "once it sends, then \"joined NAME\" and \"left NAME\"."_s);
     parser.addHelpOption();
     const QCommandLineOption server(u"server"_s, u"The development server's API address."_s,
