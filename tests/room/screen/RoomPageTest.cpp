@@ -18,6 +18,7 @@
 #include "room/screen/RoomControls.h"
 #include "room/screen/RoomScreens.h"
 #include "room/screen/RoomTopBar.h"
+#include "room/screen/ScreenPickerDialog.h"
 #include "room/screen/SidePanel.h"
 #include "room/screen/SmallWindowRow.h"
 #include "room/screen/VideoTile.h"
@@ -331,6 +332,24 @@ private Q_SLOTS:
         QVERIFY(othersSeeVideoDisabled(true));
         QVERIFY(observer.notices.errors.isEmpty());
         leavePeer(observer);
+    }
+
+    // Screen share opens the real picker over the room; leaving it by its
+    // back control changes nothing.
+    void screenShareAsksThePicker()
+    {
+        const Json meeting = meetingOf(m_alice, {});
+        OpenRoom room(m_alice, meeting);
+        QVERIFY(room.waitUntilInMeeting());
+        QTest::mouseClick(control(room.page(), "screenShareControl"), Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<ScreenPickerDialog *>(room.window()->top()));
+        QTest::mouseClick(room.window()->top()->findChild<QToolButton *>(u"backButton"_s),
+                          Qt::LeftButton);
+        QTRY_COMPARE(room.window()->top(), room.page());
+        QTRY_VERIFY(!room.session().switchingMedia());
+        QVERIFY(!room.session().screenSharing());
+        QCOMPARE(room.session().captureMode(), u"user"_s);
+        QVERIFY(errorMessage().isEmpty());
     }
 
     // Tapping windows exchanges streams, sync screen moves everyone's large
