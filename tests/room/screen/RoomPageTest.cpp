@@ -478,6 +478,18 @@ private Q_SLOTS:
             settle();
             QCOMPARE(headings(page), (QStringList{u"Host"_s, u"Speakers"_s, u"Audience"_s}));
         }
+        // A member with an action under way shows a busy indicator in place
+        // of the row's icon; the other rows keep theirs.
+        room.session().setMemberBusy(bob.memberId(), true);
+        QTRY_COMPARE(
+            page->membersPanel()->list()->findChildren<BusyIndicator *>(u"memberBusy"_s).size(), 1);
+        settle();
+        QCOMPARE(page->membersPanel()->list()->findChildren<QLabel *>(u"personIcon"_s).size(),
+                 1); // Alice
+        room.session().setMemberBusy(bob.memberId(), false);
+        QTRY_VERIFY(
+            page->membersPanel()->list()->findChildren<BusyIndicator *>(u"memberBusy"_s).isEmpty());
+
         // Meeting Brief opens the brief over the room; back returns to it.
         QTest::mouseClick(page->membersPanel()->briefButton(), Qt::LeftButton);
         QTRY_VERIFY(qobject_cast<MarkdownViewPage *>(room.window()->top()));
