@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 
 using namespace Fixture;
 using namespace RoomScreenFixture;
@@ -212,8 +213,10 @@ private Q_SLOTS:
 
         host.session->sendChat(u"Welcome, Bob"_s);
         QTRY_COMPARE_WITH_TIMEOUT(control(page, "chatControl")->badge(), 1, 10000);
+        QSignalSpy scrolls(&room.session(), &RoomSession::chatScrollRequested);
         QTest::mouseClick(control(page, "chatControl"), Qt::LeftButton);
         QCOMPARE(room.session().unreadCount(), 0);
+        QTRY_COMPARE(scrolls.size(), 1); // the list moves to its end once open
         QTRY_COMPARE(control(page, "chatControl")->badge(), 0);
         QTest::mouseClick(page->chatPanel()->findChild<IconButton *>(u"panelClose"_s),
                           Qt::LeftButton);
