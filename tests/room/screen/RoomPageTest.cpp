@@ -709,6 +709,12 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(page->smallWindows()->keys().size(), 4, roomTimeout);
             QTest::qWait(1500);
             screenshot(room.window(), u"room-row-of-4-"_s + language + u"-light"_s);
+            // A narrow window: the topic fades out at the end of its second line,
+            // the row scrolls sideways.
+            room.window()->resize(560, 640);
+            QTRY_VERIFY(page->topBar()->title()->overflows());
+            QTest::qWait(300);
+            screenshot(room.window(), u"room-narrow-"_s + language + u"-light"_s);
             waitForTask(Api::disallowMember(room.session().sfuAddress(), jsonInt(meeting, "ID"),
                                             peers[3]->memberId()),
                         20s);
