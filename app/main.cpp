@@ -1,6 +1,7 @@
 #include "app/Fonts.h"
 #include "app/RootWindow.h"
 #include "app/Theme.h"
+#include "room/screen/RoomScreens.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("parlavo"));
     Fonts::install();
     Theme::followSystem(&app);
+    RoomScreens::install();
 
     RootWindow window;
     window.show();
