@@ -12,7 +12,6 @@
 #include <QEasingCurve>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QScrollArea>
@@ -25,7 +24,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-constexpr auto slideTime = 250ms;
 constexpr int scrollTime = 300; // ms
 // Relative times change at most once a minute.
 constexpr auto clockTick = 30s;
@@ -51,29 +49,23 @@ QLabel *centredLabel(const QString &text, int pointSize, bool bold, QWidget *par
 }
 } // namespace
 
-ChatPanel::ChatPanel(RoomSession &session, NoticeSink *notices, QWidget *parent)
-    : QWidget(parent), m_session(&session), m_notices(notices), m_chinese(session.isChinese())
+ChatPanel::ChatPanel(RoomSession &session, NoticeSink *notices, QWidget *screen)
+    : SidePanel(SidePanel::Edge::Right, session.isChinese(), screen), m_session(&session),
+      m_notices(notices), m_chinese(session.isChinese())
 {
     setObjectName(u"chatPanel"_s);
-    setAttribute(Qt::WA_StyledBackground);
-    setAutoFillBackground(true);
-    // A drawer over the room: its own edge against what it covers.
-    setStyleSheet(u"#chatPanel { border-left: 1px solid palette(mid); }"_s);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(u"chatList"_s);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(m_scroll);
+    contentLayout()->addWidget(m_scroll);
 
+    // The gap of 60 above the heading is the panel's own top, with its close control.
     auto *content = new QWidget(m_scroll);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(10, 0, 10, 0);
     column->setSpacing(0);
-    column->addSpacing(60);
     column->addWidget(
         centredLabel(pickText(m_chinese, u"In-call messages"_s, u"通话消息"_s), 16, true, content));
     column->addSpacing(10);
@@ -110,31 +102,14 @@ ChatPanel::ChatPanel(RoomSession &session, NoticeSink *notices, QWidget *parent)
     column->addSpacing(10);
     column->addStretch(1);
     m_scroll->setWidget(content);
-
-    m_closeButton = new QToolButton(this);
-    m_closeButton->setObjectName(u"chatCloseButton"_s);
-    m_closeButton->setIcon(Icons::get(u"close"_s));
-    m_closeButton->setToolTip(pickText(m_chinese, u"Close"_s, u"关闭"_s));
-    m_closeButton->setAccessibleName(m_closeButton->toolTip());
-    m_closeButton->setAutoRaise(true);
-    m_closeButton->move(8, 8);
-    m_closeButton->raise();
-    connect(m_closeButton, &QToolButton::clicked, this, &ChatPanel::close);
     setTabOrder(m_input, m_sendButton);
-    setTabOrder(m_sendButton, m_closeButton);
 
     connect(m_sendButton, &QToolButton::clicked, this, &ChatPanel::send);
     connect(m_input, &ChatInput::sendRequested, this, &ChatPanel::send);
-    connect(&session, &RoomSession::changed, this, &ChatPanel::appendNewEntries);
+    connect(this, &SidePanel::closeRequested, this, &ChatPanel::close);
+    connect(&session, &RoomSession::changed, this, &ChatPanel::refresh);
     connect(&session, &RoomSession::chatScrollRequested, this, &ChatPanel::scrollToEnd);
 
-    m_slide = new QPropertyAnimation(this, "geometry", this);
-    m_slide->setDuration(int(std::chrono::milliseconds(slideTime).count()));
-    m_slide->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_slide, &QPropertyAnimation::finished, this, [this] {
-        if (!m_open)
-            hide();
-    });
     m_scrollAnimation = new QPropertyAnimation(m_scroll->verticalScrollBar(), "value", this);
     m_scrollAnimation->setDuration(scrollTime);
     m_scrollAnimation->setEasingCurve(easeOut());
@@ -143,81 +118,52 @@ ChatPanel::ChatPanel(RoomSession &session, NoticeSink *notices, QWidget *parent)
     m_clock->setInterval(clockTick);
     connect(m_clock, &QTimer::timeout, this, &ChatPanel::refreshTimes);
 
-    parent->installEventFilter(this);
-    hide();
-    appendNewEntries();
-}
-
-QRect ChatPanel::openGeometry() const
-{
-    const QWidget *room = parentWidget();
-    const int width = qMin(panelWidth, room->width());
-    return {room->width() - width, 0, width, room->height()};
-}
-
-QRect ChatPanel::closedGeometry() const
-{
-    QRect rect = openGeometry();
-    rect.moveLeft(parentWidget()->width());
-    return rect;
+    screen->installEventFilter(this);
+    place();
+    refresh();
 }
 
 void ChatPanel::open()
 {
-    if (m_open || !m_session)
-        return;
-    m_open = true;
-    m_session->setChatPanelOpen(true);
-    refreshTimes();
-    m_clock->start();
-    m_slide->stop();
-    setGeometry(closedGeometry());
-    show();
-    raise();
-    m_slide->setStartValue(closedGeometry());
-    m_slide->setEndValue(openGeometry());
-    m_slide->start();
-    m_input->setFocus();
-    Q_EMIT openChanged(true);
+    if (m_session)
+        m_session->setChatPanelOpen(true);
 }
 
 void ChatPanel::close()
 {
-    if (!m_open)
-        return;
-    m_open = false;
     if (m_session)
         m_session->setChatPanelOpen(false);
-    m_clock->stop();
-    m_slide->stop();
-    m_slide->setStartValue(geometry());
-    m_slide->setEndValue(closedGeometry());
-    m_slide->start();
-    Q_EMIT openChanged(false);
 }
 
-void ChatPanel::placeInParent()
+void ChatPanel::refresh()
 {
-    if (m_slide->state() == QAbstractAnimation::Running)
-        m_slide->setEndValue(m_open ? openGeometry() : closedGeometry());
-    else
-        setGeometry(m_open ? openGeometry() : closedGeometry());
+    if (!m_session)
+        return;
+    const QList<Json> &messages = m_session->chatMessages();
+    QWidget *content = m_scroll->widget();
+    for (qsizetype i = m_entries.size(); i < messages.size(); ++i) {
+        auto *entry = new ChatEntry(messages.at(i), m_chinese, m_notices, content);
+        m_entriesLayout->addWidget(entry);
+        m_entries.append(entry);
+    }
+    const bool open = m_session->chatPanelOpen();
+    if (open == isOpen())
+        return;
+    setOpen(open);
+    if (open) {
+        refreshTimes();
+        m_clock->start();
+        m_input->setFocus();
+    } else {
+        m_clock->stop();
+    }
 }
 
 bool ChatPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
-        placeInParent();
-    return QWidget::eventFilter(watched, event);
-}
-
-void ChatPanel::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+        place();
+    return SidePanel::eventFilter(watched, event);
 }
 
 void ChatPanel::send()
@@ -234,19 +180,6 @@ void ChatPanel::send()
         // The line stays in the list and the field stays cleared.
         if (m_notices)
             m_notices->showError(errorText(error));
-    }
-}
-
-void ChatPanel::appendNewEntries()
-{
-    if (!m_session)
-        return;
-    const QList<Json> &messages = m_session->chatMessages();
-    QWidget *content = m_scroll->widget();
-    for (qsizetype i = m_entries.size(); i < messages.size(); ++i) {
-        auto *entry = new ChatEntry(messages.at(i), m_chinese, m_notices, content);
-        m_entriesLayout->addWidget(entry);
-        m_entries.append(entry);
     }
 }
 

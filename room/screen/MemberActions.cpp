@@ -6,7 +6,9 @@
 #include "app/Icons.h"
 #include "app/Locale.h"
 #include "app/NoticeSink.h"
+#include "app/Page.h"
 #include "room/engine/RoomSession.h"
+#include "room/screen/MemberRowActions.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,6 +48,17 @@ QCoro::Task<Json> request(MemberActions::Action action, ServerAddress sfu, qint6
         break;
     }
     return Api::disallowMember(sfu, meetingId, memberId);
+}
+
+// The screen whose notices a row's failures go to: the page it is on (the
+// session may outlive it), else its window.
+QObject *noticesOwner(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *page = qobject_cast<Page *>(w))
+            return page;
+    }
+    return widget->window();
 }
 
 // The roster step of a reply, started without waiting: its failures (a
@@ -124,11 +137,14 @@ MemberActions::MemberActions(RoomSession &session, NoticeSink *notices, Group gr
         button->setIconSize(QSize(busySize, busySize));
         button->setFocusPolicy(Qt::StrongFocus);
         QPointer<RoomSession> guard = &session;
+        QPointer<QObject> owner = noticesOwner(this);
         // Queued: the first step redraws the members panel, which replaces
         // this row (and the button still inside its click) with a new one.
         connect(
             button, &QToolButton::clicked, &session,
-            [guard, notices, action, memberId] { run(guard, notices, action, memberId); },
+            [guard, notices, owner, action, memberId] {
+                run(guard, notices, owner, action, memberId);
+            },
             Qt::QueuedConnection);
         row->addWidget(button);
         m_buttons.append(button);
@@ -144,8 +160,8 @@ MemberActions::MemberActions(RoomSession &session, NoticeSink *notices, Group gr
     }
 }
 
-QCoro::Task<> MemberActions::run(QPointer<RoomSession> session, NoticeSink *notices, Action action,
-                                 QString memberId)
+QCoro::Task<> MemberActions::run(QPointer<RoomSession> session, NoticeSink *notices,
+                                 QPointer<QObject> noticesOwner, Action action, QString memberId)
 {
     if (!session)
         co_return;
@@ -165,6 +181,33 @@ QCoro::Task<> MemberActions::run(QPointer<RoomSession> session, NoticeSink *noti
     // After a success the member's map was replaced and is not marked;
     // after a failure the row's buttons return.
     session->setMemberBusy(memberId, false);
-    if (failure && notices)
+    if (failure && notices && noticesOwner)
         co_await notices->showError(*failure);
+}
+
+void MemberActions::installInMembersPanel()
+{
+    MemberRowActions::setFactory([](RoomSession &session, NoticeReporter &notices,
+                                    const Json &member, MemberRowActions::Group rowGroup,
+                                    QWidget *parent) -> QWidget * {
+        Group group = Group::Host;
+        switch (rowGroup) {
+        case MemberRowActions::Group::Host:
+            return nullptr;
+        case MemberRowActions::Group::CoHosts:
+            group = Group::CoHosts;
+            break;
+        case MemberRowActions::Group::Speakers:
+            group = Group::Speakers;
+            break;
+        case MemberRowActions::Group::Audience:
+            group = Group::Audience;
+            break;
+        }
+        const QString role = session.selfRole().value_or(QString());
+        if (actionsFor(group, role).isEmpty())
+            return nullptr;
+        // The panel draws the role icon and the gap before it.
+        return new MemberActions(session, &notices, group, member, role, QIcon(), parent);
+    });
 }

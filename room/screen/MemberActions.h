@@ -50,8 +50,12 @@ public:
     // One press: marks the member busy, sends the request to the SFU, hands
     // the reply to the roster without waiting for it, shows a failure, and
     // always clears the mark. Runs on its own; the widget may go meanwhile.
-    static QCoro::Task<> run(QPointer<RoomSession> session, NoticeSink *notices, Action action,
-                             QString memberId);
+    // A failure is shown only while noticesOwner (what owns notices) lives.
+    static QCoro::Task<> run(QPointer<RoomSession> session, NoticeSink *notices,
+                             QPointer<QObject> noticesOwner, Action action, QString memberId);
+
+    // Makes the members panel's rows carry these actions.
+    static void installInMembersPanel();
 
 private:
     QList<QToolButton *> m_buttons;

@@ -161,8 +161,10 @@ private Q_SLOTS:
         bobPanel->open();
         QCOMPARE(bob.session->unreadCount(), 0);
         QVERIFY(bob.session->chatPanelOpen());
-        QTRY_COMPARE(bobPanel->geometry(), QRect(bob.window->width() - ChatPanel::panelWidth, 0,
-                                                 ChatPanel::panelWidth, bob.window->height()));
+        // Slid in: flush with the right edge, the room's full height.
+        QTRY_COMPARE(bobPanel->geometry().right(), bob.window->rect().right());
+        QCOMPARE(bobPanel->geometry().top(), 0);
+        QCOMPARE(bobPanel->height(), bob.window->height());
         QCOMPARE(bobPanel->entries().size(), 3);
         ChatEntry *first = bobPanel->entries().first();
         QCOMPARE(first->body()->renderedText(), u"Hello all"_s);
@@ -325,8 +327,7 @@ private Q_SLOTS:
                 ChatPanel *panel = openPanel(alice);
                 auto *minutes = new MinutesPanel(*alice.session, alice.window.get());
                 panel->open();
-                QTRY_COMPARE(panel->geometry().left(),
-                             alice.window->width() - ChatPanel::panelWidth);
+                QTRY_COMPARE(panel->geometry().right(), alice.window->rect().right());
                 QTest::qWait(100);
                 QVERIFY(alice.window->grab().save(
                     QDir(directory).filePath(u"room-chat-panel"_s + suffix)));
