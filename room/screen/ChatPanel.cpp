@@ -7,6 +7,7 @@
 #include "room/engine/RoomSession.h"
 #include "room/screen/ChatEntry.h"
 #include "room/screen/ChatInput.h"
+#include "room/screen/ChatList.h"
 
 #include <QDateTime>
 #include <QEasingCurve>
@@ -56,40 +57,34 @@ ChatPanel::ChatPanel(RoomSession &session, NoticeSink *notices, QWidget *screen)
     setObjectName(u"chatPanel"_s);
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(u"chatList"_s);
-    m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     contentLayout()->addWidget(m_scroll);
 
     // The gap of 60 above the heading is the panel's own top, with its close control.
-    auto *content = new QWidget(m_scroll);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(10, 0, 10, 0);
-    column->setSpacing(0);
-    column->addWidget(
-        centredLabel(pickText(m_chinese, u"In-call messages"_s, u"通话消息"_s), 16, true, content));
-    column->addSpacing(10);
+    auto *header = new QWidget;
+    auto *headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(0, 0, 0, 0);
+    headerColumn->setSpacing(10);
+    headerColumn->addWidget(
+        centredLabel(pickText(m_chinese, u"In-call messages"_s, u"通话消息"_s), 16, true, header));
     QLabel *note = centredLabel(
         pickText(m_chinese, u"When you leave the call, you won't be able to access this chat."_s,
                  u"当您离开通话时，您将无法访问此聊天。"_s),
-        12, false, content);
+        12, false, header);
     note->setProperty("muted", true);
-    column->addWidget(note);
-    column->addSpacing(30);
-    m_entriesLayout = new QVBoxLayout;
-    m_entriesLayout->setContentsMargins(0, 0, 0, 0);
-    m_entriesLayout->setSpacing(0);
-    column->addLayout(m_entriesLayout);
+    headerColumn->addWidget(note);
 
     // The field follows the last message and scrolls with the list.
-    auto *field = new QHBoxLayout;
+    auto *footer = new QWidget;
+    auto *field = new QHBoxLayout(footer);
     field->setContentsMargins(0, 0, 0, 0);
-    m_input = new ChatInput(content);
+    m_input = new ChatInput(footer);
     m_input->setPlaceholderText(pickText(m_chinese, u"Message"_s, u"消息"_s));
     m_input->setAccessibleName(m_input->placeholderText());
     m_input->document()->setDocumentMargin(15);
     m_input->setFixedHeight(m_input->sizeHint().height());
-    m_sendButton = new QToolButton(content);
+    m_sendButton = new QToolButton(footer);
     m_sendButton->setObjectName(u"chatSendButton"_s);
     m_sendButton->setIcon(Icons::get(u"send"_s));
     m_sendButton->setToolTip(pickText(m_chinese, u"Send"_s, u"发送"_s));
@@ -98,10 +93,12 @@ ChatPanel::ChatPanel(RoomSession &session, NoticeSink *notices, QWidget *screen)
     m_sendButton->setFocusPolicy(Qt::StrongFocus);
     field->addWidget(m_input, 1);
     field->addWidget(m_sendButton, 0, Qt::AlignVCenter);
-    column->addLayout(field);
-    column->addSpacing(10);
-    column->addStretch(1);
-    m_scroll->setWidget(content);
+
+    m_list = new ChatList(header, footer);
+    m_scroll->setWidget(m_list);
+    m_scroll->viewport()->installEventFilter(this);
+    // A taller field moves the footer, and what follows it, down.
+    connect(m_input, &QPlainTextEdit::textChanged, m_list, [this] { fitListToViewport(); });
     setTabOrder(m_input, m_sendButton);
 
     connect(m_sendButton, &QToolButton::clicked, this, &ChatPanel::send);
@@ -140,12 +137,8 @@ void ChatPanel::refresh()
     if (!m_session)
         return;
     const QList<Json> &messages = m_session->chatMessages();
-    QWidget *content = m_scroll->widget();
-    for (qsizetype i = m_entries.size(); i < messages.size(); ++i) {
-        auto *entry = new ChatEntry(messages.at(i), m_chinese, m_notices, content);
-        m_entriesLayout->addWidget(entry);
-        m_entries.append(entry);
-    }
+    for (qsizetype i = m_list->entries().size(); i < messages.size(); ++i)
+        m_list->append(new ChatEntry(messages.at(i), m_chinese, m_notices));
     const bool open = m_session->chatPanelOpen();
     if (open == isOpen())
         return;
@@ -163,7 +156,23 @@ bool ChatPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         place();
+    else if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        fitListToViewport();
     return SidePanel::eventFilter(watched, event);
+}
+
+void ChatPanel::fitListToViewport()
+{
+    const int width = m_scroll->viewport()->width();
+    if (m_list->width() != width)
+        m_list->resize(width, m_list->height()); // places everything at the new width
+    else
+        m_list->refit();
+}
+
+const QList<ChatEntry *> &ChatPanel::entries() const
+{
+    return m_list->entries();
 }
 
 void ChatPanel::send()
@@ -196,6 +205,6 @@ void ChatPanel::scrollToEnd()
 void ChatPanel::refreshTimes()
 {
     const QDateTime now = QDateTime::currentDateTime();
-    for (ChatEntry *entry : std::as_const(m_entries))
+    for (ChatEntry *entry : m_list->entries())
         entry->refreshTime(now);
 }

@@ -7,6 +7,7 @@
 
 class ChatEntry;
 class ChatInput;
+class ChatList;
 class NoticeSink;
 class QPropertyAnimation;
 class QScrollArea;
@@ -35,7 +36,7 @@ public:
     ChatInput *input() const { return m_input; }
     QToolButton *sendButton() const { return m_sendButton; }
     QScrollArea *list() const { return m_scroll; }
-    const QList<ChatEntry *> &entries() const { return m_entries; }
+    const QList<ChatEntry *> &entries() const;
     // The scroll to the end that the session asks for (300 ms, ease-out).
     QPropertyAnimation *scrollAnimation() const { return m_scrollAnimation; }
 
@@ -47,13 +48,13 @@ private:
     void refresh();
     void scrollToEnd();
     void refreshTimes();
+    void fitListToViewport();
 
     QPointer<RoomSession> m_session;
     NoticeSink *m_notices;
     bool m_chinese;
     QScrollArea *m_scroll;
-    QVBoxLayout *m_entriesLayout;
-    QList<ChatEntry *> m_entries;
+    ChatList *m_list;
     ChatInput *m_input;
     QToolButton *m_sendButton;
     QPropertyAnimation *m_scrollAnimation;

@@ -10,7 +10,6 @@
 #include "app/TimeDisplay.h"
 #include "room/screen/ChatEntry.h"
 #include "room/screen/ChatInput.h"
-#include "room/screen/ChatMessageView.h"
 #include "room/screen/DesktopNotifier.h"
 #include "room/screen/MinutesPanel.h"
 #include "testkit/TestCertificateAuthority.h"
@@ -167,7 +166,7 @@ private Q_SLOTS:
         QCOMPARE(bobPanel->height(), bob.window->height());
         QCOMPARE(bobPanel->entries().size(), 3);
         ChatEntry *first = bobPanel->entries().first();
-        QCOMPARE(first->body()->renderedText(), u"Hello all"_s);
+        QCOMPARE(first->renderedText(), u"Hello all"_s);
         QCOMPARE(first->timeText(),
                  TimeDisplay::relativeTimeText(
                      jsonInt(bob.session->chatMessages().first(), "CreatedAt"), false));
@@ -199,10 +198,9 @@ private Q_SLOTS:
             menu->actions().first()->trigger();
             menu->close();
         });
-        ChatMessageView *body = first->body();
-        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5),
-                                     body->mapToGlobal(QPoint(5, 5)));
-        QApplication::sendEvent(body, &rightClick);
+        const QPoint onCard = first->cardRect().center();
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, onCard, first->mapToGlobal(onCard));
+        QApplication::sendEvent(first, &rightClick);
         QCOMPARE(QGuiApplication::clipboard()->text(), u"Hello **all**"_s);
         QCOMPARE(bob.notices->notices.last(), u"Copied"_s);
 
@@ -210,7 +208,7 @@ private Q_SLOTS:
         const QString image = u"https://"_s + images.address() + u"/cat.png"_s;
         typeAndEnter(*alicePanel, u"look ![a cat]("_s + image + u") here"_s);
         QTRY_COMPARE(bobPanel->entries().size(), 5);
-        QCOMPARE(bobPanel->entries().last()->body()->renderedText(),
+        QCOMPARE(bobPanel->entries().last()->renderedText(),
                  u"look "_s + image + u" here"_s);
         bobPanel->grab();
         QTest::qWait(300);
