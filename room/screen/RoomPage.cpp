@@ -6,8 +6,13 @@
 #include "room/engine/RoomSession.h"
 #include "room/engine/VideoRenderer.h"
 #include "room/engine/WebRtcEngine.h"
+#include "room/screen/ChatPanel.h"
+#include "room/screen/DesktopNotifier.h"
 #include "room/screen/LargeView.h"
+#include "room/screen/MemberActions.h"
 #include "room/screen/MembersPanel.h"
+#include "room/screen/MinutesButton.h"
+#include "room/screen/MinutesPanel.h"
 #include "room/screen/PageNotices.h"
 #include "room/screen/RoomControls.h"
 #include "room/screen/RoomTopBar.h"
@@ -74,9 +79,16 @@ RoomPage::RoomPage(Json meeting, Json user, std::shared_ptr<CaptureSourceFactory
     bodyLayout()->addWidget(m_largeView, 1);
     bodyLayout()->addWidget(m_smallWindows);
 
+    MemberActions::installInMembersPanel();
     m_membersPanel = new MembersPanel(*m_session, this->notices(), this);
-    m_chatPanel = new SidePanel(SidePanel::Edge::Right, m_session->isChinese(), this);
-    m_chatPanel->setObjectName(QStringLiteral("chatPanel"));
+    // The chat panel follows the session's chatPanelOpen by itself.
+    m_chatPanel = new ChatPanel(*m_session, &this->notices(), this);
+    new DesktopNotifier(*m_session, this);
+    if (MinutesButton::offeredFor(*m_session)) {
+        m_minutesPanel = new MinutesPanel(*m_session, this);
+        m_minutesButton = new MinutesButton(m_session->isChinese(), this);
+        connect(m_minutesButton, &MinutesButton::clicked, m_minutesPanel, &MinutesPanel::open);
+    }
 
     connect(m_topBar, &RoomTopBar::membersRequested, this, &RoomPage::openMembersPanel);
     connect(m_topBar->controls(), &RoomControls::chatRequested, this, &RoomPage::openChatPanel);
@@ -84,8 +96,6 @@ RoomPage::RoomPage(Json meeting, Json user, std::shared_ptr<CaptureSourceFactory
     connect(m_membersPanel, &SidePanel::closeRequested, this,
             [this] { m_session->setMembersPanelOpen(false); });
     connect(m_membersPanel, &MembersPanel::briefRequested, this, &RoomPage::openMeetingBrief);
-    connect(m_chatPanel, &SidePanel::closeRequested, this,
-            [this] { m_session->setChatPanelOpen(false); });
     connect(m_largeView, &LargeView::videoActivated, this, &RoomPage::flipLargeViewFit);
     connect(m_smallWindows, &SmallWindowRow::tileActivated, this, &RoomPage::swapIntoLargeView);
 
@@ -166,6 +176,8 @@ void RoomPage::resizeEvent(QResizeEvent *event)
     refreshSmallWindows();
     m_membersPanel->place();
     m_chatPanel->place();
+    if (m_minutesButton)
+        m_minutesButton->place();
 }
 
 void RoomPage::scheduleRefresh()
@@ -249,7 +261,6 @@ void RoomPage::refreshPanels()
 {
     m_membersPanel->refresh();
     m_membersPanel->setOpen(m_session->membersPanelOpen());
-    m_chatPanel->setOpen(m_session->chatPanelOpen());
 }
 
 void RoomPage::flipLargeViewFit()

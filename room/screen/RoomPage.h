@@ -8,8 +8,11 @@
 #include <memory>
 
 class CaptureSourceFactory;
+class ChatPanel;
 class LargeView;
 class MembersPanel;
+class MinutesButton;
+class MinutesPanel;
 class RoomSession;
 class RoomTopBar;
 class ScreenSourceChooser;
@@ -48,7 +51,10 @@ public:
     LargeView *largeView() const { return m_largeView; }
     SmallWindowRow *smallWindows() const { return m_smallWindows; }
     MembersPanel *membersPanel() const { return m_membersPanel; }
-    SidePanel *chatPanel() const { return m_chatPanel; }
+    ChatPanel *chatPanel() const { return m_chatPanel; }
+    // The recorder's minutes button and panel (nullptr for everyone else).
+    MinutesButton *minutesButton() const { return m_minutesButton; }
+    MinutesPanel *minutesPanel() const { return m_minutesPanel; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -68,7 +74,9 @@ private:
     LargeView *m_largeView;
     SmallWindowRow *m_smallWindows;
     MembersPanel *m_membersPanel;
-    SidePanel *m_chatPanel;
+    ChatPanel *m_chatPanel;
+    MinutesButton *m_minutesButton = nullptr;
+    MinutesPanel *m_minutesPanel = nullptr;
     bool m_refreshQueued = false;
     QPointer<QObject> m_lastLargeRenderer;
     QVariant m_result;

@@ -12,6 +12,7 @@
 #include "room/engine/MediaStream.h"
 #include "room/engine/MediaTrack.h"
 #include "room/engine/VideoRenderer.h"
+#include "room/screen/ChatPanel.h"
 #include "room/screen/FadingTitle.h"
 #include "room/screen/LargeView.h"
 #include "room/screen/MembersPanel.h"
@@ -706,7 +707,15 @@ private Q_SLOTS:
                         20s);
             startCamera(*peers[3]);
             useToken(m_alice.token);
-            QTRY_COMPARE_WITH_TIMEOUT(page->smallWindows()->keys().size(), 4, roomTimeout);
+            auto rowState = [&] {
+                QStringList state;
+                for (const QString &key : room.session().smallRenderers().keys())
+                    state.append(room.session().memberLabel(key) + u':' +
+                                 room.session().memberRoles().value(key, u"?"_s));
+                return state.join(u", "_s);
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(page->smallWindows()->keys().size() == 4,
+                                      qPrintable(rowState()), roomTimeout);
             QTest::qWait(1500);
             screenshot(room.window(), u"room-row-of-4-"_s + language + u"-light"_s);
             // A narrow window: the topic fades out at the end of its second line,
