@@ -710,8 +710,10 @@ private Q_SLOTS:
             auto rowState = [&] {
                 QStringList state;
                 for (const QString &key : room.session().smallRenderers().keys())
-                    state.append(room.session().memberLabel(key) + u':' +
+                    state.append(key + u'=' + room.session().memberLabel(key) + u':' +
                                  room.session().memberRoles().value(key, u"?"_s));
+                for (auto &peer : peers)
+                    state.append(peer->person.name + u'=' + peer->memberId());
                 return state.join(u", "_s);
             };
             QTRY_VERIFY2_WITH_TIMEOUT(page->smallWindows()->keys().size() == 4,
