@@ -2,6 +2,7 @@
 #include "app/RootWindow.h"
 #include "app/Theme.h"
 #include "planning/PlanningScreens.h"
+#include "room/screen/RoomScreens.h"
 
 #include <QApplication>
 
@@ -14,6 +15,7 @@ int main(int argc, char *argv[])
     Fonts::install();
     Theme::followSystem(&app);
     PlanningScreens::install();
+    RoomScreens::install();
 
     RootWindow window;
     window.show();

@@ -112,6 +112,15 @@ func newWorld(t *testing.T, extra ...string) *world {
 	return w
 }
 
+// roleChange runs an in-room role operation as the host (alice) at addr.
+func (w *world) roleChange(addr, op, memberID string) {
+	w.ts.t.Helper()
+	q := query("Token", w.alice, "MeetingID", strconv.FormatInt(w.meeting.ID, 10), "MemberID", memberID)
+	if status, text := w.ts.callAt(addr, "GET", op, q, ""); status != http.StatusOK {
+		w.ts.t.Fatalf("%s: %d %s", op, status, text)
+	}
+}
+
 func (w *world) code() string { return strconv.FormatInt(w.meeting.ID, 10) + "-" + w.meeting.Code }
 
 func TestAPIRefusals(t *testing.T) {

@@ -61,12 +61,22 @@ func startPublishing(owner *Member, pc *webrtc.PeerConnection, remote *webrtc.Tr
 	return t, nil
 }
 
+// forward copies the publisher's packets to its subscribers while the
+// publisher may be heard. Packets held back are left out of the sequence
+// numbers too, so a subscriber sees a pause, not a burst of lost packets
+// that its jitter buffer would conceal.
 func (t *publishedTrack) forward() {
+	var withheld uint16
 	for {
 		packet, _, err := t.remote.ReadRTP()
 		if err != nil {
 			return
 		}
+		if !t.owner.allowed.Load() {
+			withheld++
+			continue
+		}
+		packet.SequenceNumber -= withheld
 		// Header extension ids are per connection: the publisher's would
 		// mean something else (a mid, say) to a subscriber. The subscriber's
 		// own interceptors add what its connection negotiated.

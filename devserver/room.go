@@ -2,6 +2,7 @@ package main
 
 import (
 	"sync"
+	"sync/atomic"
 )
 
 // Room is one open meeting room: the members present and the tracks they
@@ -32,6 +33,24 @@ type Member struct {
 
 	ready     bool              // guarded by room.mu: the peer takes forwarded tracks
 	published []*publishedTrack // guarded by room.mu
+
+	// allowed mirrors the record's role for the forwarding goroutines: an
+	// audience member's media reaches nobody until the host lets them speak.
+	allowed atomic.Bool
+}
+
+// refreshAllowedLocked follows a change of the member's role. A member who
+// may be heard again gets a key frame asked for at once, so its picture
+// comes back without waiting for the next periodic request. Caller holds
+// room.mu (or the member is not in a room yet).
+func (m *Member) refreshAllowedLocked() {
+	allowed := m.record.IsHost || m.record.IsCoHost || !m.record.IsAudience
+	if m.allowed.Swap(allowed) || !allowed {
+		return
+	}
+	for _, t := range m.published {
+		t.requestKeyFrame()
+	}
 }
 
 // peerSide is one member's peer connection in either negotiation mode.

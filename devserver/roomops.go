@@ -88,6 +88,7 @@ func (s *Server) changeRole(c *call, hostOnly bool, change func(r *inRoom, t *Me
 		if err != nil {
 			return nil, err
 		}
+		t.refreshAllowedLocked()
 		reply := MemberListReply{}
 		if downgraded {
 			// The demoted member's client turns its video off by itself.

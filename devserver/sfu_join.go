@@ -98,6 +98,7 @@ func (s *Server) serveSignal(w http.ResponseWriter, r *http.Request, hosted bool
 	isHost := user.ID == template.hostUserID
 	m := &Member{userID: user.ID, conn: conn, record: MemberRecord{MemberID: memberID, Name: name, IsHost: isHost,
 		IsAudience: !isHost && template.audienceDefault == 2, VideoDisabled: true}}
+	m.refreshAllowedLocked()
 	if hosted {
 		m.peer = newHostedPeer(s, m)
 	} else {

@@ -6,6 +6,7 @@ import (
 	"strconv"
 	"strings"
 	"testing"
+	"time"
 )
 
 // Two members exchange video and audio through the server; a third who
@@ -18,11 +19,13 @@ func TestMeetingModeForwarding(t *testing.T) {
 
 	alice := joinRoom(t, ts, ts.addr, w.alice, id, false)
 	bob := joinRoom(t, ts, ts.addr, w.bob, id, false)
+	w.roleChange(ts.addr, "AllowMember", bob.memberID)
 	got := alice.waitMediaFrom(t, bob)
 	bob.waitMediaFrom(t, alice)
 	t.Logf("alice got from bob: %+v", got)
 
 	carol := joinRoom(t, ts, ts.addr, w.carol, id, false)
+	w.roleChange(ts.addr, "AllowMember", carol.memberID)
 	carol.waitMediaFrom(t, alice)
 	carol.waitMediaFrom(t, bob)
 	alice.waitMediaFrom(t, carol)
@@ -77,6 +80,7 @@ func TestHostedModeForwarding(t *testing.T) {
 
 	alice := joinRoom(t, ts, hosted, w.alice, id, true)
 	bob := joinRoom(t, ts, hosted, w.bob, id, true)
+	w.roleChange(hosted, "AllowMember", bob.memberID)
 	alice.waitMediaFrom(t, bob)
 	bob.waitMediaFrom(t, alice)
 	if len(alice.framesOf("candidate")) != 0 {
@@ -106,8 +110,57 @@ func TestHostedModeForwarding(t *testing.T) {
 
 	// Negotiation goes on after the removal.
 	carol := joinRoom(t, ts, hosted, w.carol, id, true)
+	w.roleChange(hosted, "AllowMember", carol.memberID)
 	alice.waitMediaFrom(t, carol)
 	carol.waitMediaFrom(t, alice)
+}
+
+// An audience member (the meeting's default) publishes from the start but
+// reaches nobody until the host lets them speak; a demotion silences them
+// again and a new promotion brings them back on the same m-lines.
+func TestAudienceForwardedOnlyWhileAllowed(t *testing.T) {
+	for _, hosted := range []bool{false, true} {
+		t.Run(fmt.Sprintf("hosted=%v", hosted), func(t *testing.T) {
+			var w *world
+			var addr string
+			if hosted {
+				addr = fmt.Sprintf("127.0.0.1:%d", freePort(t))
+				w = newWorld(t, "--hosted-listen", addr, "--meeting-sfu", "")
+			} else {
+				w = newWorld(t)
+				addr = w.ts.addr
+			}
+			id := strconv.FormatInt(w.meeting.ID, 10)
+			alice := joinRoom(t, w.ts, addr, w.alice, id, hosted)
+			bob := joinRoom(t, w.ts, addr, w.bob, id, hosted)
+			bob.waitMediaFrom(t, alice) // the host is heard at once
+
+			// growsBy: what alice gets from bob over a second.
+			growsBy := func() received {
+				before := alice.from(bob.memberID)
+				time.Sleep(time.Second)
+				after := alice.from(bob.memberID)
+				return received{after.videoPackets - before.videoPackets, after.videoFrames - before.videoFrames,
+					after.audioPackets - before.audioPackets}
+			}
+			if got := growsBy(); got != (received{}) {
+				t.Fatalf("an audience member was forwarded: %+v", got)
+			}
+			w.roleChange(addr, "AllowMember", bob.memberID)
+			alice.waitMediaFrom(t, bob)
+			w.roleChange(addr, "DisallowMember", bob.memberID)
+			time.Sleep(300 * time.Millisecond) // packets already under way
+			if got := growsBy(); got != (received{}) {
+				t.Fatalf("forwarded after the demotion: %+v", got)
+			}
+			w.roleChange(addr, "AssignCoHost", bob.memberID)
+			before := alice.from(bob.memberID)
+			waitUntil(t, "media after the second promotion", func() bool {
+				now := alice.from(bob.memberID)
+				return now.videoFrames > before.videoFrames+10 && now.audioPackets > before.audioPackets+20
+			})
+		})
+	}
 }
 
 func countLines(sdp, line string) int {

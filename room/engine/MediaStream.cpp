@@ -24,16 +24,27 @@ QList<MediaTrack *> MediaStream::videoTracks() const
     return result;
 }
 
+namespace {
+// A live track comes before an ended one: an ended track carries nothing,
+// so a renderer or sender given it would stay blank or silent.
+MediaTrack *firstLive(const QList<MediaTrack *> &tracks)
+{
+    for (MediaTrack *track : tracks) {
+        if (!track->ended())
+            return track;
+    }
+    return tracks.isEmpty() ? nullptr : tracks.first();
+}
+} // namespace
+
 MediaTrack *MediaStream::firstAudioTrack() const
 {
-    const auto tracks = audioTracks();
-    return tracks.isEmpty() ? nullptr : tracks.first();
+    return firstLive(audioTracks());
 }
 
 MediaTrack *MediaStream::firstVideoTrack() const
 {
-    const auto tracks = videoTracks();
-    return tracks.isEmpty() ? nullptr : tracks.first();
+    return firstLive(videoTracks());
 }
 
 void MediaStream::addTrack(MediaTrack *track)

@@ -19,6 +19,7 @@ public:
     QList<MediaTrack *> tracks() const { return m_tracks; }
     QList<MediaTrack *> audioTracks() const;
     QList<MediaTrack *> videoTracks() const;
+    // The first track of the kind that has not ended, else the first one.
     MediaTrack *firstAudioTrack() const;
     MediaTrack *firstVideoTrack() const;
 

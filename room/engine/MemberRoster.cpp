@@ -2,6 +2,8 @@
 
 #include "app/AppError.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -70,6 +72,18 @@ std::optional<QString> MemberRoster::roleOf(const QString &memberId) const
     if (it == m_picture.roles.cend())
         return std::nullopt;
     return *it;
+}
+
+bool MemberRoster::mayBeHeard(const QString &memberId) const
+{
+    auto holds = [&](const QList<Json> &list) {
+        return std::any_of(list.begin(), list.end(), [&](const Json &member) {
+            return jsonString(member, "MemberID") == memberId;
+        });
+    };
+    if (m_picture.host && jsonString(*m_picture.host, "MemberID") == memberId)
+        return true;
+    return holds(m_picture.coHosts) || holds(m_picture.speakers);
 }
 
 const Json *MemberRoster::find(const QString &memberId) const

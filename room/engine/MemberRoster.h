@@ -45,6 +45,8 @@ public:
 
     // Role of a member ("" for speakers and audience), absent before any list.
     std::optional<QString> roleOf(const QString &memberId) const;
+    // Host, co-host or speaker: a member whose media the server forwards.
+    bool mayBeHeard(const QString &memberId) const;
     void recordLeft(const QString &memberId) { m_leftMemberIds.append(memberId); }
     bool hasLeft(const QString &memberId) const { return m_leftMemberIds.contains(memberId); }
 

@@ -375,7 +375,9 @@ void PeerConnection::adoptRemote(const std::shared_ptr<PendingRemote> &pending)
         connect(track, &MediaTrack::endedChanged, this, [output, track] { output->stopPlaying(track); });
     }
     MediaStream *stream = m_remoteStreams.value(streamId);
-    if (!stream) {
+    // A disposed stream has stopped its tracks for good: new media under the
+    // same id starts a stream of its own.
+    if (!stream || stream->disposed()) {
         stream = new MediaStream(streamId, parent());
         m_remoteStreams.insert(streamId, stream);
     }

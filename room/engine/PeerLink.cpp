@@ -310,11 +310,14 @@ QCoro::Task<> PeerLink::onTrack(MediaStream *stream, MediaTrack *, QString mid)
 {
     RoomSession &session = m_session;
     QPointer<RoomSession> guard = &session;
-    // Audio-only streams play through the engine without a window.
-    if (!stream || !stream->firstVideoTrack())
+    if (!stream)
         co_return;
     const QString key = session.m_hostedSfu ? m_midToMember.value(mid) : stream->id();
     if (key.isEmpty())
+        co_return;
+    m_memberStreams.insert(key, stream);
+    // Audio-only streams play through the engine without a window.
+    if (!stream->firstVideoTrack())
         co_return;
     // A participant who has left is never shown again in this visit.
     if (session.m_roster.hasLeft(key))

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -51,6 +52,11 @@ public:
     bool firstAnswerReceived() const { return m_firstAnswerReceived; }
     const QStringList &pendingCandidates() const { return m_pendingCandidates; }
     const QHash<QString, QString> &midToMember() const { return m_midToMember; }
+    // The newest remote stream a member's tracks arrived in (nullptr: none).
+    MediaStream *memberStream(const QString &memberId) const
+    {
+        return m_memberStreams.value(memberId);
+    }
 
 private:
     // Applies a remote offer, answers it, and sends the answer as answerKind.
@@ -70,5 +76,6 @@ private:
     bool m_firstAnswerReceived = false;
     QStringList m_pendingCandidates;
     QHash<QString, QString> m_midToMember;
+    QHash<QString, QPointer<MediaStream>> m_memberStreams;
     IceConnectionState m_lastIceState = IceConnectionState::New;
 };

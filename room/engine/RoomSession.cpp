@@ -320,6 +320,7 @@ void RoomSession::receiveChat(const Json &message)
     if (!line.is_object())
         throw AppError(u"message: Payload is not a JSON object"_s);
     update([&] { m_chatMessages.append(line); });
+    Q_EMIT chatMessageReceived(line);
     if (!m_chatPanelOpen) {
         update([&] { ++m_unreadCount; });
         showNoticeLater(jsonString(line, "Name") + u": "_s + jsonString(line, "Text"));
@@ -368,6 +369,7 @@ QCoro::Task<> RoomSession::applyMemberList(Json memberList)
     QPointer<RoomSession> guard = this;
     MemberRoster::Picture picture = MemberRoster::build(memberList);
     update([&] { m_roster.replace(std::move(picture)); });
+    restoreMemberWindows();
 
     const std::optional<QString> left = MemberRoster::memberIdOf(memberList, "LeftMember");
     const std::optional<QString> demoted = MemberRoster::memberIdOf(memberList, "DowngradeMember");
@@ -377,6 +379,9 @@ QCoro::Task<> RoomSession::applyMemberList(Json memberList)
         newMember != memberList.end() && newMember->is_object()) {
         showNoticeLater(jsonString(*newMember, "Name") + u' '
                         + pickText(m_isChinese, u"joined the meeting"_s, u"加入了会议"_s));
+        const QString memberId = jsonString(*newMember, "MemberID");
+        if (memberId != m_selfMemberId)
+            Q_EMIT memberJoined(memberId, jsonString(*newMember, "Name"));
     }
     if (!demoted && !left)
         co_return;
@@ -393,16 +398,25 @@ QCoro::Task<> RoomSession::applyMemberList(Json memberList)
         });
     }
     // When both are named, only the demoted member's window goes here.
-    removeMemberWindow(demoted ? *demoted : *left);
+    if (demoted)
+        removeMemberWindow(*demoted, StreamFate::Keep);
+    else
+        removeMemberWindow(*left, StreamFate::Dispose);
 }
 
-void RoomSession::removeMemberWindow(const QString &memberId)
+void RoomSession::removeMemberWindow(const QString &memberId, StreamFate fate)
 {
     if (m_tornDown)
         return;
+    auto release = [fate](VideoRenderer *renderer) {
+        if (fate == StreamFate::Dispose)
+            releaseRenderer(renderer);
+        else if (renderer)
+            renderer->dispose();
+    };
     update([&] {
         if (m_bigScreenKey == memberId) {
-            releaseRenderer(m_bigScreenRenderer);
+            release(m_bigScreenRenderer);
             m_bigScreenRenderer = nullptr;
             m_bigScreenKey.clear();
             m_bigScreenFit = ScreenFit::None;
@@ -412,9 +426,51 @@ void RoomSession::removeMemberWindow(const QString &memberId)
                 m_bigScreenRenderer = first->renderer;
             }
         } else if (VideoRenderer *renderer = m_smallRenderers.take(memberId)) {
-            releaseRenderer(renderer);
+            release(renderer);
         }
     });
+}
+
+bool RoomSession::hasWindow(const QString &key) const
+{
+    return (m_bigScreenKey == key && m_bigScreenRenderer) || m_smallRenderers.contains(key);
+}
+
+QCoro::Task<> RoomSession::restoreMemberWindows()
+{
+    QPointer<RoomSession> guard = this;
+    if (!m_peer || m_tornDown)
+        co_return;
+    QStringList keys;
+    if (m_roster.hostMember())
+        keys.append(jsonString(*m_roster.hostMember(), "MemberID"));
+    for (const QList<Json> *list : {&m_roster.coHosts(), &m_roster.speakers()}) {
+        for (const Json &member : *list)
+            keys.append(jsonString(member, "MemberID"));
+    }
+    for (const QString &key : std::as_const(keys)) {
+        if (key == m_selfMemberId || m_roster.hasLeft(key) || hasWindow(key) ||
+            m_restoringWindows.contains(key))
+            continue;
+        MediaStream *stream = m_peer->memberStream(key);
+        MediaTrack *video = stream && !stream->disposed() ? stream->firstVideoTrack() : nullptr;
+        if (!video || video->ended())
+            continue;
+        m_restoringWindows.append(key);
+        VideoRenderer *renderer = m_engine->createVideoRenderer();
+        co_await renderer->initialize();
+        if (!guard)
+            co_return;
+        m_restoringWindows.removeAll(key);
+        // Demoted again, gone, or a window came meanwhile: nothing to restore.
+        if (abandoned() || stream->disposed() || m_roster.hasLeft(key) || hasWindow(key) ||
+            !m_roster.mayBeHeard(key)) {
+            renderer->dispose();
+            continue;
+        }
+        renderer->setSource(stream);
+        addRemoteRenderer(key, renderer);
+    }
 }
 
 void RoomSession::addRemoteRenderer(const QString &key, VideoRenderer *renderer)

@@ -164,6 +164,10 @@ Q_SIGNALS:
     void closeRequested();
     // Scroll the chat list to its end (300 ms, ease-out).
     void chatScrollRequested();
+    // A chat line from someone else, after it joined chatMessages.
+    void chatMessageReceived(const Json &message);
+    // A member list announced another participant's arrival.
+    void memberJoined(const QString &memberId, const QString &name);
     // startRoom() has finished, successfully or not.
     void startFinished();
     void tornDown();
@@ -189,7 +193,19 @@ private:
     void scrollChatLater();
     // Member windows.
     void addRemoteRenderer(const QString &key, VideoRenderer *renderer);
-    void removeMemberWindow(const QString &memberId);
+    // Takes the member's window away. A member who left takes its stream
+    // along; a demoted one keeps it, so that its audio plays on and a new
+    // promotion can show its video again.
+    enum class StreamFate
+    {
+        Dispose,
+        Keep
+    };
+    void removeMemberWindow(const QString &memberId, StreamFate fate);
+    // Gives every member who may send again (not audience, still here) a
+    // window for the stream the engine still holds for them.
+    QCoro::Task<> restoreMemberWindows();
+    bool hasWindow(const QString &key) const;
     // Disposes the renderer's stream, then the renderer.
     static void releaseRenderer(VideoRenderer *renderer);
     static ServerAddress hostedSfuAddress();
@@ -246,4 +262,5 @@ private:
     bool m_startRunning = false;
     bool m_teardownStarted = false;
     bool m_tornDown = false;
+    QStringList m_restoringWindows;
 };

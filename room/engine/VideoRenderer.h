@@ -1,5 +1,8 @@
 #pragma once
 
+// source() hands out a QPointer<MediaStream>: the type must be complete here.
+#include "room/engine/MediaStream.h"
+
 #include <QCoro/QCoroTask>
 #include <QImage>
 #include <QMutex>
@@ -13,7 +16,6 @@ typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
 typedef struct _GstAppSink GstAppSink;
 
-class MediaStream;
 class MediaTrack;
 class GstThreadHop;
 

@@ -106,6 +106,38 @@ TEST_F(PeerCallTest, ReplacedTrackReachesTheFarEndWithoutRenegotiation)
     EXPECT_TRUE(microphone->firstAudioTrack()->ended());
 }
 
+// The far end disposed the stream it showed (its window went); media that
+// comes later under the same stream id must not land in the dead stream,
+// whose ended video track would leave every new window blank.
+TEST_F(PeerCallTest, NewTrackUnderADisposedStreamsIdGetsAFreshStream)
+{
+    ASSERT_TRUE(waitUntil([&] { return b.remoteTracks.size() == 2; }, 10s));
+    QPointer<MediaStream> disposed = b.remoteTracks[0].stream;
+    disposed->dispose();
+
+    MediaStream *camera = awaitTask(a.engine->captureUserMedia(Json{{"video", Json::object()}, {"audio", false}}));
+    a.peer->addTrack(camera->firstVideoTrack(), a.local->id());
+    negotiate(a, b);
+    ASSERT_TRUE(waitUntil([&] { return b.remoteTracks.size() == 3; }, 10s));
+
+    MediaStream *fresh = b.remoteTracks[2].stream;
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->id(), a.local->id());
+    EXPECT_NE(fresh, disposed.data());
+    EXPECT_FALSE(fresh->disposed());
+    ASSERT_TRUE(fresh->firstVideoTrack());
+    EXPECT_FALSE(fresh->firstVideoTrack()->ended());
+    // A stream holding an ended and a live video track hands out the live one.
+    disposed->addTrack(fresh->firstVideoTrack());
+    EXPECT_EQ(disposed->firstVideoTrack(), fresh->firstVideoTrack());
+
+    VideoRenderer *window = b.engine->createVideoRenderer();
+    awaitTask(window->initialize());
+    window->setSource(fresh);
+    EXPECT_TRUE(waitUntil([&] { return window->frameCount() >= 10; }, 10s)) << "the new window stays blank";
+    window->dispose();
+}
+
 TEST_F(PeerCallTest, DisabledTracksSendBlackFramesAndSilence)
 {
     ASSERT_TRUE(waitUntil([&] { return b.sources->audibleBuffers() > 20; }, 10s));

@@ -83,10 +83,12 @@ QCoro::Task<Json> nameAndLoad(QString name)
     co_return co_await Api::getUser();
 }
 
-QCoro::Task<Json> createRunningMeeting(QString topic)
+// audienceDefault 1: everyone may speak, every microphone is live; 2: guests
+// start in the audience.
+QCoro::Task<Json> createRunningMeeting(QString topic, int audienceDefault = 1)
 {
     Api::NewMeeting meeting;
-    meeting.isAudienceDefault = 1; // everyone may speak: every microphone is live
+    meeting.isAudienceDefault = audienceDefault;
     meeting.beginAt = QDateTime::currentSecsSinceEpoch() - 60;
     meeting.endAt = meeting.beginAt + 3600;
     meeting.topic = topic;
@@ -155,10 +157,10 @@ protected:
     }
 
     // A meeting running now, hosted by host, that every guest has confirmed.
-    Json meetingOf(Participant &host, std::vector<Participant *> guests)
+    Json meetingOf(Participant &host, std::vector<Participant *> guests, int audienceDefault = 1)
     {
         useToken(host.token);
-        const Json meeting = waitForTask(createRunningMeeting(u"End to end"_s));
+        const Json meeting = waitForTask(createRunningMeeting(u"End to end"_s, audienceDefault));
         const QString code = QString::number(jsonInt(meeting, "ID")) + u'-' + jsonString(meeting, "Code");
         for (Participant *guest : guests) {
             useToken(guest->token);
@@ -274,6 +276,81 @@ protected:
         }
     }
 
+    // Audible buffers (10 ms each) at the participant's speaker over one second.
+    static quint64 heardPerSecond(const Participant &listener)
+    {
+        const quint64 before = listener.sources->audibleBuffers();
+        QTest::qWait(1000);
+        return listener.sources->audibleBuffers() - before;
+    }
+
+    // The host runs one role operation on the guest and applies the reply,
+    // as its members panel does.
+    static void changeRole(Participant &host, const Participant &guest,
+                           QCoro::Task<Json> (*operation)(ServerAddress, qint64, QString))
+    {
+        useToken(host.token);
+        RoomSession &room = *host.session;
+        const Json reply = waitForTask(
+            operation(room.sfuAddress(), jsonInt(room.meeting(), "ID"), guest.memberId()));
+        waitForTask(room.applyMemberList(reply));
+    }
+
+    // Alice hosts; Bob starts in the audience with his microphone forced on.
+    // Whatever Bob's client sends, Alice hears and sees him only while his
+    // role allows it, through any number of demote-and-promote rounds.
+    void expectRolesToGateMedia()
+    {
+        Participant &alice = person(u"Alice"_s);
+        Participant &bob = person(u"Bob"_s);
+        const Json meeting = meetingOf(alice, {&bob}, 2);
+        join(alice, meeting);
+        join(bob, meeting);
+        ASSERT_TRUE(waitUntil(
+            [&] { return !alice.session->connecting() && !bob.session->connecting(); }, 20s))
+            << seen({&alice, &bob});
+        bob.session->setLocalAudioEnabled(true);
+        ASSERT_TRUE(waitUntil([&] { return bob.sources->audibleBuffers() > 50; }, 10s))
+            << seen({&alice, &bob});
+
+        const quint64 asAudience = heardPerSecond(alice);
+        EXPECT_LT(asAudience, 5u) << seen({&alice, &bob});
+        EXPECT_EQ(framesOf(alice, bob), 0u);
+
+        changeRole(alice, bob, &Api::allowMember);
+        EXPECT_TRUE(
+            waitUntil([&] { return alice.sources->audibleBuffers() > asAudience + 30; }, 10s))
+            << seen({&alice, &bob});
+        const quint64 asSpeaker = heardPerSecond(alice);
+        EXPECT_GT(asSpeaker, 50u);
+
+        changeRole(alice, bob, &Api::assignCoHost);
+        EXPECT_TRUE(waitUntil([&] { return framesOf(alice, bob) > 30; }, 15s))
+            << seen({&alice, &bob});
+
+        changeRole(alice, bob, &Api::revokeCoHost);
+        EXPECT_TRUE(waitUntil(
+            [&] { return !alice.session->smallRenderers().contains(bob.memberId()); }, 5s));
+        QTest::qWait(300); // what was under way when the role changed
+        const quint64 demoted = heardPerSecond(alice);
+        EXPECT_LT(demoted, 5u) << seen({&alice, &bob});
+
+        changeRole(alice, bob, &Api::assignCoHost);
+        EXPECT_TRUE(waitUntil([&] { return framesOf(alice, bob) > 30; }, 15s))
+            << seen({&alice, &bob});
+        const quint64 promotedAgain = heardPerSecond(alice);
+        EXPECT_GT(promotedAgain, 50u) << seen({&alice, &bob});
+        std::printf(
+            "heard per second: audience %llu, speaker %llu, demoted %llu, co-host again %llu\n",
+            static_cast<unsigned long long>(asAudience), static_cast<unsigned long long>(asSpeaker),
+            static_cast<unsigned long long>(demoted),
+            static_cast<unsigned long long>(promotedAgain));
+        for (Participant *p : {&alice, &bob}) {
+            EXPECT_FALSE(p->session->closing()) << p->name.toStdString();
+            EXPECT_TRUE(p->notices.errors.isEmpty()) << qPrintable(p->notices.errors.join(u'\n'));
+        }
+    }
+
     inline static std::unique_ptr<DevServer> s_server;
     inline static bool s_started = false;
     inline static int s_accounts = 0;
@@ -368,6 +445,16 @@ TEST_F(MeetingSfuRoomTest, LateJoinerSeesEveryoneAndLeaverWindowsGo)
         EXPECT_TRUE(stayer->session->leftMemberIds().contains(bobId));
         EXPECT_TRUE(stayer->session->bigScreenKey().isEmpty());
     }
+}
+
+TEST_F(MeetingSfuRoomTest, RolesGateWhatIsHeardAndSeen)
+{
+    expectRolesToGateMedia();
+}
+
+TEST_F(HostedRoomTest, RolesGateWhatIsHeardAndSeen)
+{
+    expectRolesToGateMedia();
 }
 
 TEST_F(HostedRoomTest, TwoParticipantsSeeAndHearEachOther)

@@ -1,0 +1,42 @@
+#include "room/screen/DesktopNotifier.h"
+
+#include "app/Locale.h"
+#include "room/engine/RoomSession.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QVariantMap>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// The desktop's default time before a notification goes.
+constexpr int serverDefaultTimeout = -1;
+} // namespace
+
+DesktopNotifier::DesktopNotifier(RoomSession &session, QWidget *room)
+    : QObject(room), m_room(room), m_chinese(session.isChinese())
+{
+    connect(&session, &RoomSession::chatMessageReceived, this, [this](const Json &message) {
+        notify(jsonString(message, "Name"), jsonString(message, "Text"));
+    });
+    connect(&session, &RoomSession::memberJoined, this,
+            [this](const QString &, const QString &name) {
+                notify(name, pickText(m_chinese, u"joined the meeting"_s, u"加入了会议"_s));
+            });
+}
+
+void DesktopNotifier::notify(const QString &summary, const QString &body)
+{
+    if (!m_room || m_room->window()->isActiveWindow())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s,
+        u"org.freedesktop.Notifications"_s, u"Notify"_s);
+    // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout)
+    call << u"Parlavo"_s << uint(0) << u"parlavo"_s << summary << body << QStringList()
+         << QVariantMap() << serverDefaultTimeout;
+    // Nobody waits for the id it returns; a missing service is no failure.
+    QDBusConnection::sessionBus().asyncCall(call);
+}

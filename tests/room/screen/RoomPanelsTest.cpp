@@ -1,0 +1,194 @@
+// The panels as the room screen offers them: host actions in the real
+// members panel with the guest's controls following, the chat control and
+// its badge, and the recorder's minutes button with Leave's result.
+#include "RoomScreenFixture.h"
+#include "app/Fonts.h"
+#include "app/Theme.h"
+#include "room/engine/MediaStream.h"
+#include "room/engine/MediaTrack.h"
+#include "room/screen/ChatEntry.h"
+#include "room/screen/ChatPanel.h"
+#include "room/screen/IconButton.h"
+#include "room/screen/MemberActions.h"
+#include "room/screen/MembersPanel.h"
+#include "room/screen/MinutesButton.h"
+#include "room/screen/MinutesPanel.h"
+#include "room/screen/RoomControls.h"
+#include "room/screen/RoomTopBar.h"
+#include "testkit/TestEnvironment.h"
+
+#include <QPlainTextEdit>
+#include <QToolButton>
+
+using namespace Fixture;
+using namespace RoomScreenFixture;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+IconButton *control(const RoomPage *page, const char *name)
+{
+    return page->topBar()->findChild<IconButton *>(QLatin1String(name));
+}
+
+// The action buttons' tooltips of a member's row in the members panel.
+QStringList rowActions(const RoomPage *page, const QString &memberId)
+{
+    QStringList tips;
+    for (QWidget *row : page->membersPanel()->list()->findChildren<QWidget *>(u"memberRow"_s)) {
+        if (row->property("memberId").toString() != memberId)
+            continue;
+        if (auto *actions = row->findChild<MemberActions *>())
+            for (QToolButton *button : actions->buttons())
+                tips.append(button->toolTip());
+    }
+    return tips;
+}
+
+void pressRowAction(const RoomPage *page, const QString &memberId, const QString &tooltip)
+{
+    for (QWidget *row : page->membersPanel()->list()->findChildren<QWidget *>(u"memberRow"_s)) {
+        if (row->property("memberId").toString() != memberId)
+            continue;
+        if (auto *actions = row->findChild<MemberActions *>()) {
+            for (QToolButton *button : actions->buttons()) {
+                if (button->toolTip() == tooltip) {
+                    QTest::mouseClick(button, Qt::LeftButton);
+                    return;
+                }
+            }
+        }
+    }
+    QFAIL(qPrintable(u"no "_s + tooltip + u" on the row"_s));
+}
+
+} // namespace
+
+class RoomPanelsTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DevServer> m_server;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Fonts::install();
+        Theme::apply(Theme::Scheme::Light);
+        TestEnvironment::useFreshSettings();
+        useLanguage(false);
+        m_server = std::make_unique<DevServer>(DevServer::Options{});
+        QVERIFY2(m_server->start(), qPrintable(m_server->errorText()));
+        writeSetting(SettingsStore::apiServerKey, m_server->address());
+    }
+
+    void cleanup() { closeAllDialogs(); }
+
+    void hostActionsInTheMembersPanelAndTheGuestsControlsFollow()
+    {
+        const Person alice = signIn(*m_server, u"Alice"_s);
+        const Person bob = signIn(*m_server, u"Bob"_s);
+        const Json meeting = meetingOf(alice, {&bob}, 2);
+        OpenRoom host(alice, meeting);
+        QVERIFY(host.waitUntilInMeeting());
+        OpenRoom guest(bob, meeting);
+        QVERIFY(guest.waitUntilInMeeting());
+        const QString bobId = guest.session().selfMemberId();
+        RoomPage *hostPage = host.page();
+        RoomPage *guestPage = guest.page();
+        hostPage->openMembersPanel();
+        guestPage->openMembersPanel();
+        QTRY_COMPARE(rowActions(hostPage, bobId),
+                     QStringList({u"Promoted to co-host"_s, u"Promoted to speaker"_s}));
+        QVERIFY(rowActions(guestPage, host.session().selfMemberId()).isEmpty());
+        QVERIFY(control(guestPage, "videoControl")->isHidden());
+        QVERIFY(!control(guestPage, "raiseHandControl")->isHidden());
+
+        // Appointed co-host: the guest's own controls change at once.
+        useToken(alice.token);
+        pressRowAction(hostPage, bobId, u"Promoted to co-host"_s);
+        QTRY_COMPARE(guest.session().selfRole(), std::optional<QString>(u"co-host"_s));
+        QTRY_VERIFY(!control(guestPage, "videoControl")->isHidden());
+        QVERIFY(!control(guestPage, "screenShareControl")->isHidden());
+        QVERIFY(control(guestPage, "raiseHandControl")->isHidden());
+        QTRY_COMPARE(rowActions(hostPage, bobId), QStringList({u"Demoted to audience"_s}));
+
+        // Back to the audience, camera on before: it goes off with the role.
+        guest.session().setCameraOn(true);
+        guest.session().setLocalVideoEnabled(true);
+        useToken(alice.token);
+        pressRowAction(hostPage, bobId, u"Demoted to audience"_s);
+        QTRY_VERIFY(control(guestPage, "videoControl")->isHidden());
+        QVERIFY(!control(guestPage, "raiseHandControl")->isHidden());
+        QTRY_VERIFY(!guest.session().cameraOn());
+        QVERIFY(!guest.session().localStream()->firstVideoTrack()->enabled());
+        QTRY_COMPARE(rowActions(hostPage, bobId),
+                     QStringList({u"Promoted to co-host"_s, u"Promoted to speaker"_s}));
+    }
+
+    void chatControlOpensThePanelAndItsBadgeCounts()
+    {
+        const Person alice = signIn(*m_server, u"Alice"_s);
+        const Person bob = signIn(*m_server, u"Bob"_s);
+        const Json meeting = meetingOf(alice, {&bob});
+        OpenRoom host(alice, meeting);
+        QVERIFY(host.waitUntilInMeeting());
+        OpenRoom guest(bob, meeting);
+        QVERIFY(guest.waitUntilInMeeting());
+        IconButton *chat = control(host.page(), "chatControl");
+
+        guest.session().sendChat(u"one"_s);
+        guest.session().sendChat(u"two"_s);
+        QTRY_COMPARE(chat->badge(), 2);
+        QTest::mouseClick(chat, Qt::LeftButton);
+        QTRY_VERIFY(host.page()->chatPanel()->isOpen());
+        QTRY_COMPARE(chat->badge(), 0);
+        QCOMPARE(host.page()->chatPanel()->entries().size(), 2);
+        // Escape closes it through the session.
+        QTest::keyClick(host.page()->chatPanel(), Qt::Key_Escape);
+        QVERIFY(!host.session().chatPanelOpen());
+        QTRY_VERIFY(host.page()->chatPanel()->isHidden());
+    }
+
+    void minutesButtonForTheRecorderAndLeavesResult()
+    {
+        const Person alice = signIn(*m_server, u"Alice"_s);
+        const Person bob = signIn(*m_server, u"Bob"_s);
+        Json meeting = meetingOf(alice, {&bob}); // the host records
+        meeting["Minutes"] = "Notes";
+        {
+            OpenRoom guest(bob, meeting);
+            QVERIFY(!guest.page()->minutesButton());
+        }
+        OpenRoom recorder(alice, meeting);
+        MinutesButton *button = recorder.page()->minutesButton();
+        QVERIFY(button);
+        QCOMPARE(button->text(), u"Meeting minutes"_s);
+        QCOMPARE(button->accessibleName(), button->text());
+        // Also while the room is still connecting.
+        QTest::mouseClick(button, Qt::LeftButton);
+        MinutesPanel *panel = recorder.page()->minutesPanel();
+        QVERIFY(panel->isOpen());
+        QTRY_COMPARE(panel->editor()->toPlainText(), u"Notes"_s);
+        QTest::keyClicks(panel->editor(), u" and more"_s);
+        QTest::keyClick(panel->editor(), Qt::Key_Escape);
+        QVERIFY(!panel->isOpen());
+        QTest::mouseClick(control(recorder.page(), "leaveControl"), Qt::LeftButton);
+        QTRY_VERIFY(recorder.result().finished());
+        QCOMPARE(recorder.result().value(), QVariant(u"Notes and more"_s));
+    }
+
+    void noMinutesButtonInAPersonalRoom()
+    {
+        const Person alice = signIn(*m_server, u"Alice"_s);
+        Json personal = Json{
+            {"ID", -jsonInt(alice.user, "ID")},           {"UserID", jsonInt(alice.user, "ID")},
+            {"MinutesUserID", jsonInt(alice.user, "ID")}, {"Code", "x"},
+            {"SFU", toStd(m_server->address())},          {"TURN", ""}};
+        OpenRoom room(alice, personal);
+        QVERIFY(!room.page()->minutesButton());
+    }
+};
+
+QTEST_MAIN(RoomPanelsTest)
+#include "RoomPanelsTest.moc"
