@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 BriefMarkdownView::BriefMarkdownView(QWidget *parent) : QTextBrowser(parent)
@@ -39,9 +40,16 @@ void BriefMarkdownView::setMarkdown(const QString &text)
     m_arrived.clear();
     m_layoutTimer.stop();
     QTextDocument *doc = document();
+    // Qt's markdown importer inserts without an edit block, so every table
+    // makes the document rescan all its frames and every insertion reaches
+    // the layout: quadratic, about 30 s for a 1 MB brief. In one edit block
+    // the document and its layout hear of the whole text once.
+    QTextCursor batch(doc);
+    batch.beginEditBlock();
     doc->setMarkdown(text, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
                                                            QTextDocument::MarkdownNoHTML));
     EmojiShortcodes::replaceIn(doc);
+    batch.endEditBlock();
     indexImages();
 }
 
