@@ -1,12 +1,14 @@
 // Markdown benchmark: renders a brief of about 1 MB (long lists, tables,
 // code, emoji, 200 image links) in a BriefMarkdownView and prints
 //   parse+import X ms, first paint Y ms, full layout Z ms
-//   images: N of 200 in T ms, longest UI-thread stall S ms
+//   images: N of 200 laid out in T ms; ... busy for at most S ms at a time
 // X is the time setMarkdown() keeps the UI thread; Y the time from the call
 // to the end of the view's first paint; Z the time until the whole document
-// is laid out. The images come from the test HTTPS server on 127.0.0.1 (each
-// about 400x800 px, so the 600 px cap applies); S is the longest gap seen by
-// a 1 ms timer while they arrive. Figures are medians over the runs.
+// is laid out when that is forced at once (Qt otherwise lays it out in steps
+// and as it scrolls into view). The images come from the test HTTPS server
+// on 127.0.0.1 (400x800 px, so the 600 px cap applies); T runs from the end
+// of the layout, and S is the longest gap a 1 ms probe saw in the event loop
+// while they arrived. Medians over the runs.
 //   bench_markdown [runs]
 #include "planning/BriefMarkdownView.h"
 #include "planning/MarkdownImageCache.h"
@@ -132,12 +134,15 @@ int main(int argc, char **argv)
         // The first frame: what the event loop would paint next.
         view.viewport()->repaint();
         firstPaint.push_back(clock.elapsed());
-        // What is left of the document's layout, done at once.
+        // Qt lays out the rest in steps, or when it is scrolled into view;
+        // all of it at once costs this much (a view that fits its content
+        // needs all of it for its height).
         view.document()->documentLayout()->documentSize();
         view.document()->size();
         fullLayout.push_back(clock.elapsed());
 
-        // Images: count the arrivals and watch the event loop's gaps.
+        // Then the images arrive and are laid out in batches. A 1 ms probe
+        // sees how long the UI thread is kept busy at a time.
         int arrived = 0;
         QObject guard;
         QObject::connect(&MarkdownImageCache::instance(), &MarkdownImageCache::imageReady, &guard,
@@ -146,13 +151,13 @@ int main(int argc, char **argv)
         imageClock.start();
         qint64 last = 0;
         qint64 longest = 0;
-        while (arrived < imageCount && imageClock.elapsed() < 30'000) {
+        while (arrived < imageCount && imageClock.elapsed() < 60'000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             const qint64 now = imageClock.elapsed();
             longest = std::max(longest, now - last);
             last = now;
         }
-        // The relayout of the last batch.
+        // The relayout of the last batch of images.
         QCoreApplication::processEvents();
         longest = std::max(longest, imageClock.elapsed() - last);
         imagesDone.push_back(imageClock.elapsed());
@@ -163,7 +168,8 @@ int main(int argc, char **argv)
     std::printf("brief %.2f MB, %d runs\n", size / 1e6, runs);
     std::printf("parse+import %.0f ms, first paint %.0f ms, full layout %.0f ms\n", median(parse),
                 median(firstPaint), median(fullLayout));
-    std::printf("images: %d of %d in %.0f ms, longest UI-thread stall %.0f ms\n", arrivedLast,
-                imageCount, median(imagesDone), median(stalls));
+    std::printf("images: %d of %d laid out in %.0f ms; meanwhile the UI thread was "
+                "busy for at most %.0f ms at a time\n",
+                arrivedLast, imageCount, median(imagesDone), median(stalls));
     return 0;
 }
