@@ -293,9 +293,10 @@ void MarkdownEditorPage::togglePreview()
 {
     m_previewing = !m_previewing;
     if (m_previewing) {
+        // Shown first, so that images are fitted to its width.
+        m_modes->setCurrentWidget(m_preview);
         if (m_preview->markdown() != markdownText() || m_preview->document()->isEmpty())
             m_preview->setMarkdown(markdownText());
-        m_modes->setCurrentWidget(m_preview);
     } else {
         m_modes->setCurrentWidget(m_editor);
     }
