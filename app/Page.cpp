@@ -28,6 +28,7 @@ Page::Page(QWidget *parent)
     m_back->setIconSize(QSize(22, 22));
     m_back->setAutoRaise(true);
     m_back->setToolTip(text(QStringLiteral("Back"), QStringLiteral("返回")));
+    m_back->setAccessibleName(m_back->toolTip());
     connect(m_back, &QToolButton::clicked, this, [this] { finish(); });
 
     m_title->setObjectName(QStringLiteral("pageTitle"));

@@ -120,6 +120,7 @@ MarkdownEditorPage::MarkdownEditorPage(const QString &title, const QString &text
     connect(m_editor, &QPlainTextEdit::selectionChanged, this, [this] { m_cursorPlaced = true; });
 
     m_preview->setObjectName(QStringLiteral("markdownPreview"));
+    m_preview->setAccessibleName(this->text(QStringLiteral("Preview"), QStringLiteral("预览")));
     m_modes->addWidget(m_editor);
     m_modes->addWidget(m_preview);
 

@@ -9,6 +9,7 @@ MarkdownViewPage::MarkdownViewPage(const QString &title, const QString &text, QW
 {
     setObjectName(QStringLiteral("markdownViewPage"));
     setTitle(title);
+    m_view->setAccessibleName(title);
     m_view->setMarkdown(text);
     bodyLayout()->setContentsMargins(0, 0, 0, 0);
     bodyLayout()->addWidget(m_view, 1);

@@ -367,6 +367,20 @@ private Q_SLOTS:
             names << accessible->text(QAccessible::Name);
         }
         QCOMPARE(names, expected);
+        // Nothing focusable is nameless, in either mode.
+        for (int mode = 0; mode < 2; ++mode) {
+            for (QWidget *widget : m_page->findChildren<QWidget *>()) {
+                if (widget->isVisible() && widget->focusPolicy() != Qt::NoFocus &&
+                    widget->isEnabled()) {
+                    QAccessibleInterface *accessible =
+                        QAccessible::queryAccessibleInterface(widget);
+                    QVERIFY2(accessible && !accessible->text(QAccessible::Name).isEmpty(),
+                             qPrintable(widget->objectName() + u' ' +
+                                        QLatin1String(widget->metaObject()->className())));
+                }
+            }
+            QTest::mouseClick(button("modeButton"), Qt::LeftButton);
+        }
 
         // Tab from the editor walks the app bar; Enter on "Save Draft" saves.
         QTRY_VERIFY(editor()->hasFocus());
