@@ -21,8 +21,6 @@ BriefMarkdownView::BriefMarkdownView(QWidget *parent) : QTextBrowser(parent)
     setOpenExternalLinks(false);
     setFrameShape(QFrame::NoFrame);
     setStyleSheet(QStringLiteral("QTextBrowser { border: none; border-radius: 0; padding: 0; }"));
-    document()->setDocumentMargin(12);
-    document()->setUndoRedoEnabled(false);
     // Arrivals in the same turn of the event loop are laid out together.
     m_layoutTimer.setSingleShot(true);
     m_layoutTimer.setInterval(0);
@@ -30,11 +28,7 @@ BriefMarkdownView::BriefMarkdownView(QWidget *parent) : QTextBrowser(parent)
     connect(this, &QTextBrowser::anchorClicked, this, &BriefMarkdownView::openLink);
     connect(&MarkdownImageCache::instance(), &MarkdownImageCache::imageReady, this,
             &BriefMarkdownView::onImageReady);
-    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            [this] {
-                if (m_fitToContent)
-                    fitHeight();
-            });
+    setMarkdown(QString());
 }
 
 void BriefMarkdownView::setMarkdown(const QString &text)
@@ -42,22 +36,31 @@ void BriefMarkdownView::setMarkdown(const QString &text)
     m_markdown = text;
     m_arrived.clear();
     m_layoutTimer.stop();
-    QTextDocument *doc = document();
+    // Built apart and then shown: in the shown document the view's cursor
+    // and the layout would follow every insertion. As a child of the view,
+    // the document asks the view's loadResource for its images.
+    auto *doc = new QTextDocument(this);
+    doc->setUndoRedoEnabled(false);
+    doc->setDocumentMargin(12);
+    doc->setDefaultFont(font());
     // Qt's markdown importer inserts without an edit block, so every table
-    // makes the document rescan all its frames and every insertion reaches
-    // the layout: quadratic, about 30 s for a 1 MB brief. In one edit block
-    // the document and its layout hear of the whole text once.
+    // makes the document rescan all its frames: quadratic, about 30 s for a
+    // 1 MB brief. In one edit block the frames are scanned once.
     QTextCursor batch(doc);
     batch.beginEditBlock();
     doc->setMarkdown(text, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
                                                            QTextDocument::MarkdownNoHTML));
     EmojiShortcodes::replaceIn(doc);
-    indexImagesAndLinks();
+    indexImagesAndLinks(doc);
     batch.endEditBlock();
-    // The importer's insertions pushed the view's own cursor to the end; a
-    // brief is read from the top.
-    setTextCursor(QTextCursor(doc));
-    verticalScrollBar()->setValue(0);
+    // The previous document is a child of the view: setDocument deletes it.
+    setDocument(doc);
+    connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+        if (m_fitToContent)
+            fitHeight();
+    });
+    if (m_fitToContent)
+        fitHeight();
 }
 
 void BriefMarkdownView::setImagesEnabled(bool enabled)
@@ -172,11 +175,10 @@ QImage BriefMarkdownView::fitted(const QImage &image) const
     return scaled;
 }
 
-void BriefMarkdownView::indexImagesAndLinks()
+void BriefMarkdownView::indexImagesAndLinks(QTextDocument *doc)
 {
     m_imagePositions.clear();
     m_images.clear();
-    QTextDocument *doc = document();
     QList<QPair<int, int>> links;
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {

@@ -50,7 +50,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void indexImagesAndLinks();
+    void indexImagesAndLinks(QTextDocument *doc);
     void onImageReady(const QUrl &url, const QImage &image);
     void layOutArrivedImages();
     void openLink(const QUrl &url);
