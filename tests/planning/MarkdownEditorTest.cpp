@@ -296,6 +296,27 @@ private Q_SLOTS:
         QCOMPARE(m_page->markdownText(), u"unchanged"_qs);
     }
 
+    // Leaving during an upload: nothing is returned, the upload is dropped,
+    // and its late end touches nothing that is gone.
+    void leavingDuringAnUploadDropsIt()
+    {
+        ScriptedReply slow = ScriptedReply::text(fileUrl.toUtf8());
+        slow.delay = std::chrono::milliseconds(400);
+        m_server.reply(u"/"_qs, slow);
+        const QString picked = file(u"late.txt"_qs, "late");
+        open(u"text"_qs);
+        QTest::mouseClick(button("uploadFileButton"), Qt::LeftButton);
+        QVERIFY(answerFilePicker(u"filePickerDialog"_qs, picked));
+        QTRY_COMPARE(m_server.requestsTo(u"/"_qs).size(), 1);
+        QPointer<MarkdownEditorPage> page(m_page);
+        QTest::mouseClick(child<QToolButton>(m_page, "backButton"), Qt::LeftButton);
+        QTRY_VERIFY(m_result->finished());
+        QVERIFY(!m_result->value().isValid());
+        QTRY_VERIFY(!page);
+        QTest::qWait(600);
+        QVERIFY(errorMessage().isEmpty());
+    }
+
     void previewKeepsTextAndSelection()
     {
         open(u"Use ~~old~~ plan :rocket:"_qs);
