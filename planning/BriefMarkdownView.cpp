@@ -8,6 +8,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -53,8 +54,11 @@ void BriefMarkdownView::setMarkdown(const QString &text)
     EmojiShortcodes::replaceIn(doc);
     indexImagesAndLinks(doc);
     batch.endEditBlock();
-    // The previous document is a child of the view: setDocument deletes it.
+    // Those made here go with the next one (setDocument may have done it).
+    QPointer<QTextDocument> previous(document());
     setDocument(doc);
+    if (previous && previous->parent() == this)
+        delete previous.data();
     connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
         if (m_fitToContent)
             fitHeight();

@@ -159,8 +159,11 @@ private Q_SLOTS:
         QFETCH(QString, plainText);
         QFETCH(QStringList, struck);
         BriefMarkdownView view;
+        view.setMarkdown(u"old text"_qs);
         view.setMarkdown(markdown);
         QCOMPARE(view.markdown(), markdown);
+        // Each text gets a document of its own; the previous one is gone.
+        QCOMPARE(view.findChildren<QTextDocument *>(Qt::FindDirectChildrenOnly).size(), 1);
         QCOMPARE(view.toPlainText(), plainText);
         for (const QString &word : struck)
             QVERIFY2(struckOut(view.document(), word), qPrintable(word));
