@@ -1,6 +1,8 @@
 #include "MarkdownFixture.h"
 #include "api/ServerAddress.h"
 #include "app/BusyIndicator.h"
+#include "app/Fonts.h"
+#include "app/Theme.h"
 #include "planning/BriefMarkdownView.h"
 #include "planning/IconButton.h"
 #include "planning/MarkdownEditorPage.h"
@@ -10,6 +12,7 @@
 #include "testkit/TestEnvironment.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -90,6 +93,8 @@ private Q_SLOTS:
         TestCertificateAuthority::instance().trustInProcess();
         QVERIFY(m_server.listen());
         QVERIFY(m_files.isValid());
+        Fonts::install();
+        Theme::apply(Theme::Scheme::Light);
     }
 
     void init()
@@ -287,6 +292,8 @@ private Q_SLOTS:
         QTRY_COMPARE(row->progressBar()->value(), row->progressBar()->maximum());
         QVERIFY(button("uploadImageButton")->isEnabled() &&
                 button("uploadImageButton")->isVisible());
+        QVERIFY(m_window->grab().save(QDir(TestEnvironment::screenshotDirectory())
+                                          .filePath(u"planning-editor-uploading-en-light.png"_qs)));
 
         QTest::mouseClick(row->cancelButton(), Qt::LeftButton);
         QTRY_VERIFY(button("uploadFileButton")->isVisible());
