@@ -189,12 +189,14 @@ QCoro::Task<QByteArray> ApiClient::exchange(QNetworkRequest request, QByteArray 
         overallTimer.start(getLimit);
     }
 
-    // A monitor that goes away (its screen closed) cancels the upload too.
+    // A monitor that goes away (its screen closed) cancels the upload too,
+    // but later: aborting at once would resume the caller inside the
+    // destructor of its screen, which still looks alive from there.
     QPointer<UploadMonitor> watcher(monitor);
     if (monitor) {
         connect(reply, &QNetworkReply::uploadProgress, monitor, &UploadMonitor::progressed);
         connect(monitor, &UploadMonitor::cancelRequested, reply, &QNetworkReply::abort);
-        connect(monitor, &QObject::destroyed, reply, &QNetworkReply::abort);
+        connect(monitor, &QObject::destroyed, reply, &QNetworkReply::abort, Qt::QueuedConnection);
     }
 
     co_await reply.data();

@@ -8,8 +8,11 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 BriefMarkdownView::BriefMarkdownView(QWidget *parent) : QTextBrowser(parent)
@@ -18,7 +21,7 @@ BriefMarkdownView::BriefMarkdownView(QWidget *parent) : QTextBrowser(parent)
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setFrameShape(QFrame::NoFrame);
-    document()->setUndoRedoEnabled(false);
+    setStyleSheet(QStringLiteral("QTextBrowser { border: none; border-radius: 0; padding: 0; }"));
     // Arrivals in the same turn of the event loop are laid out together.
     m_layoutTimer.setSingleShot(true);
     m_layoutTimer.setInterval(0);
@@ -26,11 +29,7 @@ BriefMarkdownView::BriefMarkdownView(QWidget *parent) : QTextBrowser(parent)
     connect(this, &QTextBrowser::anchorClicked, this, &BriefMarkdownView::openLink);
     connect(&MarkdownImageCache::instance(), &MarkdownImageCache::imageReady, this,
             &BriefMarkdownView::onImageReady);
-    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            [this] {
-                if (m_fitToContent)
-                    fitHeight();
-            });
+    setMarkdown(QString());
 }
 
 void BriefMarkdownView::setMarkdown(const QString &text)
@@ -38,11 +37,34 @@ void BriefMarkdownView::setMarkdown(const QString &text)
     m_markdown = text;
     m_arrived.clear();
     m_layoutTimer.stop();
-    QTextDocument *doc = document();
+    // Built apart and then shown: in the shown document the view's cursor
+    // and the layout would follow every insertion. As a child of the view,
+    // the document asks the view's loadResource for its images.
+    auto *doc = new QTextDocument(this);
+    doc->setUndoRedoEnabled(false);
+    doc->setDocumentMargin(12);
+    doc->setDefaultFont(font());
+    // Qt's markdown importer inserts without an edit block, so every table
+    // makes the document rescan all its frames: quadratic, about 30 s for a
+    // 1 MB brief. In one edit block the frames are scanned once.
+    QTextCursor batch(doc);
+    batch.beginEditBlock();
     doc->setMarkdown(text, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
                                                            QTextDocument::MarkdownNoHTML));
     EmojiShortcodes::replaceIn(doc);
-    indexImages();
+    indexImagesAndLinks(doc);
+    batch.endEditBlock();
+    // Those made here go with the next one (setDocument may have done it).
+    QPointer<QTextDocument> previous(document());
+    setDocument(doc);
+    if (previous && previous->parent() == this)
+        delete previous.data();
+    connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+        if (m_fitToContent)
+            fitHeight();
+    });
+    if (m_fitToContent)
+        fitHeight();
 }
 
 void BriefMarkdownView::setImagesEnabled(bool enabled)
@@ -95,6 +117,18 @@ void BriefMarkdownView::resizeEvent(QResizeEvent *event)
     QTextBrowser::resizeEvent(event);
     if (m_fitToContent)
         fitHeight();
+    // Images that no longer fit, or that were narrowed for a smaller view,
+    // are fitted again.
+    if (event->size().width() != event->oldSize().width()) {
+        for (auto it = m_images.cbegin(); it != m_images.cend(); ++it) {
+            const QImage shown =
+                document()->resource(QTextDocument::ImageResource, it.key()).value<QImage>();
+            if (shown.size() != fitted(it.value()).size())
+                m_arrived.insert(it.key());
+        }
+        if (!m_arrived.isEmpty())
+            m_layoutTimer.start();
+    }
 }
 
 bool BriefMarkdownView::isOpenableLink(const QUrl &url)
@@ -124,21 +158,51 @@ QVariant BriefMarkdownView::loadResource(int type, const QUrl &name)
         return QVariant::fromValue(QByteArray());
     if (!m_imagesEnabled)
         return QVariant::fromValue(QImage());
-    return QVariant::fromValue(MarkdownImageCache::instance().image(name));
+    const QImage image = MarkdownImageCache::instance().image(name);
+    if (!image.isNull())
+        m_images.insert(name, image);
+    return QVariant::fromValue(fitted(image));
 }
 
-void BriefMarkdownView::indexImages()
+QImage BriefMarkdownView::fitted(const QImage &image) const
+{
+    // The cache caps the height; a shown view also keeps an image within its
+    // width, as a column gives its children no more than its own width.
+    if (image.isNull() || !isVisible())
+        return image;
+    const qreal available = viewport()->width() - 2 * document()->documentMargin() - 8;
+    if (available < 120 || image.deviceIndependentSize().width() <= available)
+        return image;
+    QImage scaled =
+        image.scaledToWidth(qRound(available * image.devicePixelRatio()), Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(image.devicePixelRatio());
+    return scaled;
+}
+
+void BriefMarkdownView::indexImagesAndLinks(QTextDocument *doc)
 {
     m_imagePositions.clear();
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    m_images.clear();
+    QList<QPair<int, int>> links;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat format = fragment.charFormat();
-            if (format.isImageFormat()) {
-                const QUrl url(format.toImageFormat().name());
-                m_imagePositions[url].append(fragment.position());
-            }
+            if (format.isImageFormat())
+                m_imagePositions[QUrl(format.toImageFormat().name())].append(fragment.position());
+            else if (format.isAnchor() && !format.anchorHref().isEmpty())
+                links.append({fragment.position(), fragment.length()});
         }
+    }
+    // Links look like links in either theme.
+    QTextCharFormat link;
+    link.setFontUnderline(true);
+    link.setForeground(palette().color(QPalette::Link));
+    QTextCursor cursor(doc);
+    for (const auto &[position, length] : std::as_const(links)) {
+        cursor.setPosition(position);
+        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(link);
     }
 }
 
@@ -146,7 +210,7 @@ void BriefMarkdownView::onImageReady(const QUrl &url, const QImage &image)
 {
     if (!m_imagesEnabled || !m_imagePositions.contains(url))
         return;
-    document()->addResource(QTextDocument::ImageResource, url, image);
+    m_images.insert(url, image);
     m_arrived.insert(url);
     m_layoutTimer.start();
 }
@@ -155,6 +219,7 @@ void BriefMarkdownView::layOutArrivedImages()
 {
     QTextDocument *doc = document();
     for (const QUrl &url : std::as_const(m_arrived)) {
+        doc->addResource(QTextDocument::ImageResource, url, fitted(m_images.value(url)));
         for (int position : m_imagePositions.value(url))
             doc->markContentsDirty(position, 1);
     }

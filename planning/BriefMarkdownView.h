@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QSet>
 #include <QTextBrowser>
@@ -49,12 +50,13 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void indexImages();
+    void indexImagesAndLinks(QTextDocument *doc);
     void onImageReady(const QUrl &url, const QImage &image);
     void layOutArrivedImages();
     void openLink(const QUrl &url);
     QUrl imageAt(const QPoint &viewportPosition) const;
     void fitHeight();
+    QImage fitted(const QImage &image) const;
 
     QString m_markdown;
     bool m_imagesEnabled = true;
@@ -62,6 +64,9 @@ private:
     // Where each image URL sits in the document, so that an arrival only
     // relays the blocks that show it.
     QHash<QUrl, QList<int>> m_imagePositions;
+    // The images this view has (height-capped), fitted to its width when
+    // they are handed to the document.
+    QHash<QUrl, QImage> m_images;
     QSet<QUrl> m_arrived;
     QTimer m_layoutTimer;
     QPoint m_pressPosition;

@@ -20,6 +20,7 @@ ImageViewerPage::ImageViewerPage(const QUrl &url, QWidget *parent)
 {
     setObjectName(QStringLiteral("imageViewerPage"));
     setTitle(text(QStringLiteral("Preview"), QStringLiteral("预览")));
+    m_view->setAccessibleName(title());
     addAppBarAction(m_zoomOut);
     addAppBarAction(m_zoomIn);
     addAppBarAction(m_resetZoom);

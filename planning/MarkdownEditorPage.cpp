@@ -120,6 +120,7 @@ MarkdownEditorPage::MarkdownEditorPage(const QString &title, const QString &text
     connect(m_editor, &QPlainTextEdit::selectionChanged, this, [this] { m_cursorPlaced = true; });
 
     m_preview->setObjectName(QStringLiteral("markdownPreview"));
+    m_preview->setAccessibleName(this->text(QStringLiteral("Preview"), QStringLiteral("预览")));
     m_modes->addWidget(m_editor);
     m_modes->addWidget(m_preview);
 
@@ -293,9 +294,10 @@ void MarkdownEditorPage::togglePreview()
 {
     m_previewing = !m_previewing;
     if (m_previewing) {
+        // Shown first, so that images are fitted to its width.
+        m_modes->setCurrentWidget(m_preview);
         if (m_preview->markdown() != markdownText() || m_preview->document()->isEmpty())
             m_preview->setMarkdown(markdownText());
-        m_modes->setCurrentWidget(m_preview);
     } else {
         m_modes->setCurrentWidget(m_editor);
     }

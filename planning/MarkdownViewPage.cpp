@@ -9,8 +9,9 @@ MarkdownViewPage::MarkdownViewPage(const QString &title, const QString &text, QW
 {
     setObjectName(QStringLiteral("markdownViewPage"));
     setTitle(title);
+    m_view->setAccessibleName(title);
     m_view->setMarkdown(text);
-    bodyLayout()->setContentsMargins(12, 0, 0, 0);
+    bodyLayout()->setContentsMargins(0, 0, 0, 0);
     bodyLayout()->addWidget(m_view, 1);
     setFocusProxy(m_view);
 }

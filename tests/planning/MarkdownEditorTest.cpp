@@ -1,6 +1,8 @@
 #include "MarkdownFixture.h"
 #include "api/ServerAddress.h"
 #include "app/BusyIndicator.h"
+#include "app/Fonts.h"
+#include "app/Theme.h"
 #include "planning/BriefMarkdownView.h"
 #include "app/IconButton.h"
 #include "planning/MarkdownEditorPage.h"
@@ -10,6 +12,7 @@
 #include "testkit/TestEnvironment.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -90,6 +93,8 @@ private Q_SLOTS:
         TestCertificateAuthority::instance().trustInProcess();
         QVERIFY(m_server.listen());
         QVERIFY(m_files.isValid());
+        Fonts::install();
+        Theme::apply(Theme::Scheme::Light);
     }
 
     void init()
@@ -287,6 +292,8 @@ private Q_SLOTS:
         QTRY_COMPARE(row->progressBar()->value(), row->progressBar()->maximum());
         QVERIFY(button("uploadImageButton")->isEnabled() &&
                 button("uploadImageButton")->isVisible());
+        QVERIFY(m_window->grab().save(QDir(TestEnvironment::screenshotDirectory())
+                                          .filePath(u"planning-editor-uploading-en-light.png"_qs)));
 
         QTest::mouseClick(row->cancelButton(), Qt::LeftButton);
         QTRY_VERIFY(button("uploadFileButton")->isVisible());
@@ -294,6 +301,27 @@ private Q_SLOTS:
         QTest::qWait(50);
         QVERIFY(errorMessage().isEmpty());
         QCOMPARE(m_page->markdownText(), u"unchanged"_qs);
+    }
+
+    // Leaving during an upload: nothing is returned, the upload is dropped,
+    // and its late end touches nothing that is gone.
+    void leavingDuringAnUploadDropsIt()
+    {
+        ScriptedReply slow = ScriptedReply::text(fileUrl.toUtf8());
+        slow.delay = std::chrono::milliseconds(400);
+        m_server.reply(u"/"_qs, slow);
+        const QString picked = file(u"late.txt"_qs, "late");
+        open(u"text"_qs);
+        QTest::mouseClick(button("uploadFileButton"), Qt::LeftButton);
+        QVERIFY(answerFilePicker(u"filePickerDialog"_qs, picked));
+        QTRY_COMPARE(m_server.requestsTo(u"/"_qs).size(), 1);
+        QPointer<MarkdownEditorPage> page(m_page);
+        QTest::mouseClick(child<QToolButton>(m_page, "backButton"), Qt::LeftButton);
+        QTRY_VERIFY(m_result->finished());
+        QVERIFY(!m_result->value().isValid());
+        QTRY_VERIFY(!page);
+        QTest::qWait(600);
+        QVERIFY(errorMessage().isEmpty());
     }
 
     void previewKeepsTextAndSelection()
@@ -367,6 +395,20 @@ private Q_SLOTS:
             names << accessible->text(QAccessible::Name);
         }
         QCOMPARE(names, expected);
+        // Nothing focusable is nameless, in either mode.
+        for (int mode = 0; mode < 2; ++mode) {
+            for (QWidget *widget : m_page->findChildren<QWidget *>()) {
+                if (widget->isVisible() && widget->focusPolicy() != Qt::NoFocus &&
+                    widget->isEnabled()) {
+                    QAccessibleInterface *accessible =
+                        QAccessible::queryAccessibleInterface(widget);
+                    QVERIFY2(accessible && !accessible->text(QAccessible::Name).isEmpty(),
+                             qPrintable(widget->objectName() + u' ' +
+                                        QLatin1String(widget->metaObject()->className())));
+                }
+            }
+            QTest::mouseClick(button("modeButton"), Qt::LeftButton);
+        }
 
         // Tab from the editor walks the app bar; Enter on "Save Draft" saves.
         QTRY_VERIFY(editor()->hasFocus());

@@ -1,8 +1,11 @@
 #include "MarkdownFixture.h"
 #include "account/UrlRecorder.h"
+#include "app/Fonts.h"
+#include "app/Theme.h"
 #include "planning/BriefMarkdownView.h"
 #include "planning/EmojiTable.h"
 #include "planning/ImageViewerPage.h"
+#include "planning/MarkdownEditorPage.h"
 #include "planning/MarkdownImageCache.h"
 #include "planning/MarkdownViewPage.h"
 #include "planning/ZoomableImageView.h"
@@ -12,6 +15,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
+#include <QDir>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -99,6 +103,7 @@ private Q_SLOTS:
                        {200, pngImage(900, 700, QColor(0x10, 0xb9, 0x81)), "image/png"});
         for (const char *scheme : {"https", "http", "mailto", "file", "parlavo"})
             QDesktopServices::setUrlHandler(QLatin1String(scheme), &m_urls, "open");
+        Fonts::install();
     }
 
     void cleanupTestCase()
@@ -154,8 +159,11 @@ private Q_SLOTS:
         QFETCH(QString, plainText);
         QFETCH(QStringList, struck);
         BriefMarkdownView view;
+        view.setMarkdown(u"old text"_qs);
         view.setMarkdown(markdown);
         QCOMPARE(view.markdown(), markdown);
+        // Each text gets a document of its own; the previous one is gone.
+        QCOMPARE(view.findChildren<QTextDocument *>(Qt::FindDirectChildrenOnly).size(), 1);
         QCOMPARE(view.toPlainText(), plainText);
         for (const QString &word : struck)
             QVERIFY2(struckOut(view.document(), word), qPrintable(word));
@@ -324,6 +332,66 @@ private Q_SLOTS:
         m_result.emplace(m_window->stack()->push(viewer));
         QTRY_VERIFY(!errorMessage().isEmpty());
         QVERIFY(viewer->imageView()->image().isNull());
+    }
+
+    void screenshotsOfEveryPage()
+    {
+        const QString directory = TestEnvironment::screenshotDirectory();
+        writeSetting(SettingsStore::apiServerKey, m_server.address());
+        writeSetting(SettingsStore::tokenKey, u"ab12"_qs);
+        m_server.reply(path("GetFS"), ScriptedReply::text(m_server.address().toUtf8()));
+        const QString brief = u"# Weekly planning 每周计划 :calendar:\n\n"
+                              u"Agenda for **Monday**, ~~Tuesday~~ moved :tada:\n\n"
+                              u"- [x] Review the budget\n- [ ] Pick the venue 选择场地\n\n"
+                              u"| Who | Topic |\n|---|---|\n| Ada | Roadmap |\n| 李雷 | 预算 |\n\n"
+                              u"```\nnext = begin + 7 * day;\n```\n\n"
+                              u"<b>raw HTML stays text</b> and a [link](https://example.org)\n\n"
+                              u"![photo](" %
+                              imageUrl(u"photo.png"_qs) % u")\n";
+        for (const auto scheme : {Theme::Scheme::Light, Theme::Scheme::Dark}) {
+            for (const bool chinese : {false, true}) {
+                useLanguage(chinese);
+                Theme::apply(scheme);
+                const QString suffix =
+                    (chinese ? u"-zh-"_qs : u"-en-"_qs) +
+                    (scheme == Theme::Scheme::Dark ? u"dark.png"_qs : u"light.png"_qs);
+                auto shoot = [&](const QString &name) {
+                    QTest::qWait(120);
+                    QVERIFY(m_window->grab().save(QDir(directory).filePath(name + suffix)));
+                };
+                m_window = std::make_unique<Window>();
+                m_window->show();
+                auto *editor =
+                    new MarkdownEditorPage(chinese ? u"会议预知"_qs : u"Meeting Brief"_qs, brief);
+                m_result.emplace(m_window->stack()->push(editor));
+                QTRY_VERIFY(!editor->isLoadingFileServer());
+                shoot(u"planning-editor-edit"_qs);
+                QTest::mouseClick(child<QWidget>(editor, "modeButton"), Qt::LeftButton);
+                QSignalSpy laidOut(editor->preview(), &BriefMarkdownView::imagesLaidOut);
+                // The first round fetches the image; later rounds find it cached.
+                if (scheme == Theme::Scheme::Light && !chinese)
+                    QVERIFY(laidOut.count() > 0 || laidOut.wait(3000));
+                shoot(u"planning-editor-preview"_qs);
+                cleanup();
+
+                // The image comes from the shared cache now.
+                MarkdownViewPage *page = openView(brief);
+                QTRY_VERIFY(page->view()->isVisible());
+                shoot(u"planning-markdown-view"_qs);
+                cleanup();
+
+                m_window = std::make_unique<Window>();
+                m_window->show();
+                auto *viewer = new ImageViewerPage(QUrl(imageUrl(u"photo.png"_qs)));
+                m_result.emplace(m_window->stack()->push(viewer));
+                QTRY_VERIFY(!viewer->isLoading());
+                viewer->imageView()->zoomOut();
+                shoot(u"planning-image-viewer"_qs);
+                cleanup();
+            }
+        }
+        Theme::apply(Theme::Scheme::Light);
+        useLanguage(false);
     }
 };
 
