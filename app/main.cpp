@@ -1,12 +1,16 @@
 #include "app/Fonts.h"
 #include "app/RootWindow.h"
 #include "app/Theme.h"
+#include "room/engine/DtlsCertificate.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // GStreamer and the DTLS certificates are made off the UI thread while
+    // the user signs in and picks a meeting, so that joining waits for none.
+    DtlsCertificate::prepareInBackground();
     QApplication::setApplicationName(QStringLiteral("Parlavo"));
     QApplication::setOrganizationName(QStringLiteral("Parlavo"));
     QApplication::setDesktopFileName(QStringLiteral("parlavo"));

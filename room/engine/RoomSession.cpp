@@ -104,6 +104,7 @@ QCoro::Task<> RoomSession::startRoom()
 {
     QPointer<RoomSession> guard = this;
     m_startRunning = true;
+    m_joinPhases.start();
     try {
         co_await m_keepAwake->turnOn(); // unavailable keep-awake does not stop the room
         if (!guard || abandoned())
@@ -124,6 +125,7 @@ QCoro::Task<> RoomSession::startRoom()
             if (!guard || abandoned())
                 co_return;
             m_turnCredential = credential;
+            m_joinPhases.mark(JoinPhases::Turn);
         }
 
         VideoRenderer *preview = m_engine->createVideoRenderer();
@@ -151,6 +153,7 @@ QCoro::Task<> RoomSession::startRoom()
             co_return;
         }
         m_localStream = stream;
+        m_joinPhases.mark(JoinPhases::Capture);
         preview->setSource(stream);
         update([&] { m_bigScreenRenderer = preview; });
 
@@ -186,6 +189,7 @@ QCoro::Task<> RoomSession::connectSignal()
     co_await m_signal->open(SignalChannel::signalUrl(sfuAddress(), token, m_meeting, m_selfMemberId));
     if (!guard || abandoned())
         co_return;
+    m_joinPhases.mark(JoinPhases::Signalling);
 
     m_peer = new PeerLink(*this);
     co_await m_peer->createPeerAndOffer();
