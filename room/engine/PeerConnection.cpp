@@ -140,6 +140,25 @@ QString withDtlsSetup(const QString &sdp, const QString &role)
     return lines.join(u"\r\n"_s);
 }
 
+// The H.264 forms we decode (packetization mode 1): payload type and
+// profile-level-id. Constrained baseline and baseline; main and high need
+// libav. None without a decoder.
+QList<QPair<int, QString>> decodableH264()
+{
+    const bool libav = hasElementFactory("avdec_h264");
+    if (!libav && !hasElementFactory("openh264dec"))
+        return {};
+    QList<QPair<int, QString>> forms{{102, u"42e01f"_s}, {104, u"42001f"_s}};
+    if (libav)
+        forms += {{106, u"4d001f"_s}, {108, u"64001f"_s}};
+    return forms;
+}
+
+QStringList decodableVideoCodecs()
+{
+    return decodableH264().isEmpty() ? QStringList{u"VP8"_s} : QStringList{u"VP8"_s, u"H264"_s};
+}
+
 // Every a=fingerprint line names the given certificate fingerprint.
 QString withFingerprint(const QString &sdp, const QString &fingerprint)
 {
@@ -529,6 +548,11 @@ SessionDescription PeerConnection::editOutgoing(const SessionDescription &descri
     QString sdp = SdpEditor::addMediaMsid(description.sdp, msid);
     sdp = SdpEditor::rejectMids(sdp, stopped);
     sdp = withFingerprint(sdp, QString::fromLatin1(DtlsCertificate::fingerprint()));
+    // An SFU forwards to us only in codecs our first offer named (pion keeps
+    // to those), and webrtcbin offers only what its sink pad carries (VP8):
+    // a browser's or a phone's H.264 would never reach us.
+    if (description.type == u"offer"_s)
+        sdp = SdpEditor::offerH264(sdp, decodableH264());
     return SessionDescription{description.type, sdp};
 }
 
@@ -628,6 +652,13 @@ QCoro::Task<SessionDescription> PeerConnection::createDescription(const char *si
     // the role from the description it is given.
     if (!m_dtlsRole.isEmpty())
         original.sdp = withDtlsSetup(original.sdp, m_dtlsRole);
+    // webrtcbin answers a remote m-line with the offer's first codec only; an
+    // SFU that offers VP8 first and then forwards a browser's H.264 there
+    // could not send it. It maps received payload types by its own answer,
+    // so the codecs go into what it applies, not only into what we send.
+    if (type == u"answer"_s && !m_remoteDescription.sdp.isEmpty())
+        original.sdp = SdpEditor::acceptOfferedCodecs(original.sdp, m_remoteDescription.sdp,
+                                                      decodableVideoCodecs());
     g_free(text);
     gst_webrtc_session_description_free(created);
 
