@@ -8,8 +8,10 @@ typedef struct _GstPad GstPad;
 // connecting reach the sender before we can decrypt what it answers with.
 // Senders ignore requests that come too close together (browsers drop
 // those within 300 ms of the one they answered, webrtcbin those within two
-// round trips), so the request is repeated every 150 ms for as long as
-// nothing has been decoded: one of every two gets through.
+// round trips of the last, which an SFU's own request may have been), so the
+// request is repeated every 50 ms for as long as nothing has been decoded:
+// the first one a sender takes starts the picture, the rest cost a few
+// RTCP packets.
 //
 // Lives on the pads' probes: made on the streaming thread, gone with the
 // pads or once the first picture is out.
@@ -21,5 +23,5 @@ public:
     // decoder's output, whose first buffer ends the requests.
     static void attach(GstPad *depaySink, GstPad *decodedSrc);
 
-    static constexpr int retryIntervalMs = 150;
+    static constexpr int retryIntervalMs = 50;
 };
