@@ -205,8 +205,9 @@ PeerConnection::PeerConnection(GstElement *pipeline, const PeerConfiguration &co
                          // RTCP bandwidth: by default 5 % of a bandwidth it
                          // has not measured yet at the start of a call, so
                          // the first requests went out 100-400 ms late. A
-                         // fixed RTCP budget with a floor between packets
-                         // sends them within a few ms, at most 20 a second.
+                         // fixed budget of 8 kB/s (about 5 % of a call's
+                         // media) with a 10 ms floor sends them within a few
+                         // ms.
                          if (g_strcmp0(name, "rtpsession") == 0)
                              g_object_set(element, "rtcp-min-interval", guint64(10 * GST_MSECOND),
                                           "rtcp-fraction", 8000.0, nullptr);
