@@ -1,14 +1,21 @@
 // Room benchmark: starts the development server, joins rooms of 2 and 4
 // participants in this process (test-pattern camera and microphone, each a
-// user of its own), and prints for each:
-//   room N: first remote frame X ms, cpu Y s/s, peak rss Z MB
-// X is the median, over the joins, of the time from startRoom to the first
-// decoded remote frame; Y is CPU seconds per wall second of this process over
-// a steady 10 s; Z is the process's peak resident set.
+// user of its own), and prints for every join the phases of the joiner
+// (milliseconds since its startRoom) and its call set-up time, the time from
+// its signalling channel being open to its first decoded remote frame:
+//   join N.I: turn .. capture .. signalling .. offer .. answer .. connected .. first frame .. ms;
+//   set-up S ms
+// and then for each room:
+//   room N: set-up median M ms, slowest W ms (W/M R), first remote frame X ms, cpu Y s/s, peak rss
+//   Z MB
+// X is the median of the time from startRoom to the first decoded remote
+// frame; Y is CPU seconds per wall second of this process over a steady
+// 10 s; Z is the process's peak resident set.
 #include "api/ApiOperations.h"
 #include "app/AppError.h"
 #include "app/NoticeSink.h"
 #include "app/SettingsStore.h"
+#include "room/engine/JoinPhases.h"
 #include "room/engine/MediaStream.h"
 #include "room/engine/PatternCaptureSources.h"
 #include "room/engine/RoomSession.h"
@@ -19,17 +26,17 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QEventLoop>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTemporaryDir>
-
-#include <sys/resource.h>
-
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -38,7 +45,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int joinSamples = 3;
+// Joins measured per room: the room of 2 shows how steady a join is.
+int joinSamples(int participants)
+{
+    return participants == 2 ? 10 : 3;
+}
 // Every wait below is bounded; this bounds what is not (a GStreamer call
 // that never returns), so a run that goes wrong still ends.
 constexpr auto runLimit = std::chrono::minutes(4);
@@ -54,6 +65,35 @@ void printServerLog(const DevServer &server)
     for (qsizetype i = std::max<qsizetype>(0, lines.size() - 40); i < lines.size(); ++i)
         std::fprintf(stderr, "  %s\n", lines[i].constData());
     std::fflush(stderr);
+}
+
+// Runs a real event loop until the condition holds or the time is up, as
+// the app's own loop would: QTest::qWait sleeps 10 ms between rounds, which
+// would add up to 10 ms to every hop between GStreamer's threads and this
+// one, and the join makes several.
+template <typename Condition> bool runUntil(Condition condition, std::chrono::milliseconds limit)
+{
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(2);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start();
+    deadline.start(limit);
+    loop.exec();
+    return condition();
+}
+
+void runFor(std::chrono::milliseconds time)
+{
+    runUntil([] { return false; }, time);
 }
 
 class QuietNotices : public NoticeSink
@@ -151,7 +191,8 @@ struct Room
                                                          std::make_shared<PatternCaptureSources>()));
         RoomSession *session = sessions.back().get();
         session->startRoom();
-        if (!waitUntil([&] { return session->signal() || session->closing(); }, 20s) || session->closing())
+        if (!runUntil([&] { return session->signal() || session->closing(); }, 20s) ||
+            session->closing())
             return nullptr;
         return session;
     }
@@ -171,22 +212,49 @@ struct Room
     }
 };
 
-// Milliseconds from startRoom to the first decoded remote frame; < 0 when
-// none came.
-double timedJoin(Room &room, const Json &meeting, const Account &account)
+struct JoinTime
+{
+    double firstFrameMs = -1; // from startRoom
+    double setUpMs = -1;      // from the signalling channel being open
+};
+
+// Prints the joiner's phases; firstFrameMs < 0 when no frame came.
+JoinTime timedJoin(Room &room, const Json &meeting, const Account &account, const QString &label)
 {
     QElapsedTimer clock;
     clock.start();
     RoomSession *session = room.join(meeting, account);
-    if (!session || !waitUntil([&] { return hasRemoteFrame(*session) || session->closing(); }, 20s)
-        || session->closing()) {
+    // The phase marks are exact; polling only decides when to stop waiting.
+    auto firstFrame = [&] { return session->joinPhases().at(JoinPhases::FirstFrame) >= 0; };
+    if (!session ||
+        !runUntil([&] { return (firstFrame() && hasRemoteFrame(*session)) || session->closing(); },
+                  20s) ||
+        session->closing()) {
         for (const auto &s : room.sessions)
             std::fprintf(stderr, "bench_room: a session: connecting %d, windows %d, closing %d\n",
                          int(s->connecting()), int(s->smallRenderers().size()), int(s->closing()));
         std::fflush(stderr);
-        return -1;
+        return {};
     }
-    return clock.nsecsElapsed() / 1e6;
+    const JoinPhases &phases = session->joinPhases();
+    std::printf("join %s:", qPrintable(label));
+    for (int phase = 0; phase < JoinPhases::PhaseCount; ++phase) {
+        const double at = phases.at(JoinPhases::Phase(phase));
+        if (at >= 0)
+            std::printf(" %s %.0f", JoinPhases::name(JoinPhases::Phase(phase)), at);
+    }
+    JoinTime time;
+    time.firstFrameMs = phases.at(JoinPhases::FirstFrame);
+    time.setUpMs = time.firstFrameMs - phases.at(JoinPhases::Signalling);
+    std::printf(" ms; set-up %.0f ms\n", time.setUpMs);
+    std::fflush(stdout);
+    return time;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 // Fills the room, then lets the last participant leave and join again until
@@ -196,36 +264,47 @@ bool measureRoom(int participants, const std::vector<Account> &accounts)
     const Json meeting = meetingFor({accounts.begin(), accounts.begin() + participants});
     Room room;
     std::vector<double> firstFrameMs;
+    std::vector<double> setUpMs;
+    auto label = [&] { return u"%1.%2"_s.arg(participants).arg(firstFrameMs.size() + 1); };
+    auto record = [&](const JoinTime &time) {
+        if (time.firstFrameMs < 0)
+            return false;
+        firstFrameMs.push_back(time.firstFrameMs);
+        setUpMs.push_back(time.setUpMs);
+        return true;
+    };
     RoomSession *first = room.join(meeting, accounts.front());
     // The first participant has nobody to see yet.
-    if (!first || !waitUntil([&] { return !first->connecting() || first->closing(); }, 20s) || first->closing())
+    if (!first || !runUntil([&] { return !first->connecting() || first->closing(); }, 20s) ||
+        first->closing()) {
+        std::fprintf(stderr, "bench_room: the first participant did not connect%s\n",
+                     first && first->closing() ? " (its room ended)" : "");
         return false;
-    for (int i = 1; i < participants; ++i) {
-        const double ms = timedJoin(room, meeting, accounts[i]);
-        if (ms < 0)
-            return false;
-        firstFrameMs.push_back(ms);
     }
-    while (int(firstFrameMs.size()) < joinSamples) {
-        room.leaveLast();
-        QTest::qWait(500); // the server notices the departure
-        const double ms = timedJoin(room, meeting, accounts[participants - 1]);
-        if (ms < 0)
+    for (int i = 1; i < participants; ++i) {
+        if (!record(timedJoin(room, meeting, accounts[i], label())))
             return false;
-        firstFrameMs.push_back(ms);
+    }
+    while (int(firstFrameMs.size()) < joinSamples(participants)) {
+        room.leaveLast();
+        runFor(500ms); // the server notices the departure
+        if (!record(timedJoin(room, meeting, accounts[participants - 1], label())))
+            return false;
     }
 
-    QTest::qWait(2000); // let every window fill
+    runFor(2000ms); // let every window fill
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    QTest::qWait(10000);
+    runFor(10000ms);
     const double cpuPerSecond = (cpuSeconds() - cpuBefore) / (wall.nsecsElapsed() / 1e9);
 
-    std::sort(firstFrameMs.begin(), firstFrameMs.end());
-    const double median = firstFrameMs[firstFrameMs.size() / 2];
-    std::printf("room %d: first remote frame %.0f ms, cpu %.2f s/s, peak rss %.0f MB\n", participants,
-                median, cpuPerSecond, peakRssMb());
+    const double setUpMedian = median(setUpMs);
+    const double slowest = *std::max_element(setUpMs.begin(), setUpMs.end());
+    std::printf("room %d: set-up median %.0f ms, slowest %.0f ms (%.2fx median) of %d joins, "
+                "first remote frame %.0f ms, cpu %.2f s/s, peak rss %.0f MB\n",
+                participants, setUpMedian, slowest, slowest / setUpMedian, int(setUpMs.size()),
+                median(firstFrameMs), cpuPerSecond, peakRssMb());
     std::fflush(stdout);
     return true;
 }

@@ -2,8 +2,10 @@
 
 #include "app/AppError.h"
 #include "room/engine/AudioOutput.h"
+#include "room/engine/DtlsCertificate.h"
 #include "room/engine/GstSupport.h"
 #include "room/engine/GstThreadHop.h"
+#include "room/engine/KeyFrameRequester.h"
 #include "room/engine/MediaStream.h"
 #include "room/engine/MediaTrack.h"
 #include "room/engine/RtpSender.h"
@@ -18,14 +20,11 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
-
-
 #include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
-#include <nice/agent.h>
-
 #include <mutex>
+#include <nice/agent.h>
 
 using namespace Qt::StringLiterals;
 
@@ -141,6 +140,36 @@ QString withDtlsSetup(const QString &sdp, const QString &role)
     return lines.join(u"\r\n"_s);
 }
 
+// The H.264 forms we decode (packetization mode 1): payload type and
+// profile-level-id. Constrained baseline and baseline; main and high need
+// libav. None without a decoder.
+QList<QPair<int, QString>> decodableH264()
+{
+    const bool libav = hasElementFactory("avdec_h264");
+    if (!libav && !hasElementFactory("openh264dec"))
+        return {};
+    QList<QPair<int, QString>> forms{{102, u"42e01f"_s}, {104, u"42001f"_s}};
+    if (libav)
+        forms += {{106, u"4d001f"_s}, {108, u"64001f"_s}};
+    return forms;
+}
+
+QStringList decodableVideoCodecs()
+{
+    return decodableH264().isEmpty() ? QStringList{u"VP8"_s} : QStringList{u"VP8"_s, u"H264"_s};
+}
+
+// Every a=fingerprint line names the given certificate fingerprint.
+QString withFingerprint(const QString &sdp, const QString &fingerprint)
+{
+    QStringList lines = sdp.split(u"\r\n"_s);
+    for (QString &line : lines) {
+        if (line.startsWith(u"a=fingerprint:"_s))
+            line = u"a=fingerprint:"_s + fingerprint;
+    }
+    return lines.join(u"\r\n"_s);
+}
+
 QString percentEncoded(const QString &text)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
@@ -158,6 +187,32 @@ PeerConnection::PeerConnection(GstElement *pipeline, const PeerConfiguration &co
     gst_object_ref_sink(m_webrtcbin);
     g_object_set(m_webrtcbin, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency",
                  guint(WebRtcEngine::receiveLatencyMs), nullptr);
+    // Every DTLS transport of this connection presents the process's ECDSA
+    // certificate, made ahead of time, instead of the dtls plugin's RSA one.
+    // (Sessions and transports are made later, as descriptions apply.)
+    // Transports are made while a description is applied, before any
+    // handshake; the first offer is written before that, with the plugin's
+    // fingerprint, so editOutgoing() puts ours into every description.
+    g_signal_connect(m_webrtcbin, "deep-element-added",
+                     G_CALLBACK(+[](GstBin *, GstBin *, GstElement *element, gpointer) {
+                         GstElementFactory *factory = gst_element_get_factory(element);
+                         const gchar *name = factory ? GST_OBJECT_NAME(factory) : "";
+                         if (g_strcmp0(name, "dtlssrtpdec") == 0)
+                             g_object_set(element, "pem", DtlsCertificate::pem().constData(),
+                                          nullptr);
+                         // A key frame request (RTCP PLI) waits for the next
+                         // RTCP packet, which the session schedules from its
+                         // RTCP bandwidth: by default 5 % of a bandwidth it
+                         // has not measured yet at the start of a call, so
+                         // the first requests went out 100-400 ms late. A
+                         // fixed budget of 8 kB/s (about 5 % of a call's
+                         // media) with a 10 ms floor sends them within a few
+                         // ms.
+                         if (g_strcmp0(name, "rtpsession") == 0)
+                             g_object_set(element, "rtcp-min-interval", guint64(10 * GST_MSECOND),
+                                          "rtcp-fraction", 8000.0, nullptr);
+                     }),
+                     nullptr);
     configureIce(config, localAddresses);
     connectWebrtcSignals();
     gst_bin_add(GST_BIN(m_pipeline), m_webrtcbin);
@@ -216,7 +271,8 @@ void PeerConnection::configureIce(const PeerConfiguration &config, const QString
     if (!agent)
         throw AppError(u"the peer connection's ICE agent is out of reach"_s);
     // libnice would otherwise announce itself by UPnP on every interface.
-    g_object_set(agent, "upnp", FALSE, "keepalive-conncheck", TRUE, nullptr);
+    g_object_set(agent, "upnp", FALSE, "keepalive-conncheck", TRUE, "stun-pacing-timer", 5u,
+                 nullptr);
     for (const QString &text : addresses) {
         NiceAddress address;
         nice_address_init(&address);
@@ -283,27 +339,39 @@ void PeerConnection::buildRemoteChain(GstElement *pipeline, GstPad *pad, Pending
     const QString media = QString::fromUtf8(gst_structure_get_string(structure, "media"));
     const QString encoding = QString::fromUtf8(gst_structure_get_string(structure, "encoding-name")).toUpper();
     QList<GstElement *> chain;
-    if (media == u"video" && encoding == u"VP8") {
+    GstElement *decoder = nullptr;
+    const bool h264 = encoding == u"H264";
+    const bool decodable =
+        encoding == u"VP8" ||
+        (h264 && (hasElementFactory("avdec_h264") || hasElementFactory("openh264dec")));
+    if (media == u"video" && decodable) {
         pending.kind = TrackKind::Video;
-        GstElement *depay = makeElement("rtpvp8depay");
-        // Ask the sender for a key frame instead of waiting for its next one.
+        // Browsers and hardware peers may send H.264; we send VP8 only.
+        GstElement *depay = makeElement(h264 ? "rtph264depay" : "rtpvp8depay");
+        // Ask again when packets are lost, and show nothing until a key frame.
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(depay), "request-keyframe"))
             g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
-        GstElement *decoder = makeElement("vp8dec");
+        chain = {depay};
+        if (h264) {
+            chain.append(makeElement("h264parse"));
+            decoder = makeElement(hasElementFactory("avdec_h264") ? "avdec_h264" : "openh264dec");
+        } else {
+            decoder = makeElement("vp8dec");
+        }
         GstElement *convert = makeElement("videoconvert");
         GstElement *format = makeElement("capsfilter");
         setCaps(format, "video/x-raw,format=I420");
-        chain = {depay, decoder, convert, format};
+        chain << decoder << convert << format;
     } else if (media == u"audio" && encoding == u"OPUS") {
         pending.kind = TrackKind::Audio;
         GstElement *depay = makeElement("rtpopusdepay");
-        GstElement *decoder = makeElement("opusdec");
-        g_object_set(decoder, "plc", TRUE, nullptr);
+        GstElement *opus = makeElement("opusdec");
+        g_object_set(opus, "plc", TRUE, nullptr);
         GstElement *convert = makeElement("audioconvert");
         GstElement *resample = makeElement("audioresample");
         GstElement *format = makeElement("capsfilter");
         setCaps(format, AudioOutput::mixFormat);
-        chain = {depay, decoder, convert, resample, format};
+        chain = {depay, opus, convert, resample, format};
     } else {
         // A codec we do not decode: swallow it so webrtcbin keeps running.
         GstElement *sink = makeElement("fakesink");
@@ -324,10 +392,11 @@ void PeerConnection::buildRemoteChain(GstElement *pipeline, GstPad *pad, Pending
     addAndLink(pipeline, chain);
     syncWithParent(chain);
     GstRef<GstPad> depaySink(gst_element_get_static_pad(chain.first(), "sink"));
+    if (decoder) {
+        GstRef<GstPad> decodedSrc(gst_element_get_static_pad(decoder, "src"));
+        KeyFrameRequester::attach(depaySink.get(), decodedSrc.get());
+    }
     gst_pad_link(pad, depaySink.get());
-    if (pending.kind == TrackKind::Video)
-        gst_pad_push_event(depaySink.get(),
-                           gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
     pending.chain = chain;
 }
 
@@ -481,6 +550,12 @@ SessionDescription PeerConnection::editOutgoing(const SessionDescription &descri
     }
     QString sdp = SdpEditor::addMediaMsid(description.sdp, msid);
     sdp = SdpEditor::rejectMids(sdp, stopped);
+    sdp = withFingerprint(sdp, QString::fromLatin1(DtlsCertificate::fingerprint()));
+    // An SFU forwards to us only in codecs our first offer named (pion keeps
+    // to those), and webrtcbin offers only what its sink pad carries (VP8):
+    // a browser's or a phone's H.264 would never reach us.
+    if (description.type == u"offer"_s)
+        sdp = SdpEditor::offerH264(sdp, decodableH264());
     return SessionDescription{description.type, sdp};
 }
 
@@ -580,6 +655,13 @@ QCoro::Task<SessionDescription> PeerConnection::createDescription(const char *si
     // the role from the description it is given.
     if (!m_dtlsRole.isEmpty())
         original.sdp = withDtlsSetup(original.sdp, m_dtlsRole);
+    // webrtcbin answers a remote m-line with the offer's first codec only; an
+    // SFU that offers VP8 first and then forwards a browser's H.264 there
+    // could not send it. It maps received payload types by its own answer,
+    // so the codecs go into what it applies, not only into what we send.
+    if (type == u"answer"_s && !m_remoteDescription.sdp.isEmpty())
+        original.sdp = SdpEditor::acceptOfferedCodecs(original.sdp, m_remoteDescription.sdp,
+                                                      decodableVideoCodecs());
     g_free(text);
     gst_webrtc_session_description_free(created);
 

@@ -124,10 +124,12 @@ QCoro::Task<> PeerLink::createPeerAndOffer()
     const SessionDescription current = m_connection->localDescription();
     if (!session.m_hostedSfu) {
         session.m_signal->sendSignal(u"first-offer"_s, current.toJson());
+        session.m_joinPhases.mark(JoinPhases::Offer);
         co_return;
     }
     session.m_signal->sendSignal(u"cf-first-offer-tracks"_s,
                                  firstOfferTracks(current, m_connection->transceivers()));
+    session.m_joinPhases.mark(JoinPhases::Offer);
 }
 
 QCoro::Task<> PeerLink::onFirstAnswer(Json description)
@@ -137,6 +139,7 @@ QCoro::Task<> PeerLink::onFirstAnswer(Json description)
     if (!guard)
         co_return;
     m_firstAnswerReceived = true;
+    m_session.m_joinPhases.mark(JoinPhases::Answer);
     // Candidates may keep arriving while earlier ones are added: the length
     // is read again after every entry. The list is kept as it is.
     for (qsizetype i = 0; i < m_pendingCandidates.size(); ++i) {
@@ -180,7 +183,10 @@ QCoro::Task<> PeerLink::onCandidate(QString payloadText)
 
 QCoro::Task<> PeerLink::onRemoteAnswer(Json description)
 {
+    QPointer<PeerLink> guard = this;
     co_await m_connection->setRemoteDescription(SessionDescription::fromJson(description));
+    if (guard)
+        m_session.m_joinPhases.mark(JoinPhases::Answer);
 }
 
 QCoro::Task<> PeerLink::onOfferSenders(Json payload)
@@ -299,6 +305,7 @@ void PeerLink::onConnected()
         if (local && local->firstAudioTrack())
             local->firstAudioTrack()->setEnabled(microphone);
     }
+    session.m_joinPhases.mark(JoinPhases::Connected);
     session.update([&] {
         if (!session.m_hostedSfu)
             session.m_microphoneOn = microphone;
@@ -334,5 +341,9 @@ QCoro::Task<> PeerLink::onTrack(MediaStream *stream, MediaTrack *, QString mid)
     if (!guard || session.abandoned())
         co_return;
     renderer->setSource(stream);
+    connect(
+        renderer, &VideoRenderer::frameChanged, this,
+        [&session] { session.m_joinPhases.mark(JoinPhases::FirstFrame); },
+        Qt::SingleShotConnection);
     session.addRemoteRenderer(key, renderer);
 }

@@ -104,6 +104,7 @@ QCoro::Task<> RoomSession::startRoom()
 {
     QPointer<RoomSession> guard = this;
     m_startRunning = true;
+    m_joinPhases.start();
     try {
         // A desktop without the facility goes on; a failing one ends the start ("ri:").
         co_await m_keepAwake->turnOn();
@@ -125,6 +126,7 @@ QCoro::Task<> RoomSession::startRoom()
             if (!guard || abandoned())
                 co_return;
             m_turnCredential = credential;
+            m_joinPhases.mark(JoinPhases::Turn);
         }
 
         VideoRenderer *preview = m_engine->createVideoRenderer();
@@ -152,6 +154,7 @@ QCoro::Task<> RoomSession::startRoom()
             co_return;
         }
         m_localStream = stream;
+        m_joinPhases.mark(JoinPhases::Capture);
         preview->setSource(stream);
         update([&] { m_bigScreenRenderer = preview; });
 
@@ -187,6 +190,7 @@ QCoro::Task<> RoomSession::connectSignal()
     co_await m_signal->open(SignalChannel::signalUrl(sfuAddress(), token, m_meeting, m_selfMemberId));
     if (!guard || abandoned())
         co_return;
+    m_joinPhases.mark(JoinPhases::Signalling);
 
     m_peer = new PeerLink(*this);
     co_await m_peer->createPeerAndOffer();

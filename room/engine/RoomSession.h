@@ -2,6 +2,7 @@
 
 #include "api/Json.h"
 #include "api/ServerAddress.h"
+#include "room/engine/JoinPhases.h"
 #include "room/engine/MemberRoster.h"
 #include "room/engine/RendererRow.h"
 
@@ -12,7 +13,6 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 #include <optional>
 
@@ -155,6 +155,8 @@ public:
     bool chatPanelOpen() const { return m_chatPanelOpen; }
 
     WebRtcEngine *engine() const { return m_engine; }
+    // When the steps of this visit's start-up happened.
+    const JoinPhases &joinPhases() const { return m_joinPhases; }
     bool isTornDown() const { return m_tornDown; }
 
 Q_SIGNALS:
@@ -259,6 +261,7 @@ private:
     bool m_chatPanelOpen = false;
 
     // Life cycle.
+    JoinPhases m_joinPhases;
     bool m_startRunning = false;
     bool m_teardownStarted = false;
     bool m_tornDown = false;

@@ -1,6 +1,7 @@
 #include "room/engine/SdpEditor.h"
 
 #include <QStringList>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -183,3 +184,78 @@ QString addMediaMsid(const QString &sdp, const QHash<QString, QPair<QString, QSt
 }
 
 } // namespace SdpEditor
+
+namespace {
+
+bool carries(const QStringList &section, const QString &codec)
+{
+    return std::any_of(section.begin(), section.end(), [&](const QString &line) {
+        return line.startsWith(u"a=rtpmap:"_s) &&
+               line.section(u' ', 1).section(u'/', 0, 0).toUpper() == codec;
+    });
+}
+
+} // namespace
+
+QString SdpEditor::offerH264(const QString &sdp, const QList<QPair<int, QString>> &forms)
+{
+    SdpSections sections = SdpSections::parse(sdp);
+    for (QStringList &section : sections.media) {
+        if (!section.first().startsWith(u"m=video "_s) || !carries(section, u"VP8"_s) ||
+            carries(section, u"H264"_s))
+            continue;
+        QStringList mline = section.first().split(u' ');
+        for (const auto &[payload, profile] : forms) {
+            const QString pt = QString::number(payload);
+            if (mline.mid(3).contains(pt))
+                continue;
+            mline.append(pt);
+            section.append(u"a=rtpmap:"_s + pt + u" H264/90000"_s);
+            section.append(u"a=rtcp-fb:"_s + pt + u" nack pli"_s);
+            section.append(u"a=fmtp:"_s + pt +
+                           u" level-asymmetry-allowed=1;packetization-mode=1;profile-level-id="_s +
+                           profile);
+        }
+        section.first() = mline.join(u' ');
+    }
+    return sections.text();
+}
+
+QString SdpEditor::acceptOfferedCodecs(const QString &answer, const QString &offer,
+                                       const QStringList &codecs)
+{
+    QHash<QString, QStringList> offered;
+    for (const QStringList &section : SdpSections::parse(offer).media)
+        offered.insert(midOf(section), section);
+    SdpSections sections = SdpSections::parse(answer);
+    for (QStringList &section : sections.media) {
+        if (!section.first().startsWith(u"m=video "_s) || !hasFlag(section, u"recvonly"_s))
+            continue;
+        const QStringList theirs = offered.value(midOf(section));
+        QStringList mline = section.first().split(u' ');
+        for (const QString &line : theirs) {
+            if (!line.startsWith(u"a=rtpmap:"_s))
+                continue;
+            const QString pt = line.mid(9).section(u' ', 0, 0);
+            const QString codec = line.section(u' ', 1).section(u'/', 0, 0).toUpper();
+            if (mline.mid(3).contains(pt) || !codecs.contains(codec))
+                continue;
+            const QString fmtp = u"a=fmtp:"_s + pt + u' ';
+            const bool modeOne =
+                std::any_of(theirs.begin(), theirs.end(), [&](const QString &attribute) {
+                    return attribute.startsWith(fmtp) &&
+                           attribute.contains(u"packetization-mode=1"_s);
+                });
+            if (codec == u"H264" && !modeOne)
+                continue;
+            mline.append(pt);
+            for (const QString &attribute : theirs) {
+                if (attribute.startsWith(u"a=rtpmap:"_s + pt + u' ') ||
+                    attribute.startsWith(fmtp) || attribute.startsWith(u"a=rtcp-fb:"_s + pt + u' '))
+                    section.append(attribute);
+            }
+        }
+        section.first() = mline.join(u' ');
+    }
+    return sections.text();
+}

@@ -24,4 +24,13 @@ QString rejectMids(const QString &sdp, const QSet<QString> &mids);
 // Adds "a=msid:STREAM TRACK" to sections of these mids that have none.
 QString addMediaMsid(const QString &sdp, const QHash<QString, QPair<QString, QString>> &msidByMid);
 
+// Adds H.264 in packetization mode 1, one payload type per (payload type,
+// profile-level-id), to every video section that carries VP8 and no H.264;
+// payload types already in a section are skipped.
+QString offerH264(const QString &sdp, const QList<QPair<int, QString>> &forms);
+// In the receive-only video sections of an answer, adds the offer's payload
+// types of these codecs (with their rtpmap, fmtp and rtcp-fb lines) that the
+// section lacks; H.264 only in packetization mode 1.
+QString acceptOfferedCodecs(const QString &answer, const QString &offer, const QStringList &codecs);
+
 } // namespace SdpEditor

@@ -5,6 +5,7 @@
 #include "room/engine/CaptureSourceFactory.h"
 #include "room/engine/DesktopSources.h"
 #include "room/engine/DeviceCaptureSources.h"
+#include "room/engine/DtlsCertificate.h"
 #include "room/engine/GstSupport.h"
 #include "room/engine/GstThreadHop.h"
 #include "room/engine/MediaStream.h"
@@ -14,9 +15,7 @@
 #include "room/engine/VideoRenderer.h"
 
 #include <QUuid>
-
 #include <mutex>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -100,30 +99,13 @@ GstElement *opened(GstElement *source, const QString &what)
     return source;
 }
 
-// Makes the DTLS certificate ahead of the first call. Joined by the engine's
-// destructor: a process that exits while OpenSSL is still making the key
-// crashes in OpenSSL's exit cleanup.
-std::thread &certificateWarmUp()
-{
-    static std::thread thread;
-    return thread;
-}
-
 } // namespace
 
 void WebRtcEngine::initializeGStreamer()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        gst_init(nullptr, nullptr);
-        // The DTLS element makes its process-wide certificate (RSA-2048,
-        // 200-500 ms) on first use; make it now, off the UI thread, so the
-        // first call does not wait for it.
-        certificateWarmUp() = std::thread([] {
-            if (GstElement *dtls = gst_element_factory_make("dtlsdec", nullptr))
-                gst_object_unref(gst_object_ref_sink(dtls));
-        });
-    });
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+    DtlsCertificate::prepareInBackground();
 }
 
 WebRtcEngine::WebRtcEngine(std::shared_ptr<CaptureSourceFactory> sources, QObject *parent)
@@ -176,8 +158,6 @@ WebRtcEngine::~WebRtcEngine()
     GstRef<GstBus> bus(gst_pipeline_get_bus(GST_PIPELINE(m_pipeline)));
     gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
     gst_object_unref(m_pipeline);
-    if (certificateWarmUp().joinable())
-        certificateWarmUp().join();
 }
 
 AudioOutput *WebRtcEngine::audioOutput()

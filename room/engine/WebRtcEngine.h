@@ -37,11 +37,16 @@ public:
                           QObject *parent = nullptr);
     ~WebRtcEngine() override;
 
-    // gst_init once per process, and the DTLS certificate made ahead of the
-    // first call (it costs 200-500 ms). Safe to call more than once.
+    // gst_init once per process, and the DTLS certificates made in the
+    // background ahead of the first call. Safe to call more than once, from
+    // any thread.
     static void initializeGStreamer();
-    // Jitter-buffer latency of received media.
-    static constexpr int receiveLatencyMs = 50;
+    // Jitter-buffer latency of received media. Every received frame waits
+    // this long, and so does the first picture of a call, twice (the first
+    // packet, then the key frame it asks for). 20 ms absorbs the jitter of
+    // a LAN or a good line; Opus's loss concealment covers a late audio
+    // packet, a late video packet costs a frame.
+    static constexpr int receiveLatencyMs = 20;
 
     // Addresses ICE gathers on for connections made from now on (e.g.
     // {"127.0.0.1"} when the SFU is on this machine). Empty: automatic.

@@ -2,6 +2,7 @@
 
 #include "testkit/Wait.h"
 #include "app/AppError.h"
+#include "room/engine/DtlsCertificate.h"
 #include "room/engine/SdpEditor.h"
 
 #include <QCoro/QCoroTask>
@@ -65,6 +66,12 @@ TEST_F(PeerCallTest, MediaFlowsBothWaysWithStreamIdsAndCandidateMids)
 
     // Our own offer lists video first, each m-line with a media-level msid.
     const QString sdp = a.peer->localDescription().sdp;
+    // The offer names the process's ECDSA certificate, the one DTLS presents
+    // (the far ends that check it, pion and browsers, are in the room tests).
+    EXPECT_TRUE(
+        sdp.contains(u"a=fingerprint:"_s + QString::fromLatin1(DtlsCertificate::fingerprint())))
+        << DtlsCertificate::fingerprint().toStdString() << "\n"
+        << sdp.toStdString();
     EXPECT_LT(sdp.indexOf(u"m=video"), sdp.indexOf(u"m=audio"));
     EXPECT_TRUE(sdp.contains(u"a=msid:"_s + a.local->id() + u' ' + a.local->firstVideoTrack()->id()));
 

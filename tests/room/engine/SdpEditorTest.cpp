@@ -66,3 +66,66 @@ TEST(SdpEditor, AddsMediaMsidOnlyWhereMissing)
 }
 
 } // namespace
+
+TEST(SdpEditor, OffersH264BesideVp8OnVideoOnly)
+{
+    const QString sdp = u"v=0\r\n"
+                        "m=video 9 UDP/TLS/RTP/SAVPF 96 104\r\n"
+                        "a=mid:video0\r\n"
+                        "a=rtpmap:96 VP8/90000\r\n"
+                        "a=rtpmap:104 rtx/90000\r\n"
+                        "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\n"
+                        "a=mid:audio1\r\n"
+                        "a=rtpmap:111 OPUS/48000/2\r\n"_s;
+    const QString edited = SdpEditor::offerH264(sdp, {{102, u"42e01f"_s}, {104, u"42001f"_s}});
+    EXPECT_TRUE(edited.contains(u"m=video 9 UDP/TLS/RTP/SAVPF 96 104 102\r\n"_s))
+        << "104 is taken already";
+    EXPECT_TRUE(edited.contains(
+        u"a=rtpmap:102 H264/90000\r\na=rtcp-fb:102 nack pli\r\n"
+        "a=fmtp:102 level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f\r\n"
+        "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\n"_s))
+        << edited.toStdString();
+    EXPECT_FALSE(edited.contains(u"profile-level-id=42001f"_s));
+    EXPECT_TRUE(edited.endsWith(u"a=rtpmap:111 OPUS/48000/2\r\n"_s))
+        << "audio untouched, no empty line";
+    EXPECT_FALSE(edited.contains(u"\r\n\r\n"_s));
+    EXPECT_EQ(SdpEditor::offerH264(edited, {{108, u"64001f"_s}}), edited)
+        << "H.264 is there already";
+}
+
+TEST(SdpEditor, AnswerToReceiveOnlyVideoKeepsTheOfferedCodecsWeDecode)
+{
+    const QString offered =
+        u"v=0\r\n"
+        "m=video 9 UDP/TLS/RTP/SAVPF 96 98 100 102\r\n"
+        "a=mid:1\r\n"
+        "a=sendonly\r\n"
+        "a=rtpmap:96 VP8/90000\r\n"
+        "a=rtpmap:98 VP9/90000\r\n"
+        "a=rtpmap:100 H264/90000\r\n"
+        "a=fmtp:100 packetization-mode=0;profile-level-id=42001f\r\n"
+        "a=rtpmap:102 H264/90000\r\n"
+        "a=rtcp-fb:102 nack pli\r\n"
+        "a=fmtp:102 level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f\r\n"_s;
+    const QString answer = u"v=0\r\n"
+                           "m=video 9 UDP/TLS/RTP/SAVPF 96\r\n"
+                           "a=mid:1\r\n"
+                           "a=recvonly\r\n"
+                           "a=rtpmap:96 VP8/90000\r\n"_s;
+    const QString edited = SdpEditor::acceptOfferedCodecs(answer, offered, {u"VP8"_s, u"H264"_s});
+    EXPECT_EQ(
+        edited,
+        u"v=0\r\n"
+        "m=video 9 UDP/TLS/RTP/SAVPF 96 102\r\n"
+        "a=mid:1\r\n"
+        "a=recvonly\r\n"
+        "a=rtpmap:96 VP8/90000\r\n"
+        "a=rtpmap:102 H264/90000\r\n"
+        "a=rtcp-fb:102 nack pli\r\n"
+        "a=fmtp:102 level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f\r\n"_s)
+        << "VP9 and single-NAL H.264 are not ours to decode";
+    // A section that sends is answered as webrtcbin wrote it.
+    QString sending = answer;
+    sending.replace(u"a=recvonly"_s, u"a=sendrecv"_s);
+    EXPECT_EQ(SdpEditor::acceptOfferedCodecs(sending, offered, {u"VP8"_s, u"H264"_s}), sending);
+}
