@@ -82,11 +82,17 @@ bool DemoParticipantProcess::running() const
     return m_process && m_process->state() != QProcess::NotRunning;
 }
 
+void DemoParticipantProcess::requestStop()
+{
+    if (running())
+        ::kill(pid_t(m_process->processId()), SIGTERM);
+}
+
 bool DemoParticipantProcess::stop(std::chrono::milliseconds timeout)
 {
     if (!running())
         return true;
-    ::kill(pid_t(m_process->processId()), SIGTERM);
+    requestStop();
     // The event loop keeps running meanwhile: an in-process room on the
     // other side keeps answering while the participant leaves.
     const bool ended = waitUntil([&] { return !running(); }, timeout);

@@ -25,6 +25,8 @@ public:
     QString meetingCode() const;
     QStringList lines() const { return m_lines; }
 
+    // SIGTERM, without waiting.
+    void requestStop();
     // SIGTERM, then waits; true when it has exited within the time.
     bool stop(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     bool running() const;

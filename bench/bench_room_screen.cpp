@@ -1,0 +1,353 @@
+// Room-screen benchmark: the real RoomPage on the offscreen platform, as the
+// host of a development-server meeting with 1, 4, 9 and 15 remote
+// participants. Each remote is a demo participant process (a 640x360 test
+// pattern at 30 fps and a tone; it decodes nothing itself), made a co-host
+// so that its video is shown. For each N it prints, over a steady 10 s:
+//   N remote: ui busy B, tile p95 P ms (F fps painted, A arrived), cpu C cores, rss R MB
+// B is the fraction of wall time the UI thread spent outside its event
+// loop's wait; P the 95th percentile of the interval between painted frames
+// of the first remote small window, F its painted and A its decoded frames
+// per second; C the CPU seconds
+// per wall second of this process (the client only: the participants and
+// the server are other processes); R its resident set at the end.
+#include "api/ApiOperations.h"
+#include "app/Fonts.h"
+#include "app/Page.h"
+#include "app/PageStack.h"
+#include "app/SettingsStore.h"
+#include "room/engine/PatternCaptureSources.h"
+#include "room/engine/RoomSession.h"
+#include "room/engine/VideoRenderer.h"
+#include "room/screen/RoomPage.h"
+#include "room/screen/SmallWindowRow.h"
+#include "room/screen/VideoTile.h"
+#include "testkit/DemoParticipantProcess.h"
+#include "testkit/DevServer.h"
+#include "testkit/PendingCall.h"
+#include "testkit/Wait.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int roomSizes[] = {1, 4, 9, 15};
+constexpr auto measureTime = 10s;
+// Every wait below is bounded; this bounds the rest, so that a run that
+// goes wrong still ends.
+constexpr auto runLimit = std::chrono::minutes(10);
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+}
+
+double rssMb()
+{
+    QFile statm(u"/proc/self/statm"_s);
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1
+               ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0)
+               : 0;
+}
+
+// Time the UI thread spends working: from waking up to going back to sleep.
+class BusyMeter : public QObject
+{
+public:
+    BusyMeter()
+    {
+        m_since.start();
+        QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
+            if (!m_awake) {
+                m_awake = true;
+                m_since.start();
+            }
+        });
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (m_awake) {
+                m_awake = false;
+                m_busyNs += m_since.nsecsElapsed();
+            }
+        });
+    }
+    void reset()
+    {
+        m_busyNs = 0;
+        m_since.restart();
+    }
+    qint64 busyNs() const { return m_busyNs + (m_awake ? m_since.nsecsElapsed() : 0); }
+
+private:
+    bool m_awake = true;
+    QElapsedTimer m_since;
+    qint64 m_busyNs = 0;
+};
+
+class QuietNotices : public NoticeSink
+{
+public:
+    QCoro::Task<> showError(const QString &message) override
+    {
+        std::fprintf(stderr, "bench_room_screen: room error: %s\n", qPrintable(message));
+        co_return;
+    }
+    void showNotice(const QString &) override {}
+};
+
+QCoro::Task<Json> signInHost(const DevServer *server, QString email)
+{
+    const ServerAddress api = ServerAddress::parse(server->address());
+    const QString codeToken = co_await Api::signinSendCode(api, email);
+    const QString token = co_await Api::signin(api, email, server->lastCodeFor(email), codeToken);
+    co_await SettingsStore::instance().writeString(SettingsStore::tokenKey, token);
+    co_await Api::updateUser(u"Host"_s);
+    co_return co_await Api::getUser();
+}
+
+QCoro::Task<Json> createMeeting()
+{
+    Api::NewMeeting meeting;
+    meeting.isAudienceDefault = 1;
+    meeting.beginAt = QDateTime::currentSecsSinceEpoch() - 60;
+    meeting.endAt = meeting.beginAt + 3600;
+    meeting.topic = u"Room screen benchmark"_s;
+    co_return co_await Api::createMeeting(QString(), meeting);
+}
+
+// Member ids of everybody but the local participant, with their roles.
+QHash<QString, QString> remoteRoles(const RoomSession &session)
+{
+    QHash<QString, QString> roles = session.memberRoles();
+    roles.remove(session.selfMemberId());
+    return roles;
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(fraction * double(values.size())))];
+}
+
+class Bench
+{
+public:
+    explicit Bench(DevServer &server) : m_server(server) {}
+
+    bool openRoom()
+    {
+        const Json host = waitForTask(signInHost(&m_server, u"host@example.com"_s), 20s);
+        m_meeting = waitForTask(createMeeting(), 20s);
+        m_code = QString::number(jsonInt(m_meeting, "ID")) + u'-' + jsonString(m_meeting, "Code");
+
+        m_window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *stack = new PageStack(m_window.get());
+        layout->addWidget(stack);
+        stack->setRoot(new Page(stack));
+        m_window->resize(1280, 720);
+        m_window->show();
+        auto sources = std::make_shared<PatternCaptureSources>();
+        m_page = new RoomPage(m_meeting, host, sources);
+        m_result.emplace(stack->push(m_page));
+        return waitUntil(
+            [&] { return !session().connecting() && session().selfRole().has_value(); }, 20s);
+    }
+
+    // Adds participants until there are n, makes them co-hosts and waits
+    // until a small window of each paints frames.
+    bool fillTo(int n)
+    {
+        while (int(m_participants.size()) < n) {
+            const int number = int(m_participants.size()) + 1;
+            auto participant = std::make_unique<DemoParticipantProcess>(QStringList{
+                u"--server"_s, m_server.address(), u"--data"_s, m_server.dataDirectory(),
+                u"--email"_s, u"remote%1@example.com"_s.arg(number), u"--name"_s,
+                u"Remote %1"_s.arg(number), u"--meeting"_s, m_code, u"--send-only"_s});
+            if (!participant->start())
+                return false;
+            m_participants.push_back(std::move(participant));
+        }
+        for (auto &participant : m_participants) {
+            if (participant->waitForLine(u"ready"_s).isEmpty()) {
+                std::fprintf(stderr, "bench_room_screen: a participant did not get ready\n");
+                return false;
+            }
+        }
+        if (!waitUntil([&] { return remoteRoles(session()).size() == n; }, 30s)) {
+            std::fprintf(stderr, "bench_room_screen: %d of %d participants in the room\n",
+                         int(remoteRoles(session()).size()), n);
+            return false;
+        }
+        const QHash<QString, QString> roles = remoteRoles(session());
+        for (auto it = roles.cbegin(); it != roles.cend(); ++it) {
+            if (it.value() == u"co-host"_s)
+                continue;
+            const Json reply = waitForTask(
+                Api::assignCoHost(session().sfuAddress(), jsonInt(m_meeting, "ID"), it.key()), 20s);
+            waitForTask(session().applyMemberList(reply), 20s);
+        }
+        return waitUntil(
+            [&] {
+                const QList<VideoTile *> tiles = m_page->smallWindows()->tiles();
+                int painting = 0;
+                for (VideoTile *tile : tiles) {
+                    if (tile->renderer() &&
+                        tile->renderer() != session().smallRenderers().value(QString()) &&
+                        tile->paintedFrames() > 0)
+                        ++painting;
+                }
+                return painting >= std::min(n, 4); // the ones scrolled out of sight do not paint
+            },
+            60s);
+    }
+
+    void measure(int n)
+    {
+        VideoTile *watched = nullptr;
+        for (VideoTile *tile : m_page->smallWindows()->tiles()) {
+            if (tile->renderer() &&
+                tile->renderer() != session().smallRenderers().value(QString())) {
+                watched = tile;
+                break;
+            }
+        }
+        std::vector<double> intervals;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = -1;
+        QMetaObject::Connection painted;
+        if (watched) {
+            painted = QObject::connect(watched, &VideoTile::framePainted, watched, [&] {
+                const qint64 now = clock.nsecsElapsed();
+                if (last >= 0)
+                    intervals.push_back((now - last) / 1e6);
+                last = now;
+            });
+        }
+        QTest::qWait(2000); // settle
+        intervals.clear();
+        last = -1;
+        const quint64 arrivedBefore =
+            watched && watched->renderer() ? watched->renderer()->frameCount() : 0;
+        m_busy.reset();
+        const double cpuBefore = cpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        QTest::qWait(int(std::chrono::milliseconds(measureTime).count()));
+        const double seconds = wall.nsecsElapsed() / 1e9;
+        const double busy = m_busy.busyNs() / 1e9 / seconds;
+        const double cores = (cpuSeconds() - cpuBefore) / seconds;
+        QObject::disconnect(painted);
+        const quint64 arrived =
+            (watched && watched->renderer() ? watched->renderer()->frameCount() : 0) -
+            arrivedBefore;
+        std::printf("%2d remote: ui busy %.2f, tile p95 %.1f ms (%.1f fps painted, %.1f arrived), "
+                    "cpu %.2f cores, rss %.0f MB\n",
+                    n, busy, percentile(intervals, 0.95), intervals.size() / seconds,
+                    arrived / seconds, cores, rssMb());
+        std::fflush(stdout);
+    }
+
+    void close()
+    {
+        // Everybody at once, then wait for each to have left.
+        for (auto &participant : m_participants)
+            participant->requestStop();
+        for (auto &participant : m_participants)
+            participant->stop();
+        m_participants.clear();
+        if (m_page && !m_page->isFinished())
+            m_page->leave();
+        waitUntil([&] { return m_result && m_result->finished(); }, 10s);
+        m_window.reset();
+        QTest::qWait(500);
+    }
+
+private:
+    RoomSession &session() const { return m_page->session(); }
+
+    DevServer &m_server;
+    Json m_meeting;
+    QString m_code;
+    std::unique_ptr<QWidget> m_window;
+    QPointer<RoomPage> m_page;
+    std::optional<PendingCall<QVariant>> m_result;
+    std::vector<std::unique_ptr<DemoParticipantProcess>> m_participants;
+    BusyMeter m_busy;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::thread([] {
+        std::this_thread::sleep_for(runLimit);
+        std::fprintf(stderr, "bench_room_screen: not finished after %d minutes, giving up\n",
+                     int(std::chrono::duration_cast<std::chrono::minutes>(runLimit).count()));
+        std::fflush(stderr);
+        std::_Exit(2);
+    }).detach();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    Fonts::install();
+    QTemporaryDir settings;
+    SettingsStore::setStorageForTesting(settings.path(), QString());
+
+    DevServer::Options options;
+    options.turn = true; // the meetings name it
+    DevServer server(options);
+    if (!server.start()) {
+        std::fprintf(stderr, "bench_room_screen: %s\n", qPrintable(server.errorText()));
+        return 1;
+    }
+    waitForTask(
+        SettingsStore::instance().writeString(SettingsStore::apiServerKey, server.address()));
+    Bench bench(server);
+    int status = 0;
+    try {
+        if (!bench.openRoom()) {
+            std::fprintf(stderr, "bench_room_screen: the room did not open\n");
+            return 1;
+        }
+        for (int n : roomSizes) {
+            if (!bench.fillTo(n)) {
+                std::fprintf(stderr, "bench_room_screen: the room of %d did not fill\n", n);
+                status = 1;
+                break;
+            }
+            bench.measure(n);
+        }
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "bench_room_screen: %s\n", qPrintable(errorText(error)));
+        status = 1;
+    }
+    bench.close();
+    return status;
+}
