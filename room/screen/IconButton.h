@@ -15,6 +15,12 @@ public:
     QString iconName() const { return m_iconName; }
     // text: the accessible name; shortcutText (may be empty) is added to the tooltip.
     void setText(const QString &text, const QString &shortcutText = {});
+    // Changes icon, tooltip and accessible name together.
+    void setIconAndLabel(const QString &iconName, const QString &label)
+    {
+        setIconName(iconName);
+        setText(label);
+    }
     // 0 hides the badge.
     void setBadge(int count);
     int badge() const { return m_badge; }

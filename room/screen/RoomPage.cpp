@@ -3,12 +3,14 @@
 #include "app/PageStack.h"
 #include "room/engine/RoomSession.h"
 #include "room/engine/VideoRenderer.h"
+#include "room/engine/WebRtcEngine.h"
 #include "room/screen/IconButton.h"
 #include "room/screen/LargeView.h"
 #include "room/screen/MembersPanel.h"
 #include "room/screen/PageNotices.h"
 #include "room/screen/RoomControls.h"
 #include "room/screen/RoomTopBar.h"
+#include "room/screen/ScreenPickerChooser.h"
 #include "room/screen/SidePanel.h"
 #include "room/screen/SmallWindowRow.h"
 #include "room/screen/VideoTile.h"
@@ -47,6 +49,11 @@ RoomPage::RoomPage(Json meeting, Json user, std::shared_ptr<CaptureSourceFactory
     auto *notices = new PageNotices(this);
     m_session = new RoomSession(std::move(meeting), std::move(user), notices, std::move(sources));
     notices->setParent(m_session);
+    // Screen share asks the picker, pushed over this page. The session may
+    // still ask while it winds down, so the chooser lives as long as it does.
+    auto *chooser = new ScreenPickerChooser(this, m_session->engine()->desktopSources());
+    connect(m_session, &QObject::destroyed, m_session, [chooser] { delete chooser; });
+    m_session->setScreenSourceChooser(chooser);
 
     // The room has its own top bar in place of the page's app bar; the
     // screen offers only Leave to close it.
