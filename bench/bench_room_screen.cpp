@@ -4,12 +4,12 @@
 // pattern at 30 fps and a tone; it decodes nothing itself), made a co-host
 // so that its video is shown. For each N it prints, over a steady 10 s:
 //   N remote: ui busy B, tile p95 P ms (F fps painted, A arrived), cpu C cores, rss R MB
-// B is the fraction of wall time the UI thread spent outside its event
-// loop's wait; P the 95th percentile of the interval between painted frames
-// of the first remote small window, F its painted and A its decoded frames
-// per second; C the CPU seconds
-// per wall second of this process (the client only: the participants and
-// the server are other processes); R its resident set at the end.
+// B is the UI thread's CPU seconds per wall second (its busy fraction); P
+// the 95th percentile of the interval between painted frames of the first
+// remote small window, F its painted and A its decoded frames per second;
+// C the CPU seconds per wall second of this process (the client only: the
+// participants and the server are other processes); R its resident set at
+// the end.
 #include "api/ApiOperations.h"
 #include "app/Fonts.h"
 #include "app/Page.h"
@@ -26,7 +26,6 @@
 #include "testkit/PendingCall.h"
 #include "testkit/Wait.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -40,6 +39,7 @@
 #include <memory>
 #include <sys/resource.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -73,39 +73,14 @@ double rssMb()
                : 0;
 }
 
-// Time the UI thread spends working: from waking up to going back to sleep.
-class BusyMeter : public QObject
+// CPU time of the calling thread (the UI thread when called from main's
+// loop), in seconds: what it spends working rather than waiting.
+double threadCpuSeconds()
 {
-public:
-    BusyMeter()
-    {
-        m_since.start();
-        QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
-        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
-            if (!m_awake) {
-                m_awake = true;
-                m_since.start();
-            }
-        });
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-            if (m_awake) {
-                m_awake = false;
-                m_busyNs += m_since.nsecsElapsed();
-            }
-        });
-    }
-    void reset()
-    {
-        m_busyNs = 0;
-        m_since.restart();
-    }
-    qint64 busyNs() const { return m_busyNs + (m_awake ? m_since.nsecsElapsed() : 0); }
-
-private:
-    bool m_awake = true;
-    QElapsedTimer m_since;
-    qint64 m_busyNs = 0;
-};
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 class QuietNotices : public NoticeSink
 {
@@ -185,19 +160,25 @@ public:
     bool fillTo(int n)
     {
         while (int(m_participants.size()) < n) {
-            const int number = int(m_participants.size()) + 1;
-            auto participant = std::make_unique<DemoParticipantProcess>(QStringList{
-                u"--server"_s, m_server.address(), u"--data"_s, m_server.dataDirectory(),
-                u"--email"_s, u"remote%1@example.com"_s.arg(number), u"--name"_s,
-                u"Remote %1"_s.arg(number), u"--meeting"_s, m_code, u"--send-only"_s});
-            if (!participant->start())
+            auto participant = makeParticipant(int(m_participants.size()) + 1);
+            if (!participant)
                 return false;
             m_participants.push_back(std::move(participant));
         }
-        for (auto &participant : m_participants) {
-            if (participant->waitForLine(u"ready"_s).isEmpty()) {
-                std::fprintf(stderr, "bench_room_screen: a participant did not get ready\n");
-                return false;
+        for (size_t i = 0; i < m_participants.size(); ++i) {
+            // One more try for a participant whose room failed to start.
+            for (int attempt = 0; m_participants[i]->waitForLine(u"ready"_s).isEmpty(); ++attempt) {
+                if (attempt == 1 || m_participants[i]->running()) {
+                    std::fprintf(stderr, "bench_room_screen: participant %zu did not get ready\n",
+                                 i + 1);
+                    return false;
+                }
+                std::fprintf(stderr,
+                             "bench_room_screen: participant %zu failed; starting it again\n",
+                             i + 1);
+                m_participants[i] = makeParticipant(int(i) + 1);
+                if (!m_participants[i])
+                    return false;
             }
         }
         if (!waitUntil([&] { return remoteRoles(session()).size() == n; }, 30s)) {
@@ -228,6 +209,15 @@ public:
             60s);
     }
 
+    std::unique_ptr<DemoParticipantProcess> makeParticipant(int number) const
+    {
+        auto participant = std::make_unique<DemoParticipantProcess>(
+            QStringList{u"--server"_s, m_server.address(), u"--data"_s, m_server.dataDirectory(),
+                        u"--email"_s, u"remote%1@example.com"_s.arg(number), u"--name"_s,
+                        u"Remote %1"_s.arg(number), u"--meeting"_s, m_code, u"--send-only"_s});
+        return participant->start() ? std::move(participant) : nullptr;
+    }
+
     void measure(int n)
     {
         VideoTile *watched = nullptr;
@@ -256,13 +246,13 @@ public:
         last = -1;
         const quint64 arrivedBefore =
             watched && watched->renderer() ? watched->renderer()->frameCount() : 0;
-        m_busy.reset();
+        const double uiBefore = threadCpuSeconds();
         const double cpuBefore = cpuSeconds();
         QElapsedTimer wall;
         wall.start();
         QTest::qWait(int(std::chrono::milliseconds(measureTime).count()));
         const double seconds = wall.nsecsElapsed() / 1e9;
-        const double busy = m_busy.busyNs() / 1e9 / seconds;
+        const double busy = (threadCpuSeconds() - uiBefore) / seconds;
         const double cores = (cpuSeconds() - cpuBefore) / seconds;
         QObject::disconnect(painted);
         const quint64 arrived =
@@ -300,7 +290,6 @@ private:
     QPointer<RoomPage> m_page;
     std::optional<PendingCall<QVariant>> m_result;
     std::vector<std::unique_ptr<DemoParticipantProcess>> m_participants;
-    BusyMeter m_busy;
 };
 
 } // namespace
