@@ -1,7 +1,7 @@
 #include "planning/ImageViewerPage.h"
 
 #include "app/AppError.h"
-#include "planning/IconButton.h"
+#include "app/IconButton.h"
 #include "planning/MarkdownImageCache.h"
 #include "planning/ZoomableImageView.h"
 

@@ -6,7 +6,7 @@
 #include "app/BusyIndicator.h"
 #include "app/DialogRun.h"
 #include "planning/BriefMarkdownView.h"
-#include "planning/IconButton.h"
+#include "app/IconButton.h"
 #include "planning/UploadProgressRow.h"
 
 #include <QCoro/QCoroTimer>

@@ -2,7 +2,7 @@
 
 #include "api/UploadMonitor.h"
 #include "app/Locale.h"
-#include "planning/IconButton.h"
+#include "app/IconButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

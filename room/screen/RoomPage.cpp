@@ -1,10 +1,11 @@
 #include "room/screen/RoomPage.h"
 
+#include "app/IconButton.h"
 #include "app/PageStack.h"
+#include "planning/MarkdownViewPage.h"
 #include "room/engine/RoomSession.h"
 #include "room/engine/VideoRenderer.h"
 #include "room/engine/WebRtcEngine.h"
-#include "room/screen/IconButton.h"
 #include "room/screen/LargeView.h"
 #include "room/screen/MembersPanel.h"
 #include "room/screen/PageNotices.h"
@@ -139,9 +140,13 @@ void RoomPage::openChatPanel()
 
 void RoomPage::openMeetingBrief()
 {
-    // Entry point of the brief page: MarkdownViewPage with the meeting's
-    // Topic and Description, pushed over the room (which keeps running).
-    Q_EMIT meetingBriefOpened();
+    // Over the room, which keeps running underneath; back returns to it.
+    PageStack *stack = PageStack::of(this);
+    if (!stack)
+        return;
+    const Json &meeting = m_session->meeting();
+    stack->push(
+        new MarkdownViewPage(jsonString(meeting, "Topic"), jsonString(meeting, "Description")));
 }
 
 void RoomPage::leave()

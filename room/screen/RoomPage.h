@@ -50,10 +50,6 @@ public:
     MembersPanel *membersPanel() const { return m_membersPanel; }
     SidePanel *chatPanel() const { return m_chatPanel; }
 
-Q_SIGNALS:
-    // The Meeting Brief button was pressed (the brief page is opened too).
-    void meetingBriefOpened();
-
 protected:
     void resizeEvent(QResizeEvent *event) override;
 

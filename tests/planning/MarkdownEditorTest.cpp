@@ -2,7 +2,7 @@
 #include "api/ServerAddress.h"
 #include "app/BusyIndicator.h"
 #include "planning/BriefMarkdownView.h"
-#include "planning/IconButton.h"
+#include "app/IconButton.h"
 #include "planning/MarkdownEditorPage.h"
 #include "planning/UploadProgressRow.h"
 #include "testkit/PendingCall.h"

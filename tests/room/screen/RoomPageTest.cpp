@@ -5,13 +5,14 @@
 #include "account/MeetingScreens.h"
 #include "app/BusyIndicator.h"
 #include "app/Fonts.h"
+#include "app/IconButton.h"
 #include "app/NoticeBar.h"
 #include "app/Theme.h"
+#include "planning/MarkdownViewPage.h"
 #include "room/engine/MediaStream.h"
 #include "room/engine/MediaTrack.h"
 #include "room/engine/VideoRenderer.h"
 #include "room/screen/FadingTitle.h"
-#include "room/screen/IconButton.h"
 #include "room/screen/LargeView.h"
 #include "room/screen/MembersPanel.h"
 #include "room/screen/RaisedHandNotice.h"
@@ -477,6 +478,14 @@ private Q_SLOTS:
             settle();
             QCOMPARE(headings(page), (QStringList{u"Host"_s, u"Speakers"_s, u"Audience"_s}));
         }
+        // Meeting Brief opens the brief over the room; back returns to it.
+        QTest::mouseClick(page->membersPanel()->briefButton(), Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<MarkdownViewPage *>(room.window()->top()));
+        QCOMPARE(room.window()->top()->title(), u"Weekly planning"_s);
+        QTest::mouseClick(room.window()->top()->findChild<QToolButton *>(u"backButton"_s),
+                          Qt::LeftButton);
+        QTRY_COMPARE(room.window()->top(), page);
+        QVERIFY(!room.session().closing());
         // Closing the panel is kept in the session.
         QTest::mouseClick(page->membersPanel()->findChild<IconButton *>(u"panelClose"_s),
                           Qt::LeftButton);
