@@ -3,13 +3,16 @@
 // participants. Each remote is a demo participant process (a 640x360 test
 // pattern at 30 fps and a tone; it decodes nothing itself), made a co-host
 // so that its video is shown. For each N it prints, over a steady 10 s:
-//   N remote: ui busy B, tile p95 P ms (F fps painted, A arrived), cpu C cores, rss R MB
+//   N remote: ui busy B, tile p95 P ms (F fps painted, A arrived; E fps per remote),
+//             cpu C cores, rss R MB | remotes D cores, machine idle I%
 // B is the UI thread's CPU seconds per wall second (its busy fraction); P
 // the 95th percentile of the interval between painted frames of the first
-// remote small window, F its painted and A its decoded frames per second;
+// remote small window, F its painted and A its decoded frames per second,
+// E the decoded frames per second of all remotes divided by N;
 // C the CPU seconds per wall second of this process (the client only: the
 // participants and the server are other processes); R its resident set at
-// the end.
+// the end; D the CPU of all participant processes together and I the share
+// of the whole machine's CPU left idle (the machine may be shared).
 #include "api/ApiOperations.h"
 #include "app/Fonts.h"
 #include "app/Page.h"
@@ -119,6 +122,34 @@ QHash<QString, QString> remoteRoles(const RoomSession &session)
     QHash<QString, QString> roles = session.memberRoles();
     roles.remove(session.selfMemberId());
     return roles;
+}
+
+// CPU seconds used so far by another process of ours (0 once it is gone).
+double processCpuSeconds(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name, which is in parentheses and may hold blanks.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The machine's idle and total CPU time so far (jiffies, all cores).
+std::pair<double, double> machineIdleAndTotal()
+{
+    QFile stat(u"/proc/stat"_s);
+    if (!stat.open(QIODevice::ReadOnly))
+        return {0, 0};
+    const QList<QByteArray> fields = stat.readLine().simplified().split(' ');
+    double total = 0;
+    for (qsizetype i = 1; i < fields.size(); ++i)
+        total += fields[i].toDouble();
+    const double idle = fields.size() > 5 ? fields[4].toDouble() + fields[5].toDouble() : 0;
+    return {idle, total};
 }
 
 double percentile(std::vector<double> values, double fraction)
@@ -246,6 +277,9 @@ public:
         last = -1;
         const quint64 arrivedBefore =
             watched && watched->renderer() ? watched->renderer()->frameCount() : 0;
+        const quint64 allBefore = remoteFrames();
+        const double remotesBefore = remotesCpuSeconds();
+        const auto [idleBefore, totalBefore] = machineIdleAndTotal();
         const double uiBefore = threadCpuSeconds();
         const double cpuBefore = cpuSeconds();
         QElapsedTimer wall;
@@ -258,11 +292,38 @@ public:
         const quint64 arrived =
             (watched && watched->renderer() ? watched->renderer()->frameCount() : 0) -
             arrivedBefore;
-        std::printf("%2d remote: ui busy %.2f, tile p95 %.1f ms (%.1f fps painted, %.1f arrived), "
-                    "cpu %.2f cores, rss %.0f MB\n",
+        const double allRate = (remoteFrames() - allBefore) / seconds / n;
+        const double remotesCores = (remotesCpuSeconds() - remotesBefore) / seconds;
+        const auto [idleAfter, totalAfter] = machineIdleAndTotal();
+        const double idle =
+            totalAfter > totalBefore ? (idleAfter - idleBefore) / (totalAfter - totalBefore) : 0;
+        std::printf("%2d remote: ui busy %.2f, tile p95 %.1f ms (%.1f fps painted, %.1f arrived; "
+                    "%.1f fps per remote), cpu %.2f cores, rss %.0f MB | remotes %.2f cores, "
+                    "machine idle %.0f%%\n",
                     n, busy, percentile(intervals, 0.95), intervals.size() / seconds,
-                    arrived / seconds, cores, rssMb());
+                    arrived / seconds, allRate, cores, rssMb(), remotesCores, idle * 100);
         std::fflush(stdout);
+    }
+
+    double remotesCpuSeconds() const
+    {
+        double seconds = 0;
+        for (const auto &participant : m_participants)
+            seconds += processCpuSeconds(participant->processId());
+        return seconds;
+    }
+
+    // Frames decoded so far for every remote window, the large view included.
+    quint64 remoteFrames() const
+    {
+        quint64 frames = 0;
+        for (const RendererRow::Entry &entry : session().smallRenderers().entries()) {
+            if (!entry.key.isEmpty() && entry.renderer)
+                frames += entry.renderer->frameCount();
+        }
+        if (!session().bigScreenKey().isEmpty() && session().bigScreenRenderer())
+            frames += session().bigScreenRenderer()->frameCount();
+        return frames;
     }
 
     void close()

@@ -30,6 +30,7 @@ public:
     // SIGTERM, then waits; true when it has exited within the time.
     bool stop(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     bool running() const;
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
     int exitCode() const;
 
     static QString executable();
