@@ -14,6 +14,7 @@
 #include "testkit/PendingCall.h"
 #include "testkit/TestEnvironment.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -45,6 +46,26 @@ QCoro::Task<Json> signInAndJoin(DevServer *server, QString email, QString name, 
     co_await SettingsStore::instance().writeString(SettingsStore::tokenKey, token);
     co_await Api::updateUser(name);
     co_return co_await Api::joinMeetingByCode(code);
+}
+
+QCoro::Task<QString> signInAs(DevServer *server, QString email, QString name)
+{
+    const ServerAddress api = ServerAddress::parse(server->address());
+    const QString codeToken = co_await Api::signinSendCode(api, email);
+    const QString token = co_await Api::signin(api, email, server->lastCodeFor(email), codeToken);
+    co_await SettingsStore::instance().writeString(SettingsStore::tokenKey, token);
+    co_await Api::updateUser(name);
+    co_return token;
+}
+
+QCoro::Task<QString> createEndedMeeting()
+{
+    Api::NewMeeting meeting;
+    meeting.beginAt = QDateTime::currentSecsSinceEpoch() - 7200;
+    meeting.endAt = meeting.beginAt + 3600;
+    meeting.topic = u"Yesterday's review"_s;
+    const Json created = co_await Api::createMeeting(QString(), meeting);
+    co_return QString::number(jsonInt(created, "ID")) + u'-' + jsonString(created, "Code");
 }
 
 // Every other member's MemberID -> Name in the session's roster.
@@ -144,6 +165,35 @@ private Q_SLOTS:
         QVERIFY2(notices.errors.isEmpty(), qPrintable(notices.errors.join(u'\n')));
         session.leave();
         waitForTask(session.teardownRoom(), 20s);
+    }
+
+    void startsAMeetingForTheAttendeesOfAnEndedOne()
+    {
+        // Ines's only meeting is over; Jon attended it.
+        waitForTask(signInAs(m_server.get(), u"ines@example.com"_s, u"Ines"_s));
+        const QString ended = waitForTask(createEndedMeeting());
+        const QString jonToken =
+            waitForTask(signInAs(m_server.get(), u"jon@example.com"_s, u"Jon"_s));
+        waitForTask(Api::registerAttendance(ended));
+
+        DemoParticipantProcess ines(toolArguments(u"ines@example.com"_s));
+        QVERIFY(ines.start());
+        QVERIFY(!ines.waitForLine(u"ready"_s).isEmpty());
+        const QString code = ines.meetingCode();
+        QVERIFY(!code.isEmpty() && code != ended);
+
+        // The new meeting runs now and is in Jon's list.
+        QCoro::waitFor(SettingsStore::instance().writeString(SettingsStore::tokenKey, jonToken));
+        const Json list = waitForTask(Api::getFirstMeetingPage());
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        bool listed = false;
+        for (const Json &meeting : list) {
+            if (QString::number(jsonInt(meeting, "ID")) == code.section(u'-', 0, 0))
+                listed = jsonInt(meeting, "BeginAt") <= now && now < jsonInt(meeting, "EndAt");
+        }
+        QVERIFY(listed);
+        QVERIFY(ines.stop());
+        QCOMPARE(ines.exitCode(), 0);
     }
 
     void failuresEndTheRunWithExitCodeOne_data()
