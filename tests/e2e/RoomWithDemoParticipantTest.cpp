@@ -2,6 +2,7 @@
 // one meeting of the development server: what a user sees of a host who is
 // somebody else's program, and a host's screen with four others in it.
 #include "app/Fonts.h"
+#include "app/Theme.h"
 #include "room/engine/VideoRenderer.h"
 #include "room/screen/LargeView.h"
 #include "room/screen/MembersPanel.h"
@@ -21,10 +22,17 @@ namespace {
 
 constexpr int roomTimeout = 30000;
 
+// The window in the light and in the dark theme: NAME-light.png, NAME-dark.png.
 void screenshot(QWidget *window, const QString &name)
 {
-    const QString path = TestEnvironment::screenshotDirectory() + u'/' + name + u".png"_s;
-    QVERIFY2(window->grab().save(path), qPrintable(path));
+    for (const auto scheme : {Theme::Scheme::Light, Theme::Scheme::Dark}) {
+        Theme::apply(scheme);
+        QTest::qWait(150);
+        const QString path = TestEnvironment::screenshotDirectory() + u'/' + name +
+                             (scheme == Theme::Scheme::Dark ? u"-dark.png"_s : u"-light.png"_s);
+        QVERIFY2(window->grab().save(path), qPrintable(path));
+    }
+    Theme::apply(Theme::Scheme::Light);
 }
 
 QStringList rowNames(const RoomPage *page)
