@@ -75,6 +75,11 @@ void AudioOutput::release(Input &input, MediaTrack *track)
 {
     track->untap(input.teePad);
     input.teePad = nullptr;
+    // The queue's streaming thread may be waiting in the mixer's pad for the
+    // mix to take its buffer, holding the queue's stream lock: stopping the
+    // queue would then wait for ever. Flushing the chain first frees it.
+    GstRef<GstPad> queueSink(gst_element_get_static_pad(input.chain.first(), "sink"));
+    gst_pad_send_event(queueSink.get(), gst_event_new_flush_start());
     removeFromBin(m_pipeline, input.chain);
     if (input.mixerPad) {
         gst_element_release_request_pad(m_mixer, input.mixerPad);

@@ -25,6 +25,7 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr int largePlaceholderSide = 300;
 constexpr int rowScrollBar = 8;
+constexpr std::chrono::milliseconds chatScrollDelay{500};
 
 VideoTile::Fit tileFit(RoomSession::ScreenFit fit)
 {
@@ -136,6 +137,10 @@ void RoomPage::openMembersPanel()
 void RoomPage::openChatPanel()
 {
     m_session->setChatPanelOpen(true);
+    // Once the panel has slid in, its list moves to the newest line (the
+    // panel animates the scroll).
+    QTimer::singleShot(chatScrollDelay, m_session,
+                       [session = m_session] { Q_EMIT session->chatScrollRequested(); });
 }
 
 void RoomPage::openMeetingBrief()

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 
 using namespace Fixture;
 using namespace RoomScreenFixture;
@@ -212,8 +213,10 @@ private Q_SLOTS:
 
         host.session->sendChat(u"Welcome, Bob"_s);
         QTRY_COMPARE_WITH_TIMEOUT(control(page, "chatControl")->badge(), 1, 10000);
+        QSignalSpy scrolls(&room.session(), &RoomSession::chatScrollRequested);
         QTest::mouseClick(control(page, "chatControl"), Qt::LeftButton);
         QCOMPARE(room.session().unreadCount(), 0);
+        QTRY_COMPARE(scrolls.size(), 1); // the list moves to its end once open
         QTRY_COMPARE(control(page, "chatControl")->badge(), 0);
         QTest::mouseClick(page->chatPanel()->findChild<IconButton *>(u"panelClose"_s),
                           Qt::LeftButton);
@@ -478,6 +481,18 @@ private Q_SLOTS:
             settle();
             QCOMPARE(headings(page), (QStringList{u"Host"_s, u"Speakers"_s, u"Audience"_s}));
         }
+        // A member with an action under way shows a busy indicator in place
+        // of the row's icon; the other rows keep theirs.
+        room.session().setMemberBusy(bob.memberId(), true);
+        QTRY_COMPARE(
+            page->membersPanel()->list()->findChildren<BusyIndicator *>(u"memberBusy"_s).size(), 1);
+        settle();
+        QCOMPARE(page->membersPanel()->list()->findChildren<QLabel *>(u"personIcon"_s).size(),
+                 1); // Alice
+        room.session().setMemberBusy(bob.memberId(), false);
+        QTRY_VERIFY(
+            page->membersPanel()->list()->findChildren<BusyIndicator *>(u"memberBusy"_s).isEmpty());
+
         // Meeting Brief opens the brief over the room; back returns to it.
         QTest::mouseClick(page->membersPanel()->briefButton(), Qt::LeftButton);
         QTRY_VERIFY(qobject_cast<MarkdownViewPage *>(room.window()->top()));
@@ -694,6 +709,12 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(page->smallWindows()->keys().size(), 4, roomTimeout);
             QTest::qWait(1500);
             screenshot(room.window(), u"room-row-of-4-"_s + language + u"-light"_s);
+            // A narrow window: the topic fades out at the end of its second line,
+            // the row scrolls sideways.
+            room.window()->resize(560, 640);
+            QTRY_VERIFY(page->topBar()->title()->overflows());
+            QTest::qWait(300);
+            screenshot(room.window(), u"room-narrow-"_s + language + u"-light"_s);
             waitForTask(Api::disallowMember(room.session().sfuAddress(), jsonInt(meeting, "ID"),
                                             peers[3]->memberId()),
                         20s);
