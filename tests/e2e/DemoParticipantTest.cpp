@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -119,8 +120,16 @@ private Q_SLOTS:
 
     void cleanupTestCase() { m_server.reset(); }
 
-    void hostsAMeetingWithALivePictureAndLeavesOnSigterm()
+    void hostsAMeetingWithALivePictureAndLeavesWhenStopped_data()
     {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT);
+    }
+
+    void hostsAMeetingWithALivePictureAndLeavesWhenStopped()
+    {
+        QFETCH(int, signalNumber);
         DemoParticipantProcess host(toolArguments(u"hanna@example.com"_s)
                                     << u"--name"_s << u"Hanna"_s);
         QVERIFY(host.start());
@@ -158,8 +167,8 @@ private Q_SLOTS:
 
         QCOMPARE(host.waitForLine(u"joined "_s), u"joined Vera"_s);
 
-        // SIGTERM: it leaves the room (the viewer sees it go) and exits with 0.
-        QVERIFY(host.stop());
+        // Stopped: it leaves the room (the viewer sees it go) and exits with 0.
+        QVERIFY(host.stop(std::chrono::seconds(20), signalNumber));
         QCOMPARE(host.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!othersIn(session).contains(hostId), 10000);
         QVERIFY2(notices.errors.isEmpty(), qPrintable(notices.errors.join(u'\n')));
