@@ -196,10 +196,16 @@ public:
                 return false;
             m_participants.push_back(std::move(participant));
         }
-        for (size_t i = 0; i < m_participants.size(); ++i) {
-            // One more try for a participant whose room failed to start.
-            for (int attempt = 0; m_participants[i]->waitForLine(u"ready"_s).isEmpty(); ++attempt) {
-                if (attempt == 1 || m_participants[i]->running()) {
+        // A participant whose room failed (to start, or later under load) is
+        // started again, a few times at most.
+        int restarts = 0;
+        for (;;) {
+            bool allReady = true;
+            for (size_t i = 0; i < m_participants.size(); ++i) {
+                if (m_participants[i]->running() &&
+                    !m_participants[i]->waitForLine(u"ready"_s).isEmpty())
+                    continue;
+                if (m_participants[i]->running() || ++restarts > 3) {
                     std::fprintf(stderr, "bench_room_screen: participant %zu did not get ready\n",
                                  i + 1);
                     return false;
@@ -210,12 +216,29 @@ public:
                 m_participants[i] = makeParticipant(int(i) + 1);
                 if (!m_participants[i])
                     return false;
+                allReady = false;
             }
-        }
-        if (!waitUntil([&] { return remoteRoles(session()).size() == n; }, 30s)) {
-            std::fprintf(stderr, "bench_room_screen: %d of %d participants in the room\n",
-                         int(remoteRoles(session()).size()), n);
-            return false;
+            if (!allReady)
+                continue;
+            const bool inRoom = waitUntil(
+                [&] {
+                    for (const auto &participant : m_participants) {
+                        if (!participant->running())
+                            return true; // restart it first
+                    }
+                    return remoteRoles(session()).size() == n;
+                },
+                30s);
+            if (inRoom && remoteRoles(session()).size() == n)
+                break;
+            bool anyGone = false;
+            for (const auto &participant : m_participants)
+                anyGone = anyGone || !participant->running();
+            if (!anyGone) {
+                std::fprintf(stderr, "bench_room_screen: %d of %d participants in the room\n",
+                             int(remoteRoles(session()).size()), n);
+                return false;
+            }
         }
         const QHash<QString, QString> roles = remoteRoles(session());
         for (auto it = roles.cbegin(); it != roles.cend(); ++it) {
