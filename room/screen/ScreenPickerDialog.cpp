@@ -76,6 +76,8 @@ QStringList ScreenPickerDialog::tileIds() const
 
 QCoro::Task<> ScreenPickerDialog::firstListing()
 {
+    if (!m_sources || m_stopped)
+        co_return;
     QPointer<ScreenPickerDialog> self(this);
     QList<DesktopSource> listed;
     try {

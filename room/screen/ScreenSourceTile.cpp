@@ -76,7 +76,9 @@ void ScreenSourceTile::paintEvent(QPaintEvent *)
     {
         QPainter text(&nameImage);
         text.setPen(colors.color(QPalette::WindowText));
-        layout.draw(&text, QPointF(0, 0));
+        // Only the lines that fit: the one found beyond them is not drawn.
+        for (int line = 0; line < qMin(layout.lineCount(), nameLines); ++line)
+            layout.lineAt(line).draw(&text, QPointF(0, 0));
         if (cut) {
             // Fade the end of the second line into the card.
             text.setCompositionMode(QPainter::CompositionMode_DestinationIn);

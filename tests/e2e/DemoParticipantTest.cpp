@@ -14,10 +14,12 @@
 #include "testkit/PendingCall.h"
 #include "testkit/TestEnvironment.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -45,6 +47,26 @@ QCoro::Task<Json> signInAndJoin(DevServer *server, QString email, QString name, 
     co_await SettingsStore::instance().writeString(SettingsStore::tokenKey, token);
     co_await Api::updateUser(name);
     co_return co_await Api::joinMeetingByCode(code);
+}
+
+QCoro::Task<QString> signInAs(DevServer *server, QString email, QString name)
+{
+    const ServerAddress api = ServerAddress::parse(server->address());
+    const QString codeToken = co_await Api::signinSendCode(api, email);
+    const QString token = co_await Api::signin(api, email, server->lastCodeFor(email), codeToken);
+    co_await SettingsStore::instance().writeString(SettingsStore::tokenKey, token);
+    co_await Api::updateUser(name);
+    co_return token;
+}
+
+QCoro::Task<QString> createEndedMeeting()
+{
+    Api::NewMeeting meeting;
+    meeting.beginAt = QDateTime::currentSecsSinceEpoch() - 7200;
+    meeting.endAt = meeting.beginAt + 3600;
+    meeting.topic = u"Yesterday's review"_s;
+    const Json created = co_await Api::createMeeting(QString(), meeting);
+    co_return QString::number(jsonInt(created, "ID")) + u'-' + jsonString(created, "Code");
 }
 
 // Every other member's MemberID -> Name in the session's roster.
@@ -98,8 +120,16 @@ private Q_SLOTS:
 
     void cleanupTestCase() { m_server.reset(); }
 
-    void hostsAMeetingWithALivePictureAndLeavesOnSigterm()
+    void hostsAMeetingWithALivePictureAndLeavesWhenStopped_data()
     {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT);
+    }
+
+    void hostsAMeetingWithALivePictureAndLeavesWhenStopped()
+    {
+        QFETCH(int, signalNumber);
         DemoParticipantProcess host(toolArguments(u"hanna@example.com"_s)
                                     << u"--name"_s << u"Hanna"_s);
         QVERIFY(host.start());
@@ -137,13 +167,42 @@ private Q_SLOTS:
 
         QCOMPARE(host.waitForLine(u"joined "_s), u"joined Vera"_s);
 
-        // SIGTERM: it leaves the room (the viewer sees it go) and exits with 0.
-        QVERIFY(host.stop());
+        // Stopped: it leaves the room (the viewer sees it go) and exits with 0.
+        QVERIFY(host.stop(std::chrono::seconds(20), signalNumber));
         QCOMPARE(host.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!othersIn(session).contains(hostId), 10000);
         QVERIFY2(notices.errors.isEmpty(), qPrintable(notices.errors.join(u'\n')));
         session.leave();
         waitForTask(session.teardownRoom(), 20s);
+    }
+
+    void startsAMeetingForTheAttendeesOfAnEndedOne()
+    {
+        // Ines's only meeting is over; Jon attended it.
+        waitForTask(signInAs(m_server.get(), u"ines@example.com"_s, u"Ines"_s));
+        const QString ended = waitForTask(createEndedMeeting());
+        const QString jonToken =
+            waitForTask(signInAs(m_server.get(), u"jon@example.com"_s, u"Jon"_s));
+        waitForTask(Api::registerAttendance(ended));
+
+        DemoParticipantProcess ines(toolArguments(u"ines@example.com"_s));
+        QVERIFY(ines.start());
+        QVERIFY(!ines.waitForLine(u"ready"_s).isEmpty());
+        const QString code = ines.meetingCode();
+        QVERIFY(!code.isEmpty() && code != ended);
+
+        // The new meeting runs now and is in Jon's list.
+        QCoro::waitFor(SettingsStore::instance().writeString(SettingsStore::tokenKey, jonToken));
+        const Json list = waitForTask(Api::getFirstMeetingPage());
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        bool listed = false;
+        for (const Json &meeting : list) {
+            if (QString::number(jsonInt(meeting, "ID")) == code.section(u'-', 0, 0))
+                listed = jsonInt(meeting, "BeginAt") <= now && now < jsonInt(meeting, "EndAt");
+        }
+        QVERIFY(listed);
+        QVERIFY(ines.stop());
+        QCOMPARE(ines.exitCode(), 0);
     }
 
     void failuresEndTheRunWithExitCodeOne_data()

@@ -82,11 +82,17 @@ bool DemoParticipantProcess::running() const
     return m_process && m_process->state() != QProcess::NotRunning;
 }
 
-bool DemoParticipantProcess::stop(std::chrono::milliseconds timeout)
+void DemoParticipantProcess::requestStop(int signalNumber)
+{
+    if (running())
+        ::kill(pid_t(m_process->processId()), signalNumber);
+}
+
+bool DemoParticipantProcess::stop(std::chrono::milliseconds timeout, int signalNumber)
 {
     if (!running())
         return true;
-    ::kill(pid_t(m_process->processId()), SIGTERM);
+    requestStop(signalNumber);
     // The event loop keeps running meanwhile: an in-process room on the
     // other side keeps answering while the participant leaves.
     const bool ended = waitUntil([&] { return !running(); }, timeout);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <csignal>
 #include <memory>
 
 // The demo participant (parlavo-demo-participant) run by a test or a
@@ -25,9 +26,13 @@ public:
     QString meetingCode() const;
     QStringList lines() const { return m_lines; }
 
-    // SIGTERM, then waits; true when it has exited within the time.
-    bool stop(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // The signal (SIGTERM or SIGINT), without waiting.
+    void requestStop(int signalNumber = SIGTERM);
+    // The signal, then waits; true when it has exited within the time.
+    bool stop(std::chrono::milliseconds timeout = std::chrono::seconds(20),
+              int signalNumber = SIGTERM);
     bool running() const;
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
     int exitCode() const;
 
     static QString executable();

@@ -11,7 +11,8 @@ DemoCaptureSources::DemoCaptureSources(QString label) : m_label(std::move(label)
 
 GstElement *DemoCaptureSources::createCamera(const CameraRequest &)
 {
-    // textoverlay and clockoverlay come from the pango plugin
+    // Name and clock are centred: square windows show the middle of the
+    // picture. textoverlay and clockoverlay come from the pango plugin
     // (gstreamer1.0-x). Only the video output is ghosted: a linked text
     // input would make the overlay wait for text buffers that never come.
     const QByteArray description =
@@ -21,9 +22,9 @@ GstElement *DemoCaptureSources::createCamera(const CameraRequest &)
         QByteArray::number(cameraSize.width()) +
         ",height=" + QByteArray::number(cameraSize.height()) +
         ",framerate=" + QByteArray::number(cameraFrameRate) +
-        "/1 ! textoverlay name=label valignment=top halignment=left shaded-background=true "
-        "font-desc=\"Sans Bold 28\" ! clockoverlay valignment=bottom halignment=right "
-        "shaded-background=true time-format=\"%H:%M:%S\" font-desc=\"Sans 24\"";
+        "/1 ! textoverlay name=label valignment=top halignment=center shaded-background=true "
+        "font-desc=\"Sans Bold 22\" ! clockoverlay valignment=bottom halignment=center "
+        "shaded-background=true time-format=\"%H:%M:%S\" font-desc=\"Sans 22\"";
     GError *error = nullptr;
     GstElement *camera = gst_parse_bin_from_description(description.constData(), FALSE, &error);
     if (!camera) {

@@ -1,10 +1,12 @@
 #include "DemoParticipant.h"
 
 #include "DemoCaptureSources.h"
+#include "IncomingMediaDrop.h"
 #include "api/ApiOperations.h"
 #include "app/AppError.h"
 #include "app/SettingsStore.h"
 #include "room/engine/RoomSession.h"
+#include "room/engine/WebRtcEngine.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
@@ -71,6 +73,8 @@ QCoro::Task<> DemoParticipant::run()
             m_options.label.isEmpty() ? jsonString(user, "Name") : m_options.label;
         m_sources = std::make_shared<DemoCaptureSources>(label);
         m_session = std::make_unique<RoomSession>(meeting, user, &m_notices, m_sources);
+        if (m_options.sendOnly)
+            IncomingMediaDrop::install(m_session->engine()->pipeline());
         connect(m_session.get(), &RoomSession::closeRequested, this, [this] {
             // Leave has been asked for by stop(); anything else is the room's end.
             if (!m_ending)

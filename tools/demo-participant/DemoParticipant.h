@@ -29,9 +29,10 @@ public:
     {
         ServerAddress server;
         QString email;
-        QString outboxPath;  // the development server's outbox.txt
-        QString meetingCode; // "ID-Code"; empty: a meeting of the user running now
-        QString label;       // burnt into the video; empty: the account's name
+        QString outboxPath;    // the development server's outbox.txt
+        QString meetingCode;   // "ID-Code"; empty: a meeting of the user running now
+        QString label;         // burnt into the video; empty: the account's name
+        bool sendOnly = false; // drop received media before decoding
     };
 
     explicit DemoParticipant(Options options, QObject *parent = nullptr);

@@ -72,7 +72,10 @@ int main(int argc, char **argv)
                                      u"code"_s);
     const QCommandLineOption name(
         u"name"_s, u"The name shown in the video (default: the account's name)."_s, u"text"_s);
-    parser.addOptions({server, email, data, meeting, name});
+    const QCommandLineOption sendOnly(
+        u"send-only"_s,
+        u"Decode nothing received (for running many participants on one machine)."_s);
+    parser.addOptions({server, email, data, meeting, name, sendOnly});
     parser.process(application);
 
     DemoParticipant::Options options;
@@ -87,6 +90,7 @@ int main(int argc, char **argv)
     options.outboxPath = dataDirectory.filePath(u"outbox.txt"_s);
     options.meetingCode = parser.value(meeting).trimmed();
     options.label = parser.value(name).trimmed();
+    options.sendOnly = parser.isSet(sendOnly);
     // Without it the system's trust store decides (run.sh adds the CA there).
     trustCa(dataDirectory.filePath(u"ca.crt"_s));
 

@@ -217,6 +217,9 @@ private Q_SLOTS:
              {QPoint(15, 100), QPoint(225, 100), QPoint(15, 225), QPoint(225, 225)})
             QCOMPARE(picture.pixelColor(corner), painted);
         QVERIFY(picture.pixelColor(120, 12) != painted); // the name's area
+        if (thumbnail.isNull())
+            QVERIFY(picture.save(QDir(TestEnvironment::screenshotDirectory())
+                                     .filePath(u"screen-picker-tile-long-name.png"_s)));
     }
 
     void screenshots()
