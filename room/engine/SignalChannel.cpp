@@ -94,6 +94,12 @@ QCoro::Task<> SignalChannel::open(QUrl url)
     }
 
     m_opened = true;
+    // QWebSocket announces the closing handshake, ours or the peer's, with
+    // aboutToClose; when this side did not start it, a close frame arrived.
+    connect(m_socket, &QWebSocket::aboutToClose, this, [this] {
+        if (!m_closing)
+            m_closeFrameReceived = true;
+    });
     connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
             &SignalChannel::onSocketError);
     connect(m_socket, &QWebSocket::disconnected, this, &SignalChannel::onDisconnected);
@@ -154,6 +160,13 @@ void SignalChannel::onSocketError(QAbstractSocket::SocketError)
     // Dropping a dead peer is an end of the stream, not a socket error.
     if (m_peerDead)
         return;
+    // A server may close TCP right after its close frame; the socket may then
+    // report the reset before it reports the disconnection. The close frame
+    // decides: that is a normal end.
+    if (m_closeFrameReceived) {
+        onDisconnected();
+        return;
+    }
     m_pingTimer.stop();
     deliver({Event::Error, m_socket->errorString(), {}});
 }
@@ -209,6 +222,7 @@ QCoro::Task<> SignalChannel::close()
     if (!m_socket)
         co_return;
     QPointer<QWebSocket> socket = m_socket;
+    m_closing = true;
     if (socket->state() != QAbstractSocket::UnconnectedState) {
         socket->close();
         if (socket && socket->state() != QAbstractSocket::UnconnectedState)

@@ -87,6 +87,8 @@ private:
     QTimer m_pingTimer;
     bool m_pongPending = false;
     bool m_peerDead = false;
+    bool m_closing = false;            // close() was called here
+    bool m_closeFrameReceived = false; // the peer started the closing handshake
     bool m_readerAttached = false;
     bool m_finished = false; // the first error or end was reported
     bool m_opened = false;
