@@ -2,7 +2,6 @@
 #include "room/engine/SdpEditor.h"
 
 #include <QString>
-
 #include <cstddef>
 #include <cstdint>
 
