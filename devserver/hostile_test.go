@@ -49,6 +49,7 @@ func TestHostileConcurrentCodeGuesses(t *testing.T) {
 		}(i)
 	}
 	wg.Wait()
+	t.Logf("answers to %d simultaneous guesses: %v", guesses, texts)
 	if texts["Wrong code"] > maxCodeAttempts {
 		t.Errorf("%d guesses were compared with the code, at most %d may be: %v", texts["Wrong code"], maxCodeAttempts, texts)
 	}
