@@ -27,10 +27,17 @@ ApiRequest roomRequest(const ServerAddress &sfu, const QString &operation, qint6
     return request;
 }
 
+// Every JSON reply goes through parseServerJson, which bounds what a
+// server can make the client hold (nesting, number ranges).
+QCoro::Task<Json> getJson(ApiRequest request)
+{
+    co_return parseServerJson(co_await ApiClient::api().getText(std::move(request)));
+}
+
 QCoro::Task<Json> memberAction(ServerAddress sfu, QString operation, qint64 meetingId,
                                QString memberId)
 {
-    return ApiClient::api().getJson(roomRequest(sfu, operation, meetingId, {{QStringLiteral("MemberID"), memberId}}));
+    return getJson(roomRequest(sfu, operation, meetingId, {{QStringLiteral("MemberID"), memberId}}));
 }
 
 } // namespace
@@ -59,29 +66,29 @@ QCoro::Task<QString> signin(ServerAddress server, QString email, QString code, Q
 
 QCoro::Task<Json> getUser()
 {
-    return ApiClient::api().getJson(apiRequest(QStringLiteral("GetUser")));
+    return getJson(apiRequest(QStringLiteral("GetUser")));
 }
 
 QCoro::Task<Json> updateUser(QString name)
 {
-    return ApiClient::api().getJson(
+    return getJson(
         apiRequest(QStringLiteral("UpdateUser"), {{QStringLiteral("Name"), name}}));
 }
 
 QCoro::Task<Json> updateUserUuid()
 {
-    return ApiClient::api().getJson(apiRequest(QStringLiteral("UpdateUserUUID")));
+    return getJson(apiRequest(QStringLiteral("UpdateUserUUID")));
 }
 
 QCoro::Task<Json> getFirstMeetingPage()
 {
-    return ApiClient::api().getJson(
+    return getJson(
         apiRequest(QStringLiteral("GetMeetingList"), {{QStringLiteral("LastMeetingID"), {}}}));
 }
 
 QCoro::Task<Json> getMeetingList(MeetingListQuery query)
 {
-    return ApiClient::api().getJson(apiRequest(
+    return getJson(apiRequest(
         QStringLiteral("GetMeetingList"),
         {{QStringLiteral("LastMeetingID"), query.lastMeetingId},
          {QStringLiteral("BeginAtGreaterThan"), optionalSeconds(query.beginAtGreaterThan)},
@@ -90,7 +97,7 @@ QCoro::Task<Json> getMeetingList(MeetingListQuery query)
 
 QCoro::Task<Json> joinMeetingByCode(QString code)
 {
-    return ApiClient::api().getJson(apiRequest(
+    return getJson(apiRequest(
         QStringLiteral("JoinMeeting"),
         {{QStringLiteral("Code"), code}, {QStringLiteral("UserMeetingCode"), code}}));
 }
@@ -107,14 +114,14 @@ QCoro::Task<Json> registerAttendance(QString meetingCode)
 
 QCoro::Task<Json> getUserMeetingForJoin(QString personalCode)
 {
-    return ApiClient::api().getJson(apiRequest(
+    return getJson(apiRequest(
         QStringLiteral("GetUserMeeting"), {{QStringLiteral("Code"), personalCode},
                                            {QStringLiteral("UserMeetingCode"), personalCode}}));
 }
 
 QCoro::Task<Json> getUserMeeting(QString personalCode)
 {
-    return ApiClient::api().getJson(apiRequest(
+    return getJson(apiRequest(
         QStringLiteral("GetUserMeeting"), {{QStringLiteral("UserMeetingCode"), personalCode}}));
 }
 
@@ -133,7 +140,7 @@ QCoro::Task<Json> createMeeting(QString minutesEmail, NewMeeting meeting,
     body["Recurring"] = meeting.recurring;
     const ApiRequest request = apiRequest(QStringLiteral("CreateMeeting"), query);
     const QString reply = co_await ApiClient::api().postJson(request, body);
-    co_return parseJson(reply);
+    co_return parseServerJson(reply);
 }
 
 QCoro::Task<> updateMeeting(Json meeting)
@@ -144,7 +151,7 @@ QCoro::Task<> updateMeeting(Json meeting)
 
 QCoro::Task<Json> getMeeting(qint64 meetingId)
 {
-    return ApiClient::api().getJson(apiRequest(
+    return getJson(apiRequest(
         QStringLiteral("GetMeeting"), {{QStringLiteral("MeetingID"), QString::number(meetingId)}}));
 }
 
@@ -201,7 +208,7 @@ QCoro::Task<> syncScreen(ServerAddress sfu, qint64 meetingId, QString memberId)
 
 QCoro::Task<Json> updateVideoDisabled(ServerAddress sfu, qint64 meetingId, bool videoDisabled)
 {
-    return ApiClient::api().getJson(roomRequest(
+    return getJson(roomRequest(
         sfu, QStringLiteral("UpdateVideoDisabled"), meetingId,
         {{QStringLiteral("VideoDisabled"),
           videoDisabled ? QStringLiteral("true") : QStringLiteral("false")}}));

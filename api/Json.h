@@ -18,13 +18,10 @@ inline QString jsonString(const Json &object, const char *key)
     return QString::fromStdString(it->get<std::string>());
 }
 
-inline qint64 jsonInt(const Json &object, const char *key)
-{
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_number())
-        return 0;
-    return it->get<qint64>();
-}
+// An integer field: 0 when absent or not a number. A number that is not a
+// whole number or does not fit in 64 bits throws AppError (parseServerJson
+// already refuses replies with numbers beyond the range).
+qint64 jsonInt(const Json &object, const char *key);
 
 inline bool jsonBool(const Json &object, const char *key)
 {
@@ -35,3 +32,16 @@ inline bool jsonBool(const Json &object, const char *key)
 inline std::string toStd(const QString &text) { return text.toStdString(); }
 
 inline QString jsonText(const Json &value) { return QString::fromStdString(value.dump()); }
+
+// How deep a server's JSON may nest. Our records are three levels deep at
+// most; copying, printing and comparing a tree recurse once per level, so a
+// reply of thousands of nested arrays would overflow the stack.
+constexpr int maxServerJsonDepth = 64;
+
+// Parses JSON text from a server (API replies, signalling messages and
+// their payloads): an object or an array, nested at most
+// maxServerJsonDepth levels, with no number beyond the 64-bit integer range
+// (an integer field read from it then either fits or is a fraction, which
+// jsonInt refuses). Anything else throws AppError with a "FormatException:"
+// text.
+Json parseServerJson(const QString &text);

@@ -4,6 +4,7 @@ import (
 	"bytes"
 	"encoding/json"
 	"errors"
+	"io"
 	"net/http"
 	"net/url"
 	"strconv"
@@ -152,10 +153,18 @@ func queryInt(q url.Values, key string) (value int64, ok bool, err error) {
 	return value, true, nil
 }
 
-// readJSONBody decodes a POST body of at most 1 MiB.
+// readJSONBody decodes a POST body of at most 1 MiB holding exactly one
+// JSON value (white space may follow it, nothing else).
 func readJSONBody(r *http.Request, v any) error {
-	dec := json.NewDecoder(http.MaxBytesReader(nil, r.Body, 1<<20))
+	return decodeJSONBody(http.MaxBytesReader(nil, r.Body, 1<<20), v)
+}
+
+func decodeJSONBody(body io.Reader, v any) error {
+	dec := json.NewDecoder(body)
 	if err := dec.Decode(v); err != nil {
+		return badRequest("Invalid JSON body")
+	}
+	if _, err := dec.Token(); err != io.EOF {
 		return badRequest("Invalid JSON body")
 	}
 	return nil

@@ -12,8 +12,8 @@ import (
 	"unicode/utf8"
 )
 
-// maxCodeFailures is how many wrong codes a code token survives.
-const maxCodeFailures = 5
+// maxCodeAttempts is how many codes may be tried against one code token.
+const maxCodeAttempts = 5
 
 // normaliseEmail trims and lower-cases an address and checks its rough form.
 func normaliseEmail(raw string) (string, error) {
@@ -27,6 +27,23 @@ func normaliseEmail(raw string) (string, error) {
 		return "", badRequest("Invalid email address")
 	}
 	return email, nil
+}
+
+// hasUnsafeCharacters finds control characters and the invisible marks
+// that reorder text (bidirectional overrides, embeddings and isolates),
+// which would let a name or topic show as something else on screen.
+func hasUnsafeCharacters(text string) bool {
+	return strings.IndexFunc(text, func(r rune) bool {
+		switch {
+		case unicode.IsControl(r):
+			return true
+		case r == 0x061c || r == 0x200e || r == 0x200f:
+			return true
+		case r >= 0x202a && r <= 0x202e, r >= 0x2066 && r <= 0x2069:
+			return true
+		}
+		return false
+	}) >= 0
 }
 
 // deliverCode stands in for e-mail: the code goes to the console and to a
@@ -51,6 +68,10 @@ func (s *Server) signinSendCode(c *call) (any, error) {
 	if err != nil {
 		return nil, err
 	}
+	now := s.now()
+	if !s.limits.codeRequestsByClient.take(clientAddress(c.r), now) || !s.limits.codeRequestsByEmail.take(email, now) {
+		return nil, refuse(http.StatusTooManyRequests, tooManyCodeRequestsText)
+	}
 	code := randomDigits(6)
 	codeToken := randomHex(16)
 	expires := s.now().Add(s.cfg.CodeTTL).UnixMilli()
@@ -72,6 +93,9 @@ func (s *Server) signin(c *call) (any, error) {
 	if code == "" {
 		return nil, badRequest("Code is missing")
 	}
+	if s.limits.signinFailures.reached(email, s.now()) {
+		return nil, refuse(http.StatusTooManyRequests, tooManySigninsText)
+	}
 	tokenHash := hashSecret(strings.TrimSpace(c.query.Get("CodeToken")))
 	stored, err := s.store.CodeTokenByHash(tokenHash)
 	if errors.Is(err, errNotFound) || (err == nil && stored.Email != email) {
@@ -83,14 +107,23 @@ func (s *Server) signin(c *call) (any, error) {
 	switch {
 	case stored.Used:
 		return nil, badRequest("This code was used already, please ask for a new code")
-	case stored.Failures >= maxCodeFailures:
-		return nil, badRequest("Too many wrong codes, please ask for a new code")
 	case s.now().UnixMilli() > stored.ExpiresAt:
 		return nil, refuse(http.StatusGone, "The code has expired, please ask for a new code")
-	case !sameSecret(hashSecret(code), stored.CodeHash):
-		if err := s.store.CountCodeFailure(tokenHash); err != nil {
-			return nil, err
+	}
+	// The attempt is counted before the code is compared, in one statement,
+	// so that simultaneous guesses cannot all slip in under the limit.
+	claimed, err := s.store.ClaimCodeAttempt(tokenHash, maxCodeAttempts)
+	if err != nil {
+		return nil, err
+	}
+	if !claimed {
+		if stored, err = s.store.CodeTokenByHash(tokenHash); err == nil && stored.Used {
+			return nil, badRequest("This code was used already, please ask for a new code")
 		}
+		return nil, badRequest("Too many wrong codes, please ask for a new code")
+	}
+	if !sameSecret(hashSecret(code), stored.CodeHash) {
+		s.limits.signinFailures.record(email, s.now())
 		return nil, badRequest("Wrong code")
 	}
 	won, err := s.store.UseCodeToken(tokenHash)
@@ -123,7 +156,7 @@ func (s *Server) updateUser(c *call) (any, error) {
 		return nil, badRequest("Name is missing")
 	case !utf8.ValidString(name) || utf8.RuneCountInString(name) > maxNameLength:
 		return nil, badRequest("Name is too long (at most " + strconv.Itoa(maxNameLength) + " characters)")
-	case strings.IndexFunc(name, unicode.IsControl) >= 0:
+	case hasUnsafeCharacters(name):
 		return nil, badRequest("Name contains control characters")
 	}
 	if err := s.store.SetUserName(c.user.ID, name); err != nil {

@@ -55,7 +55,17 @@ func (s *Server) joinMeeting(c *call) (any, error) {
 	if strings.TrimSpace(code) == "" {
 		return nil, badRequest("Meeting code is missing")
 	}
+	// A user who keeps typing wrong codes is held off for a while, so the
+	// code space cannot be searched through this call.
+	now := s.now()
+	if s.limits.joinFailures.reached(strconv.FormatInt(c.user.ID, 10), now) {
+		return nil, refuse(http.StatusTooManyRequests, tooManyJoinsText)
+	}
 	m, err := s.meetingByCode(code)
+	var refusal *apiError
+	if errors.As(err, &refusal) {
+		s.limits.joinFailures.record(strconv.FormatInt(c.user.ID, 10), now)
+	}
 	if err != nil {
 		return nil, err
 	}
@@ -89,13 +99,23 @@ func (s *Server) visibleMeeting(id int64, user UserRecord) (MeetingRecord, error
 const maxTopicLength = 200
 const maxTextLength = 200_000
 
+// latestTime bounds meeting times (9999-12-31 23:59:59 UTC), so that date
+// arithmetic on them, here and in clients, stays far from overflow.
+const latestTime = 253402300799
+
+// meetingCodeLength is the length of a meeting's random code: 16 letters and
+// digits of a 32-character alphabet are 80 bits, out of reach of guessing.
+const meetingCodeLength = 16
+
 func validateNewMeeting(b NewMeetingBody) (NewMeetingBody, error) {
 	b.Topic = strings.TrimSpace(b.Topic)
 	switch {
 	case b.Topic == "":
 		return b, badRequest("Topic is missing")
-	case utf8.RuneCountInString(b.Topic) > maxTopicLength:
+	case !utf8.ValidString(b.Topic) || utf8.RuneCountInString(b.Topic) > maxTopicLength:
 		return b, badRequest("Topic is too long")
+	case hasUnsafeCharacters(b.Topic):
+		return b, badRequest("Topic contains control characters")
 	case len(b.Description) > maxTextLength:
 		return b, badRequest("Brief is too long")
 	case b.IsAudienceDefault != 1 && b.IsAudienceDefault != 2:
@@ -104,6 +124,8 @@ func validateNewMeeting(b NewMeetingBody) (NewMeetingBody, error) {
 		return b, badRequest("Recurring must be 0, 1, 2 or 3")
 	case b.BeginAt <= 0 || b.EndAt < b.BeginAt:
 		return b, badRequest("The meeting must end after it begins")
+	case b.EndAt > latestTime:
+		return b, badRequest("The meeting must end before the year 10000")
 	}
 	return b, nil
 }
@@ -143,7 +165,7 @@ func (s *Server) createMeeting(c *call) (any, error) {
 		from = &source
 	}
 	m := MeetingRecord{UserID: c.user.ID, MinutesUserID: recorder.ID, IsAudienceDefault: body.IsAudienceDefault,
-		Topic: body.Topic, Description: body.Description, Code: randomDigits(6), SFU: s.cfg.MeetingSFU,
+		Topic: body.Topic, Description: body.Description, Code: randomCode(meetingCodeLength), SFU: s.cfg.MeetingSFU,
 		TURN: s.cfg.MeetingTURN, BeginAt: body.BeginAt, EndAt: body.EndAt, Recurring: body.Recurring}
 	m, err = s.store.CreateMeeting(m, from, s.now().Unix())
 	if errors.Is(err, errAlreadyCreated) {
@@ -204,6 +226,19 @@ func (s *Server) getMeeting(c *call) (any, error) {
 	}
 	if detail.MeetingUserList, detail.UserList, err = s.store.AttendanceOf(m.ID); err != nil {
 		return nil, err
+	}
+	// A user's ID and UUID make their personal meeting code: sharing a
+	// meeting must not hand out the others' rooms. Only the caller's own
+	// records keep it.
+	hideUUID := func(u *UserRecord) {
+		if u.ID != c.user.ID {
+			u.UUID = ""
+		}
+	}
+	hideUUID(&detail.User)
+	hideUUID(&detail.MinutesUser)
+	for i := range detail.UserList {
+		hideUUID(&detail.UserList[i])
 	}
 	return detail, nil
 }

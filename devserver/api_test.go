@@ -59,7 +59,7 @@ func TestSignInRefusals(t *testing.T) {
 	t.Run("too many wrong codes lock the request", func(t *testing.T) {
 		ct := sendCode()
 		code := ts.lastCode(email)
-		for i := 0; i < maxCodeFailures; i++ {
+		for i := 0; i < maxCodeAttempts; i++ {
 			signin(wrong(code), ct)
 		}
 		if status, text := signin(code, ct); status == http.StatusOK || !strings.Contains(text, "Too many") {
@@ -157,6 +157,11 @@ func TestAPIRefusals(t *testing.T) {
 		{"ends before it begins", "POST", "CreateMeeting", []string{"Token", w.alice, "MinutesEmail", ""}, meetingBody("x", now, now-60, 0), 400, "must end after"},
 		{"bad recurrence", "POST", "CreateMeeting", []string{"Token", w.alice, "MinutesEmail", ""}, meetingBody("x", now, now+60, 7), 400, "Recurring"},
 		{"body not JSON", "POST", "CreateMeeting", []string{"Token", w.alice, "MinutesEmail", ""}, "{", 400, "Invalid JSON"},
+		{"bytes after the body", "POST", "CreateMeeting", []string{"Token", w.alice, "MinutesEmail", ""}, meetingBody("x", now, now+60, 0) + `{"Topic":"y"}`, 400, "Invalid JSON"},
+		{"ends after year 9999", "POST", "CreateMeeting", []string{"Token", w.alice, "MinutesEmail", ""}, meetingBody("x", now, 1<<63-1, 0), 400, "before the year 10000"},
+		{"control character in topic", "POST", "CreateMeeting", []string{"Token", w.alice, "MinutesEmail", ""}, strings.Replace(meetingBody("@", now, now+60, 0), "@", `a\u0007b`, 1), 400, "control characters"},
+		{"bidi override in topic", "POST", "CreateMeeting", []string{"Token", w.alice, "MinutesEmail", ""}, strings.Replace(meetingBody("@", now, now+60, 0), "@", `invoice\u202Efdp.exe`, 1), 400, "control characters"},
+		{"bidi isolate in name", "GET", "UpdateUser", []string{"Token", w.alice, "Name", "Ali⁧ce"}, "", 400, "control characters"},
 		{"copy of someone else's meeting", "POST", "CreateMeeting", []string{"Token", w.bob, "MinutesEmail", "", "FormMeetingID", id}, meetingBody("x", now, now+60, 0), 403, "Only the host"},
 		{"in-room op on a closed room", "GET", "AllowMember", []string{"Token", w.alice, "MeetingID", id, "MemberID", newUUID()}, "", 404, "not open"},
 	}

@@ -36,7 +36,7 @@ func seedDemo(s *Server) error {
 	at := func(t time.Time) int64 { return t.Unix() }
 	create := func(host, recorder int64, topic, brief string, begin, end int64, recurring, audience int, attendees ...int64) error {
 		m := MeetingRecord{UserID: host, MinutesUserID: recorder, IsAudienceDefault: audience, Topic: topic,
-			Description: brief, Code: randomDigits(6), SFU: s.cfg.MeetingSFU, TURN: s.cfg.MeetingTURN,
+			Description: brief, Code: randomCode(meetingCodeLength), SFU: s.cfg.MeetingSFU, TURN: s.cfg.MeetingTURN,
 			BeginAt: begin, EndAt: end, Recurring: recurring}
 		m, err := s.store.CreateMeeting(m, nil, now.Unix())
 		if err != nil {

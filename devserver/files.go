@@ -92,6 +92,13 @@ func (s *Server) serveUpload(w http.ResponseWriter, r *http.Request, selfAddr st
 		fail(refuse(http.StatusRequestEntityTooLarge, limitText))
 		return
 	}
+	// Each upload holds a socket and a temporary file while it runs.
+	leave, ok := s.limits.uploads.enter(clientAddress(r))
+	if !ok {
+		fail(refuse(http.StatusTooManyRequests, tooManyUploadsText))
+		return
+	}
+	defer leave()
 	if err := os.MkdirAll(s.filesDir(), 0o700); err != nil {
 		fail(err)
 		return

@@ -28,6 +28,7 @@ type Config struct {
 	NoTurn       bool
 	CodeTTL      time.Duration
 	MaxUpload    int64
+	ReadTimeout  time.Duration
 }
 
 func defaultDataDir() string {
@@ -74,6 +75,8 @@ func parseFlags(args []string, out io.Writer) (Config, bool, error) {
 	fs.BoolVar(&cfg.NoTurn, "no-turn", false, "do not start coturn")
 	fs.DurationVar(&cfg.CodeTTL, "code-ttl", 10*time.Minute, "how long a one-time sign-in code stays valid")
 	fs.Int64Var(&cfg.MaxUpload, "max-upload", 20<<20, "largest accepted upload in bytes")
+	fs.DurationVar(&cfg.ReadTimeout, "read-timeout", time.Minute,
+		"how long one request, body included, may take to arrive")
 	fs.Usage = func() {
 		fmt.Fprint(out, usageText)
 		fs.PrintDefaults()
@@ -100,8 +103,8 @@ SIGINT and SIGTERM shut the server down cleanly.
 	if cfg.MeetingTURN == "" {
 		cfg.MeetingTURN = fmt.Sprintf("127.0.0.1:%d", cfg.TurnPort)
 	}
-	if cfg.CodeTTL <= 0 || cfg.MaxUpload <= 0 {
-		return cfg, false, fmt.Errorf("--code-ttl and --max-upload must be positive")
+	if cfg.CodeTTL <= 0 || cfg.MaxUpload <= 0 || cfg.ReadTimeout <= 0 {
+		return cfg, false, fmt.Errorf("--code-ttl, --max-upload and --read-timeout must be positive")
 	}
 	return cfg, true, nil
 }

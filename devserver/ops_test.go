@@ -120,7 +120,7 @@ func TestHelpNamesEveryFlag(t *testing.T) {
 		t.Fatalf("--help: proceed %v, err %v", proceed, err)
 	}
 	for _, flag := range []string{"-listen", "-hosted-listen", "-data", "-demo", "-turn-port", "-no-turn", "-code-ttl",
-		"-meeting-sfu", "-meeting-turn", "-max-upload"} {
+		"-meeting-sfu", "-meeting-turn", "-max-upload", "-read-timeout"} {
 		if !strings.Contains(out.String(), flag) {
 			t.Errorf("--help does not mention %s", flag)
 		}

@@ -32,6 +32,22 @@ func randomDigits(n int) string {
 	return s
 }
 
+// codeAlphabet has 32 letters and digits, without the look-alikes 0, 1, l
+// and o, so that a code read out or copied by hand survives.
+const codeAlphabet = "abcdefghijkmnpqrstuvwxyz23456789"
+
+// randomCode returns n random characters of codeAlphabet.
+func randomCode(n int) string {
+	b := make([]byte, n)
+	if _, err := rand.Read(b); err != nil {
+		panic(err)
+	}
+	for i := range b {
+		b[i] = codeAlphabet[b[i]%byte(len(codeAlphabet))]
+	}
+	return string(b)
+}
+
 // newUUID returns a random RFC 4122 version 4 UUID in lower case.
 func newUUID() string {
 	b := make([]byte, 16)

@@ -26,6 +26,7 @@ type Server struct {
 	turnCredential string
 	outboxMu       sync.Mutex
 	now            func() time.Time
+	limits         *limits
 }
 
 // handler serves one listener. selfAddr is the address it is reached at;
@@ -59,7 +60,7 @@ func Run(ctx context.Context, cfg Config, out io.Writer) error {
 		return err
 	}
 	s := &Server{cfg: cfg, store: store, log: log.New(out, "", log.LstdFlags), rooms: newRooms(), webrtc: api,
-		turnCredential: "parlavo" + randomHex(12), now: time.Now}
+		turnCredential: "parlavo" + randomHex(12), now: time.Now, limits: newLimits()}
 	s.ops = s.operations()
 
 	if cfg.Demo {
@@ -99,8 +100,13 @@ func Run(ctx context.Context, cfg Config, out io.Writer) error {
 			}
 			return err
 		}
+		// A request that trickles in (headers or body) would hold a socket
+		// and, for an upload, a temporary file: the whole request must
+		// arrive within ReadTimeout, and idle keep-alive sockets are closed.
+		// Signalling sockets set their own deadlines once upgraded.
 		srv := &http.Server{Handler: s.handler(l.addr, l.hosted), TLSConfig: tlsConfig.Clone(),
-			ReadHeaderTimeout: 10 * time.Second, ErrorLog: log.New(io.Discard, "", 0)}
+			ReadHeaderTimeout: 10 * time.Second, ReadTimeout: cfg.ReadTimeout, IdleTimeout: 2 * time.Minute,
+			ErrorLog: log.New(io.Discard, "", 0)}
 		servers = append(servers, srv)
 		go func() {
 			if err := srv.ServeTLS(ln, "", ""); err != nil && err != http.ErrServerClosed {

@@ -147,6 +147,12 @@ func (s *Server) readSignals(m *Member, ws *websocket.Conn) {
 			continue
 		}
 		if err := s.handleSignal(m, env); err != nil {
+			var verdict *closingError
+			if errors.As(err, &verdict) {
+				s.log.Printf("room %s: member %s closed: %s", m.room.key, m.record.MemberID, verdict.reason)
+				m.conn.closeGracefully(verdict.reason)
+				return
+			}
 			s.log.Printf("room %s: member %s: %s: %v", m.room.key, m.record.MemberID, env.Kind, err)
 		}
 	}

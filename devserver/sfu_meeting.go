@@ -16,7 +16,17 @@ type meetingPeer struct {
 	offerOut   bool                      // an "offer" waits for its "answer"
 	again      bool                      // tracks were added meanwhile: offer once more
 	candidates []webrtc.ICECandidateInit // arrived before the first offer
+	queuedSize int                       // bytes of candidate text in candidates
 }
+
+// A client may trickle candidates before its first offer; they wait in
+// memory until then. A real client has a handful: more than this is a
+// client filling the server's memory, and its socket is closed.
+const (
+	maxEarlyCandidates     = 100
+	maxEarlyCandidateBytes = 64 << 10
+	tooManyCandidatesText  = "too many candidates before the first offer"
+)
 
 func newMeetingPeer(s *Server, m *Member) *meetingPeer {
 	return &meetingPeer{sfuPeer: newSFUPeer(s, m)}
@@ -73,7 +83,7 @@ func (p *meetingPeer) firstOffer(payload string) error {
 
 	p.mu.Lock()
 	queued := p.candidates
-	p.candidates = nil
+	p.candidates, p.queuedSize = nil, 0
 	p.answered = true
 	p.mu.Unlock()
 	for _, c := range queued {
@@ -97,8 +107,18 @@ func (p *meetingPeer) candidate(payload string) error {
 	init := webrtc.ICECandidateInit{Candidate: c.Candidate, SDPMid: &c.SDPMid, SDPMLineIndex: &index}
 	p.mu.Lock()
 	pc := p.pc
+	if p.closed {
+		p.mu.Unlock()
+		return nil
+	}
 	if pc == nil || !p.answered {
+		if len(p.candidates) >= maxEarlyCandidates || p.queuedSize+len(c.Candidate) > maxEarlyCandidateBytes {
+			p.candidates, p.queuedSize = nil, 0
+			p.mu.Unlock()
+			return &closingError{reason: tooManyCandidatesText}
+		}
 		p.candidates = append(p.candidates, init)
+		p.queuedSize += len(c.Candidate)
 		p.mu.Unlock()
 		return nil
 	}
@@ -125,6 +145,14 @@ func (p *meetingPeer) answer(payload string) error {
 		return p.offerLocked()
 	}
 	return nil
+}
+
+// close also forgets the candidates still waiting for a first offer.
+func (p *meetingPeer) close() {
+	p.sfuPeer.close()
+	p.mu.Lock()
+	p.candidates, p.queuedSize = nil, 0
+	p.mu.Unlock()
 }
 
 // requestKeyFramesLocked asks every forwarded video's publisher for a key

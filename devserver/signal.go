@@ -94,5 +94,11 @@ func (c *signalConn) closeGracefully(reason string) {
 	c.close()
 }
 
+// closingError is a signal handler's verdict that the client broke the
+// rules: its socket is closed with reason as the close frame's text.
+type closingError struct{ reason string }
+
+func (e *closingError) Error() string { return e.reason }
+
 // decodePayload parses the JSON text of an envelope's Payload.
 func decodePayload(payload string, v any) error { return json.Unmarshal([]byte(payload), v) }

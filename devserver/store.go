@@ -4,6 +4,7 @@ import (
 	"database/sql"
 	"errors"
 	"fmt"
+	"os"
 	"path/filepath"
 
 	_ "github.com/mattn/go-sqlite3"
@@ -76,6 +77,17 @@ CREATE TABLE IF NOT EXISTS files (
 // OpenStore opens (creating when needed) the database in dir.
 func OpenStore(dir string) (*Store, error) {
 	path := filepath.Join(dir, "parlavo.db")
+	// The database holds e-mail addresses and meeting texts: readable by the
+	// owner only, whatever the umask or an older version left behind.
+	// SQLite gives its -wal and -shm files the main file's mode.
+	if err := restrictToOwner(path, true); err != nil {
+		return nil, err
+	}
+	for _, side := range []string{"-wal", "-shm"} {
+		if err := restrictToOwner(path+side, false); err != nil {
+			return nil, err
+		}
+	}
 	dsn := "file:" + path + "?_journal_mode=WAL&_synchronous=FULL&_busy_timeout=5000&_foreign_keys=on"
 	db, err := sql.Open("sqlite3", dsn)
 	if err != nil {
@@ -89,6 +101,23 @@ func OpenStore(dir string) (*Store, error) {
 		return nil, fmt.Errorf("database %s: %w", path, err)
 	}
 	return &Store{db: db}, nil
+}
+
+// restrictToOwner makes path mode 0600, creating it empty when create is
+// set and it is missing.
+func restrictToOwner(path string, create bool) error {
+	if create {
+		f, err := os.OpenFile(path, os.O_RDWR|os.O_CREATE, 0o600)
+		if err != nil {
+			return err
+		}
+		f.Close()
+	}
+	err := os.Chmod(path, 0o600)
+	if errors.Is(err, os.ErrNotExist) {
+		return nil
+	}
+	return err
 }
 
 // Close closes the database.
@@ -177,10 +206,17 @@ func (s *Store) CodeTokenByHash(tokenHash string) (CodeToken, error) {
 	return c, err
 }
 
-// CountCodeFailure notes one wrong code typed against a code token.
-func (s *Store) CountCodeFailure(tokenHash string) error {
-	_, err := s.db.Exec(`UPDATE code_tokens SET failures = failures + 1 WHERE token_hash = ?`, tokenHash)
-	return err
+// ClaimCodeAttempt counts one try of a code against a code token; false
+// when the token is spent or has had its limit of tries. The column keeps
+// its old name: it counts every try now, not only the wrong ones.
+func (s *Store) ClaimCodeAttempt(tokenHash string, limit int) (bool, error) {
+	res, err := s.db.Exec(`UPDATE code_tokens SET failures = failures + 1
+		WHERE token_hash = ? AND used = 0 AND failures < ?`, tokenHash, limit)
+	if err != nil {
+		return false, err
+	}
+	n, err := res.RowsAffected()
+	return n == 1, err
 }
 
 // UseCodeToken marks the code as spent; false when it was spent already (a

@@ -20,6 +20,35 @@ import (
 // Development certificates: a CA made on first start (DIR/ca.crt, which
 // clients and tests trust) and a server certificate for 127.0.0.1, ::1 and
 // localhost signed by it. Private keys are written with mode 0600.
+//
+// The CA may end up in a system trust store, so it can only ever vouch for
+// loopback names: its critical name constraints permit 127.0.0.1, ::1 and
+// localhost and nothing else, and it lives for a few months, not years.
+// Whoever reads its key still cannot impersonate any other site.
+
+const (
+	caLifetime         = 90 * 24 * time.Hour
+	serverCertLifetime = 30 * 24 * time.Hour
+	renewBefore        = 7 * 24 * time.Hour
+)
+
+var (
+	loopbackDNSNames = []string{"localhost"}
+	loopbackNetworks = []*net.IPNet{
+		{IP: net.IPv4(127, 0, 0, 1).To4(), Mask: net.CIDRMask(32, 32)},
+		{IP: net.IPv6loopback, Mask: net.CIDRMask(128, 128)},
+	}
+)
+
+// caStillGood tells whether a stored CA may be kept: it has the loopback
+// name constraints (older data folders hold an unconstrained one) and is
+// not about to expire.
+func caStillGood(ca *x509.Certificate) bool {
+	if time.Until(ca.NotAfter) < renewBefore || !ca.PermittedDNSDomainsCritical || len(ca.PermittedIPRanges) == 0 {
+		return false
+	}
+	return len(ca.PermittedDNSDomains) == len(loopbackDNSNames) && ca.PermittedDNSDomains[0] == loopbackDNSNames[0]
+}
 
 // LoadOrCreateTLS returns the server certificate, creating the CA and the
 // certificate in dir when they are missing or the certificate is expiring.
@@ -30,10 +59,10 @@ func LoadOrCreateTLS(dir string) (tls.Certificate, error) {
 	keyPath := filepath.Join(dir, "server.key")
 
 	caCert, caKey, err := loadPair(caCertPath, caKeyPath)
-	if err != nil {
-		if !errors.Is(err, os.ErrNotExist) {
-			return tls.Certificate{}, fmt.Errorf("development CA: %w", err)
-		}
+	if err != nil && !errors.Is(err, os.ErrNotExist) {
+		return tls.Certificate{}, fmt.Errorf("development CA: %w", err)
+	}
+	if err != nil || !caStillGood(caCert) {
 		if caCert, caKey, err = createCA(caCertPath, caKeyPath); err != nil {
 			return tls.Certificate{}, err
 		}
@@ -51,7 +80,7 @@ func LoadOrCreateTLS(dir string) (tls.Certificate, error) {
 
 func certStillGood(cert tls.Certificate, ca *x509.Certificate) bool {
 	leaf, err := x509.ParseCertificate(cert.Certificate[0])
-	if err != nil || time.Until(leaf.NotAfter) < 7*24*time.Hour {
+	if err != nil || time.Until(leaf.NotAfter) < renewBefore {
 		return false
 	}
 	return leaf.CheckSignatureFrom(ca) == nil
@@ -112,11 +141,15 @@ func createCA(certPath, keyPath string) (*x509.Certificate, *ecdsa.PrivateKey, e
 		SerialNumber:          serialNumber(),
 		Subject:               pkix.Name{CommonName: "Parlavo development CA", Organization: []string{"Parlavo development"}},
 		NotBefore:             time.Now().Add(-time.Hour),
-		NotAfter:              time.Now().AddDate(10, 0, 0),
+		NotAfter:              time.Now().Add(caLifetime),
 		KeyUsage:              x509.KeyUsageCertSign | x509.KeyUsageCRLSign,
 		BasicConstraintsValid: true,
 		IsCA:                  true,
 		MaxPathLenZero:        true,
+		// Critical, so that a verifier that cannot read them refuses the CA.
+		PermittedDNSDomainsCritical: true,
+		PermittedDNSDomains:         loopbackDNSNames,
+		PermittedIPRanges:           loopbackNetworks,
 	}
 	der, err := x509.CreateCertificate(rand.Reader, tmpl, tmpl, &key.PublicKey, key)
 	if err != nil {
@@ -143,7 +176,7 @@ func createServerCert(certPath, keyPath string, ca *x509.Certificate, caKey *ecd
 		DNSNames:     []string{"localhost"},
 		IPAddresses:  []net.IP{net.ParseIP("127.0.0.1"), net.IPv6loopback},
 		NotBefore:    time.Now().Add(-time.Hour),
-		NotAfter:     time.Now().AddDate(1, 0, 0),
+		NotAfter:     time.Now().Add(serverCertLifetime),
 		KeyUsage:     x509.KeyUsageDigitalSignature,
 		ExtKeyUsage:  []x509.ExtKeyUsage{x509.ExtKeyUsageServerAuth},
 	}

@@ -29,9 +29,11 @@ MemberRoster::Picture MemberRoster::build(const Json &memberList)
         throw AppError(u"member list without MemberList"_s);
 
     Picture picture;
-    for (Json entry : *list) {
-        if (!entry.is_object() || !entry.contains("MemberID") || !entry["MemberID"].is_string())
+    for (const Json &listed : *list) {
+        if (!listed.is_object() || !listed.contains("MemberID") || !listed["MemberID"].is_string())
             throw AppError(u"member list entry without MemberID"_s);
+        // The groups keep their own copy of the entry, which carries the "ing" mark.
+        Json entry = listed;
         const QString id = idOf(entry);
         const bool isHost = isExactly(entry, "IsHost", true);
         const bool isCoHost = isExactly(entry, "IsCoHost", true);

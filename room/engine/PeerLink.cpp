@@ -143,7 +143,7 @@ QCoro::Task<> PeerLink::onFirstAnswer(Json description)
     // Candidates may keep arriving while earlier ones are added: the length
     // is read again after every entry. The list is kept as it is.
     for (qsizetype i = 0; i < m_pendingCandidates.size(); ++i) {
-        const Json candidate = parseJson(m_pendingCandidates.at(i));
+        const Json candidate = parseServerJson(m_pendingCandidates.at(i));
         co_await m_connection->addIceCandidate(IceCandidate::fromJson(candidate));
         if (!guard)
             co_return;
@@ -177,7 +177,7 @@ QCoro::Task<> PeerLink::onCandidate(QString payloadText)
         m_pendingCandidates.append(payloadText);
         co_return;
     }
-    const Json candidate = parseJson(payloadText);
+    const Json candidate = parseServerJson(payloadText);
     co_await m_connection->addIceCandidate(IceCandidate::fromJson(candidate));
 }
 

@@ -49,7 +49,7 @@ Json payloadObject(const Json &message)
     auto payload = message.find("Payload");
     if (payload == message.end() || !payload->is_string())
         throw AppError(u"Payload is not a string"_s);
-    return parseJson(QString::fromStdString(payload->get<std::string>()));
+    return parseServerJson(QString::fromStdString(payload->get<std::string>()));
 }
 
 QString payloadText(const Json &message)
@@ -293,7 +293,7 @@ QCoro::Task<> RoomSession::handleFrame(QString text)
 
 QCoro::Task<> RoomSession::handleSignal(QString text)
 {
-    const Json message = parseJson(text);
+    Json message = parseServerJson(text);
     const QString kind = jsonString(message, "Kind");
     if (kind == u"first-answer"_s)
         co_await m_peer->onFirstAnswer(payloadObject(message));
@@ -308,7 +308,7 @@ QCoro::Task<> RoomSession::handleSignal(QString text)
     else if (kind == u"cf-remove-tracks"_s)
         co_await m_peer->onRemoveTracks(payloadObject(message));
     else if (kind == u"member-list"_s)
-        co_await applyMemberList(message);
+        co_await applyMemberList(std::move(message));
     else if (kind == u"message"_s)
         receiveChat(message);
     else if (kind == u"sync-screen"_s)

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QWebSocket>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -94,6 +95,14 @@ QCoro::Task<> SignalChannel::open(QUrl url)
     }
 
     m_opened = true;
+    // QWebSocket announces the closing handshake, ours or the peer's, with
+    // aboutToClose; when this side did not start it, a close frame arrived.
+    // (A protocol error that Qt answers by closing counts too: the channel
+    // then ends with Qt's close reason.)
+    connect(m_socket, &QWebSocket::aboutToClose, this, [this] {
+        if (!m_closing)
+            m_closeFrameReceived = true;
+    });
     connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
             &SignalChannel::onSocketError);
     connect(m_socket, &QWebSocket::disconnected, this, &SignalChannel::onDisconnected);
@@ -155,12 +164,29 @@ void SignalChannel::onSocketError(QAbstractSocket::SocketError)
     if (m_peerDead)
         return;
     m_pingTimer.stop();
-    deliver({Event::Error, m_socket->errorString(), {}});
+    if (m_pendingError)
+        return;
+    // A server may close TCP right after its close frame. The reset can then
+    // be reported while the frame is still being handled (even from inside
+    // the socket's reply to it), before aboutToClose. Decide once the
+    // socket's signals of this turn are through: a close frame makes it a
+    // normal end.
+    m_pendingError = m_socket->errorString();
+    QTimer::singleShot(0, this, [this] {
+        const QString text = *std::exchange(m_pendingError, std::nullopt);
+        if (m_closeFrameReceived)
+            deliver({Event::End, {}, {}});
+        else
+            deliver({Event::Error, text, {}});
+    });
 }
 
 void SignalChannel::onDisconnected()
 {
     m_pingTimer.stop();
+    // After a socket error the error's decision comes first.
+    if (m_pendingError)
+        return;
     deliver({Event::End, {}, {}});
 }
 
@@ -209,6 +235,7 @@ QCoro::Task<> SignalChannel::close()
     if (!m_socket)
         co_return;
     QPointer<QWebSocket> socket = m_socket;
+    m_closing = true;
     if (socket->state() != QAbstractSocket::UnconnectedState) {
         socket->close();
         if (socket && socket->state() != QAbstractSocket::UnconnectedState)

@@ -87,6 +87,9 @@ private:
     QTimer m_pingTimer;
     bool m_pongPending = false;
     bool m_peerDead = false;
+    bool m_closing = false;            // close() was called here
+    bool m_closeFrameReceived = false; // the peer started the closing handshake
+    std::optional<QString> m_pendingError; // a socket error waiting for its decision
     bool m_readerAttached = false;
     bool m_finished = false; // the first error or end was reported
     bool m_opened = false;

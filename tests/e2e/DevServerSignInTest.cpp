@@ -2,6 +2,7 @@
 // window, the sign-in page unlocked for a self-hosted server, the one-time
 // code read from the server's outbox, and the demo meetings in the list.
 #include "account/HomePage.h"
+#include "account/JoinMeetingPage.h"
 #include "account/ListEntry.h"
 #include "account/SignInPage.h"
 #include "api/ApiOperations.h"
@@ -127,6 +128,32 @@ private Q_SLOTS:
                  m_server->address());
         QVERIFY(!QCoro::waitFor(SettingsStore::instance().readString(SettingsStore::tokenKey))
                      .isEmpty());
+    }
+
+    // Meeting codes are long random texts: typed on the join page they
+    // confirm attendance and open the meeting, with no error.
+    void meetingCodeTypedOnTheJoinPageOpensTheMeeting()
+    {
+        const Json page = QCoro::waitFor(Api::getFirstMeetingPage());
+        QVERIFY(page.is_array() && !page.empty());
+        const QString code =
+            QString::number(jsonInt(page[0], "ID")) + u'-' + jsonString(page[0], "Code");
+        QVERIFY2(jsonString(page[0], "Code").size() >= 16, qPrintable(code));
+
+        RootWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(meetingTitles(&window).size() >= 30, 10000);
+        QTest::mouseClick(window.findChild<QToolButton *>(u"joinMeetingButton"_qs), Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<JoinMeetingPage *>(window.pages()->topPage()));
+        auto *join = window.pages()->topPage();
+        auto *input = join->findChild<QLineEdit *>(u"codeInput"_qs);
+        QTest::keyClicks(input, code);
+        QTest::keyClick(input, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!qobject_cast<JoinMeetingPage *>(window.pages()->topPage()),
+                                 10000);
+        QVERIFY(!qobject_cast<HomePage *>(window.pages()->topPage())); // the meeting's page
+        QVERIFY(!openDialog(u"errorDialog"_qs));
     }
 
 private:

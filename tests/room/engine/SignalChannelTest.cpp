@@ -37,19 +37,28 @@ public:
                         upstream->write(client->readAll());
                 });
                 connect(upstream, &QTcpSocket::readyRead, client, [this, client, upstream] {
-                    if (!m_frozen)
-                        client->write(upstream->readAll());
+                    if (m_frozen)
+                        return;
+                    client->write(upstream->readAll());
+                    // Like a server that closes its socket right after its
+                    // last frame, before the client's close reply arrives.
+                    if (m_cutAfterNextBytes) {
+                        client->flush();
+                        client->abort();
+                    }
                 });
             }
         });
     }
     quint16 port() const { return m_server.serverPort(); }
     void freeze() { m_frozen = true; }
+    void cutAfterNextBytes() { m_cutAfterNextBytes = true; }
 
 private:
     QTcpServer m_server;
     quint16 m_targetPort;
     bool m_frozen;
+    bool m_cutAfterNextBytes = false;
 };
 
 QString queryValue(const QUrl &url, const QString &key)
@@ -143,4 +152,27 @@ TEST(SignalChannelTest, KeepAliveEndsChannelWhenPeerStopsAnswering)
     EXPECT_TRUE(ended);
     EXPECT_EQ(failure, QString());
     EXPECT_EQ(channel.reasonText(), u"closed"_s);
+}
+
+TEST(SignalChannelTest, CloseFrameFollowedByTcpCloseIsANormalEnd)
+{
+    TestWebSocketServer server;
+    ASSERT_TRUE(server.listen());
+    FreezableRelay relay(server.port(), /*frozen=*/false);
+    SignalChannel channel;
+    waitForTask(channel.open(QUrl(u"wss://127.0.0.1:%1/parlavo/ws/sfu"_s.arg(relay.port()))));
+    bool ended = false;
+    QString failure;
+    QObject::connect(&channel, &SignalChannel::ended, &channel, [&] { ended = true; });
+    QObject::connect(&channel, &SignalChannel::failed, &channel,
+                     [&](const QString &text) { failure = text; });
+    channel.attachReader();
+    ASSERT_TRUE(waitUntil([&] { return server.lastConnection() != nullptr; }, 5s));
+
+    relay.cutAfterNextBytes();
+    server.closeLast(1001, u"room closed"_s);
+    EXPECT_TRUE(waitUntil([&] { return ended || !failure.isEmpty(); }, 5s));
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(failure, QString());
+    EXPECT_EQ(channel.reasonText(), u"room closed"_s);
 }
