@@ -63,18 +63,11 @@ QString decodeUtf8(const QByteArray &bytes)
     return text;
 }
 
+// Replies and stored settings share one bounded parser: nesting and
+// numbers are limited, so no text can exhaust the stack or overflow a read.
 Json parseJson(const QString &text)
 {
-    Json value;
-    try {
-        value = Json::parse(text.toStdString());
-    } catch (const Json::exception &error) {
-        throw AppError(u"FormatException: the reply is not valid JSON: " %
-                       QString::fromUtf8(error.what()));
-    }
-    if (!value.is_object() && !value.is_array())
-        throw AppError(QStringLiteral("FormatException: the reply is not a JSON object or array"));
-    return value;
+    return parseServerJson(text);
 }
 
 ApiClient::ApiClient(std::chrono::milliseconds connectLimit, QObject *parent)
