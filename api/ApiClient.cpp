@@ -1,6 +1,7 @@
 #include "api/ApiClient.h"
 
 #include "api/ApiError.h"
+#include "api/UploadMonitor.h"
 #include "app/SettingsStore.h"
 
 #include <QCoreApplication>
@@ -146,7 +147,7 @@ QCoro::Task<QUrl> ApiClient::buildUrl(const ApiRequest &request)
 }
 
 QCoro::Task<QByteArray> ApiClient::exchange(QNetworkRequest request, QByteArray method,
-                                            QByteArray body)
+                                            QByteArray body, UploadMonitor *monitor)
 {
     const bool isGet = method == "GET";
     QPointer<QNetworkReply> reply = manager()->sendCustomRequest(request, method, body);
@@ -174,12 +175,22 @@ QCoro::Task<QByteArray> ApiClient::exchange(QNetworkRequest request, QByteArray 
         overallTimer.start(getLimit);
     }
 
+    // A monitor that goes away (its screen closed) cancels the upload too.
+    QPointer<UploadMonitor> watcher(monitor);
+    if (monitor) {
+        connect(reply, &QNetworkReply::uploadProgress, monitor, &UploadMonitor::progressed);
+        connect(monitor, &UploadMonitor::cancelRequested, reply, &QNetworkReply::abort);
+        connect(monitor, &QObject::destroyed, reply, &QNetworkReply::abort);
+    }
+
     co_await reply.data();
     connectTimer.stop();
     overallTimer.stop();
     if (!reply)
         throw AppError(QStringLiteral("The request was cancelled"));
     reply->deleteLater();
+    if (monitor && (!watcher || watcher->isCancelled()))
+        throw UploadCancelled();
 
     if (exceeded == Limit::Overall)
         throw AppError(QStringLiteral("TimeoutException: no complete reply within 10 seconds"));
@@ -234,8 +245,9 @@ QCoro::Task<QString> ApiClient::postJson(ApiRequest request, Json body)
 }
 
 QCoro::Task<QString> ApiClient::putBytes(ServerAddress fileServer, QueryItems query,
-                                         QByteArray bytes)
+                                         QByteArray bytes, UploadMonitor *monitor)
 {
+    QPointer<UploadMonitor> watcher(monitor);
     QueryItems items;
     const QString token = co_await SettingsStore::instance().readString(SettingsStore::tokenKey);
     items.append({QStringLiteral("Token"), token});
@@ -245,7 +257,9 @@ QCoro::Task<QString> ApiClient::putBytes(ServerAddress fileServer, QueryItems qu
     url.setHost(fileServer.host);
     url.setPort(fileServer.port);
     url.setQuery(encodeQuery(items), QUrl::StrictMode);
-    const QByteArray reply =
-        co_await exchange(makeRequest(url, QByteArrayLiteral("Parlavo")), "PUT", bytes);
+    if (monitor && (!watcher || watcher->isCancelled()))
+        throw UploadCancelled();
+    const QByteArray reply = co_await exchange(makeRequest(url, QByteArrayLiteral("Parlavo")),
+                                               "PUT", bytes, watcher.data());
     co_return decodeUtf8(reply);
 }

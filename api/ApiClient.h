@@ -17,6 +17,7 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
+class UploadMonitor;
 
 using QueryItems = QList<QPair<QString, QString>>;
 
@@ -50,7 +51,9 @@ public:
     QCoro::Task<Json> getJson(ApiRequest request);
     QCoro::Task<QString> getText(ApiRequest request);
     QCoro::Task<QString> postJson(ApiRequest request, Json body);
-    QCoro::Task<QString> putBytes(ServerAddress fileServer, QueryItems query, QByteArray bytes);
+    // The monitor (optional) hears the upload's progress and can cancel it.
+    QCoro::Task<QString> putBytes(ServerAddress fileServer, QueryItems query, QByteArray bytes,
+                                  UploadMonitor *monitor = nullptr);
 
     static constexpr std::chrono::seconds getLimit{10};
 
@@ -58,7 +61,8 @@ private:
     ApiClient(std::chrono::milliseconds connectLimit, QObject *parent);
     static ApiClient &shared(ApiClient *&slot, std::chrono::milliseconds connectLimit);
     QCoro::Task<QUrl> buildUrl(const ApiRequest &request);
-    QCoro::Task<QByteArray> exchange(QNetworkRequest request, QByteArray method, QByteArray body);
+    QCoro::Task<QByteArray> exchange(QNetworkRequest request, QByteArray method, QByteArray body,
+                                     UploadMonitor *monitor = nullptr);
     QNetworkAccessManager *manager();
 
     std::chrono::milliseconds m_connectLimit;

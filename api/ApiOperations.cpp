@@ -153,11 +153,12 @@ QCoro::Task<QString> getFileServer()
     return ApiClient::api().getText(apiRequest(QStringLiteral("GetFS")));
 }
 
-QCoro::Task<QString> uploadFile(ServerAddress fileServer, QString name, QByteArray bytes)
+QCoro::Task<QString> uploadFile(ServerAddress fileServer, QString name, QByteArray bytes,
+                                UploadMonitor *monitor)
 {
     return ApiClient::upload().putBytes(
         fileServer, {{QStringLiteral("Kind"), QStringLiteral("parlavo")}, {QStringLiteral("name"), name}},
-        bytes);
+        bytes, monitor);
 }
 
 QCoro::Task<QString> getTurnCredential()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/ApiClient.h"
+#include "api/UploadMonitor.h"
 
 #include <QCoro/QCoroTask>
 
@@ -51,7 +52,10 @@ QCoro::Task<Json> createMeeting(QString minutesEmail, NewMeeting meeting,
 QCoro::Task<> updateMeeting(Json meeting);
 QCoro::Task<Json> getMeeting(qint64 meetingId);
 QCoro::Task<QString> getFileServer();
-QCoro::Task<QString> uploadFile(ServerAddress fileServer, QString name, QByteArray bytes);
+// The reply body is the public URL of the stored file. The monitor
+// (optional) hears the progress and can cancel the upload.
+QCoro::Task<QString> uploadFile(ServerAddress fileServer, QString name, QByteArray bytes,
+                                UploadMonitor *monitor = nullptr);
 QCoro::Task<QString> getTurnCredential();
 
 // In-room operations, sent to the room's SFU host.

@@ -1,30 +1,5 @@
 #pragma once
 
-#include <QToolButton>
-
-// A room control: an icon whose text is both its tooltip and its accessible
-// name (no visible caption). An optional badge number is drawn on its corner.
-class IconButton : public QToolButton
-{
-    Q_OBJECT
-public:
-    IconButton(const QString &objectName, const QString &iconName, const QString &text,
-               QWidget *parent = nullptr);
-
-    void setIconName(const QString &iconName);
-    QString iconName() const { return m_iconName; }
-    // text: the accessible name; shortcutText (may be empty) is added to the tooltip.
-    void setText(const QString &text, const QString &shortcutText = {});
-    // 0 hides the badge.
-    void setBadge(int count);
-    int badge() const { return m_badge; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    QString m_iconName;
-    int m_badge = 0;
-};
+// The icon button is shared by every screen now; this path stays for code
+// written against it.
+#include "app/IconButton.h"

@@ -5,6 +5,7 @@
 #include "app/Locale.h"
 #include "room/engine/RoomSession.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,7 +30,8 @@ MembersPanel::MembersPanel(RoomSession &session, NoticeReporter &notices, QWidge
     const QString nameLabel = pickText(chinese, QStringLiteral("Name"), QStringLiteral("名字"));
     m_search->setPlaceholderText(nameLabel);
     m_search->setAccessibleName(nameLabel);
-    m_search->addAction(Icons::get(QStringLiteral("search")), QLineEdit::LeadingPosition);
+    m_searchIcon =
+        m_search->addAction(Icons::get(QStringLiteral("search")), QLineEdit::LeadingPosition);
     m_search->setText(session.memberFilter());
     connect(m_search, &QLineEdit::textChanged, this,
             [this](const QString &text) { m_session.setMemberFilter(text); });
@@ -133,10 +135,8 @@ void MembersPanel::addHeading(const QString &text)
 {
     auto *heading = new QLabel(text, m_list);
     heading->setObjectName(QStringLiteral("memberHeading"));
-    QFont font = heading->font();
-    font.setPointSize(16);
-    font.setBold(true);
-    heading->setFont(font);
+    // The application's style sheet sets fonts, so the heading's go there too.
+    heading->setStyleSheet(QStringLiteral("font-size: 16pt; font-weight: bold;"));
     heading->setContentsMargins(headingPadding, headingPadding, headingPadding, headingPadding);
     m_rows->addWidget(heading);
 }
@@ -194,4 +194,16 @@ void MembersPanel::addRow(const Json &member, MemberRowActions::Group group)
     icon->setAccessibleName(roleText);
     icon->setToolTip(roleText);
     layout->addWidget(icon);
+}
+
+void MembersPanel::changeEvent(QEvent *event)
+{
+    SidePanel::changeEvent(event);
+    // Role icons are drawn in the theme's text colour: draw them again.
+    if (event->type() == QEvent::PaletteChange) {
+        m_searchIcon->setIcon(
+            Icons::get(QStringLiteral("search"), palette().color(QPalette::Text)));
+        m_shown.clear();
+        refresh();
+    }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 class NoticeReporter;
+class QAction;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -31,6 +32,9 @@ public:
 Q_SIGNALS:
     void briefRequested();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void rebuildRows();
     void addHeading(const QString &text);
@@ -40,6 +44,7 @@ private:
     RoomSession &m_session;
     NoticeReporter &m_notices;
     QLineEdit *m_search;
+    QAction *m_searchIcon;
     QPushButton *m_brief;
     QWidget *m_list;
     QVBoxLayout *m_rows;

@@ -3,10 +3,10 @@
 #include "api/ApiOperations.h"
 #include "app/AppError.h"
 #include "app/BusyIndicator.h"
+#include "app/IconButton.h"
 #include "app/Locale.h"
 #include "app/NoticeReporter.h"
 #include "room/engine/RoomSession.h"
-#include "room/screen/IconButton.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,11 +1,13 @@
 #include "room/screen/RoomPage.h"
 
+#include "app/IconButton.h"
 #include "app/PageStack.h"
+#include "planning/MarkdownViewPage.h"
 #include "room/engine/RoomSession.h"
 #include "room/engine/VideoRenderer.h"
+#include "room/engine/WebRtcEngine.h"
 #include "room/screen/ChatPanel.h"
 #include "room/screen/DesktopNotifier.h"
-#include "room/screen/IconButton.h"
 #include "room/screen/LargeView.h"
 #include "room/screen/MemberActions.h"
 #include "room/screen/MembersPanel.h"
@@ -14,6 +16,7 @@
 #include "room/screen/PageNotices.h"
 #include "room/screen/RoomControls.h"
 #include "room/screen/RoomTopBar.h"
+#include "room/screen/ScreenPickerChooser.h"
 #include "room/screen/SidePanel.h"
 #include "room/screen/SmallWindowRow.h"
 #include "room/screen/VideoTile.h"
@@ -52,6 +55,11 @@ RoomPage::RoomPage(Json meeting, Json user, std::shared_ptr<CaptureSourceFactory
     auto *notices = new PageNotices(this);
     m_session = new RoomSession(std::move(meeting), std::move(user), notices, std::move(sources));
     notices->setParent(m_session);
+    // Screen share asks the picker, pushed over this page. The session may
+    // still ask while it winds down, so the chooser lives as long as it does.
+    auto *chooser = new ScreenPickerChooser(this, m_session->engine()->desktopSources());
+    connect(m_session, &QObject::destroyed, m_session, [chooser] { delete chooser; });
+    m_session->setScreenSourceChooser(chooser);
 
     // The room has its own top bar in place of the page's app bar; the
     // screen offers only Leave to close it.
@@ -142,9 +150,13 @@ void RoomPage::openChatPanel()
 
 void RoomPage::openMeetingBrief()
 {
-    // Entry point of the brief page: MarkdownViewPage with the meeting's
-    // Topic and Description, pushed over the room (which keeps running).
-    Q_EMIT meetingBriefOpened();
+    // Over the room, which keeps running underneath; back returns to it.
+    PageStack *stack = PageStack::of(this);
+    if (!stack)
+        return;
+    const Json &meeting = m_session->meeting();
+    stack->push(
+        new MarkdownViewPage(jsonString(meeting, "Topic"), jsonString(meeting, "Description")));
 }
 
 void RoomPage::leave()

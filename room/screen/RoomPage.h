@@ -56,10 +56,6 @@ public:
     MinutesButton *minutesButton() const { return m_minutesButton; }
     MinutesPanel *minutesPanel() const { return m_minutesPanel; }
 
-Q_SIGNALS:
-    // The Meeting Brief button was pressed (the brief page is opened too).
-    void meetingBriefOpened();
-
 protected:
     void resizeEvent(QResizeEvent *event) override;
 

@@ -1,10 +1,10 @@
 #include "room/screen/RoomTopBar.h"
 
 #include "app/BusyIndicator.h"
+#include "app/IconButton.h"
 #include "app/Locale.h"
 #include "room/engine/RoomSession.h"
 #include "room/screen/FadingTitle.h"
-#include "room/screen/IconButton.h"
 #include "room/screen/RoomControls.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "room/screen/SidePanel.h"
 
+#include "app/IconButton.h"
 #include "app/Locale.h"
-#include "room/screen/IconButton.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -4,19 +4,23 @@
 #include "RoomScreenFixture.h"
 #include "account/MeetingScreens.h"
 #include "app/BusyIndicator.h"
+#include "app/Fonts.h"
+#include "app/IconButton.h"
 #include "app/NoticeBar.h"
 #include "app/Theme.h"
+#include "planning/MarkdownViewPage.h"
 #include "room/engine/MediaStream.h"
 #include "room/engine/MediaTrack.h"
 #include "room/engine/VideoRenderer.h"
 #include "room/screen/FadingTitle.h"
-#include "room/screen/IconButton.h"
 #include "room/screen/LargeView.h"
 #include "room/screen/MembersPanel.h"
+#include "room/screen/RaisedHandNotice.h"
 #include "room/screen/RoomControls.h"
 #include "room/screen/RoomScreens.h"
 #include "room/screen/RoomTopBar.h"
 #include "room/screen/ChatPanel.h"
+#include "room/screen/ScreenPickerDialog.h"
 #include "room/screen/SidePanel.h"
 #include "room/screen/SmallWindowRow.h"
 #include "room/screen/VideoTile.h"
@@ -74,6 +78,8 @@ void settle()
 
 void screenshot(QWidget *window, const QString &name)
 {
+    // Join notices would cover the row of small windows.
+    NoticeBar::of(window)->hide();
     const QString path = TestEnvironment::screenshotDirectory() + u'/' + name + u".png"_s;
     QVERIFY2(window->grab().save(path), qPrintable(path));
 }
@@ -106,6 +112,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         TestEnvironment::useFreshSettings();
+        Fonts::install();
         DevServer::Options options;
         options.turn = true;
         options.hostedMode = true;
@@ -190,6 +197,38 @@ private Q_SLOTS:
         // only until it is displayable; the host is).
         QTRY_COMPARE_WITH_TIMEOUT(!control(room.page(), "hideSmallControl")->isHidden(),
                                   !room.session().smallRenderers().isEmpty(), 5000);
+        leavePeer(host);
+    }
+
+    // An attendee raises a hand: everyone sees the notice for 5 seconds.
+    // Chat that comes while the panel is closed counts on the Chat badge.
+    void raisedHandAndUnreadChat()
+    {
+        const Json meeting = meetingOf(m_alice, {&m_bob});
+        Peer host{m_alice, {}, {}};
+        QVERIFY(joinPeer(host, meeting));
+        OpenRoom room(m_bob, meeting);
+        QVERIFY(room.waitUntilInMeeting());
+        RoomPage *page = room.page();
+
+        host.session->sendChat(u"Welcome, Bob"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(control(page, "chatControl")->badge(), 1, 10000);
+        QTest::mouseClick(control(page, "chatControl"), Qt::LeftButton);
+        QCOMPARE(room.session().unreadCount(), 0);
+        QTRY_COMPARE(control(page, "chatControl")->badge(), 0);
+        QTest::mouseClick(page->chatPanel()->findChild<IconButton *>(u"panelClose"_s),
+                          Qt::LeftButton);
+        QVERIFY(!room.session().chatPanelOpen());
+
+        QTest::mouseClick(control(page, "raiseHandControl"), Qt::LeftButton);
+        QVERIFY(room.session().raiseHandBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(!room.session().raiseHandBusy(), 10000);
+        QTRY_COMPARE(page->largeView()->raisedHand()->name(), u"Bob"_s);
+        QVERIFY(page->largeView()->raisedHand()->isVisible());
+        QVERIFY(page->largeView()->hintShown()); // shown over the hint too
+        QVERIFY(waitUntil([&] { return host.session->raisedHandName() == u"Bob"_s; }, 5s));
+        QTRY_VERIFY_WITH_TIMEOUT(page->largeView()->raisedHand()->isHidden(), 8000);
+        QVERIFY(errorMessage().isEmpty());
         leavePeer(host);
     }
 
@@ -297,6 +336,24 @@ private Q_SLOTS:
         leavePeer(observer);
     }
 
+    // Screen share opens the real picker over the room; leaving it by its
+    // back control changes nothing.
+    void screenShareAsksThePicker()
+    {
+        const Json meeting = meetingOf(m_alice, {});
+        OpenRoom room(m_alice, meeting);
+        QVERIFY(room.waitUntilInMeeting());
+        QTest::mouseClick(control(room.page(), "screenShareControl"), Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<ScreenPickerDialog *>(room.window()->top()));
+        QTest::mouseClick(room.window()->top()->findChild<QToolButton *>(u"backButton"_s),
+                          Qt::LeftButton);
+        QTRY_COMPARE(room.window()->top(), room.page());
+        QTRY_VERIFY(!room.session().switchingMedia());
+        QVERIFY(!room.session().screenSharing());
+        QCOMPARE(room.session().captureMode(), u"user"_s);
+        QVERIFY(errorMessage().isEmpty());
+    }
+
     // Tapping windows exchanges streams, sync screen moves everyone's large
     // view, and the first small window moves up when the large one leaves.
     void swapSyncAndDeparture()
@@ -311,10 +368,23 @@ private Q_SLOTS:
         const QString alice = session.selfMemberId();
         const QString bobId = bob.memberId();
         assignCoHost(m_alice, session, bobId);
+        startCamera(bob);
+        useToken(m_alice.token);
         QTRY_COMPARE_WITH_TIMEOUT(page->smallWindows()->keys(), QStringList{bobId}, roomTimeout);
         // The own camera is mirrored in the large view.
         QVERIFY(!page->largeView()->hintShown());
         QVERIFY(page->largeView()->tile()->mirrored());
+        // A small window is a square of a fifth of the width; it asks for
+        // frames that cover it, and the pipeline delivers that size.
+        const int side = page->width() / 5;
+        VideoTile *small = page->smallWindows()->tileOf(bobId);
+        QCOMPARE(small->size(), QSize(side, side));
+        QTRY_VERIFY_WITH_TIMEOUT(!small->renderer()->frameSize().isEmpty(), 10000);
+        QTRY_COMPARE(small->requestedFrameSize().height(), side);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(small->renderer()->frameSize().height() - side) <= 2 &&
+                                     small->renderer()->frameSize().width() > side * 3 / 2,
+                                 10000);
+        QTRY_VERIFY(small->paintedFrames() > 0);
 
         // Sync with the own preview in the large view names the own MemberID.
         QVERIFY(waitUntil([&] { return bob.session->smallRenderers().contains(alice); }, 10s));
@@ -331,6 +401,11 @@ private Q_SLOTS:
         QTRY_COMPARE(page->largeView()->tile()->label(), u"Bob"_s);
         QVERIFY(!page->largeView()->tile()->mirrored());
         QTRY_VERIFY(page->largeView()->tile()->renderer()->frameSize().width() > 0);
+        // A resized window asks again.
+        const QSize asked = page->largeView()->tile()->requestedFrameSize();
+        room.window()->resize(700, 600);
+        QTRY_VERIFY(page->largeView()->tile()->requestedFrameSize() != asked);
+        QTRY_COMPARE(page->smallWindows()->side(), page->width() / 5);
 
         // A tap on the large view flips the fit; another stream resets it.
         QCOMPARE(page->largeView()->tile()->effectiveFit(), VideoTile::Fit::Cover); // 16:9 covers
@@ -340,7 +415,6 @@ private Q_SLOTS:
         QCOMPARE(session.bigScreenFit(), RoomSession::ScreenFit::Cover);
 
         // Bob syncs his large view (Alice): Alice's own preview comes back large.
-        assignCoHost(m_alice, session, bobId); // no change of role; Bob's token is stored by it
         useToken(m_bob.token);
         waitForTask(Api::syncScreen(session.sfuAddress(), jsonInt(meeting, "ID"), alice), 20s);
         useToken(m_alice.token);
@@ -405,6 +479,26 @@ private Q_SLOTS:
             settle();
             QCOMPARE(headings(page), (QStringList{u"Host"_s, u"Speakers"_s, u"Audience"_s}));
         }
+        // A member with an action under way shows a busy indicator in place
+        // of the row's icon; the other rows keep theirs.
+        room.session().setMemberBusy(bob.memberId(), true);
+        QTRY_COMPARE(
+            page->membersPanel()->list()->findChildren<BusyIndicator *>(u"memberBusy"_s).size(), 1);
+        settle();
+        QCOMPARE(page->membersPanel()->list()->findChildren<QLabel *>(u"personIcon"_s).size(),
+                 1); // Alice
+        room.session().setMemberBusy(bob.memberId(), false);
+        QTRY_VERIFY(
+            page->membersPanel()->list()->findChildren<BusyIndicator *>(u"memberBusy"_s).isEmpty());
+
+        // Meeting Brief opens the brief over the room; back returns to it.
+        QTest::mouseClick(page->membersPanel()->briefButton(), Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<MarkdownViewPage *>(room.window()->top()));
+        QCOMPARE(room.window()->top()->title(), u"Weekly planning"_s);
+        QTest::mouseClick(room.window()->top()->findChild<QToolButton *>(u"backButton"_s),
+                          Qt::LeftButton);
+        QTRY_COMPARE(room.window()->top(), page);
+        QVERIFY(!room.session().closing());
         // Closing the panel is kept in the session.
         QTest::mouseClick(page->membersPanel()->findChild<IconButton *>(u"panelClose"_s),
                           Qt::LeftButton);
@@ -581,13 +675,17 @@ private Q_SLOTS:
                 waitForTask(Api::assignCoHost(room.session().sfuAddress(), jsonInt(meeting, "ID"),
                                               peers[i]->memberId()),
                             20s);
+            for (auto &peer : peers)
+                startCamera(*peer);
+            useToken(m_alice.token);
             RoomPage *page = room.page();
-            // Bob large; the row holds Carol, Dan and the own preview... and Erin? not displayable.
+            QTest::mouseClick(control(page, "videoControl"), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(room.session().cameraOn(), 10000);
+            // Bob, Carol and Dan in the row (Erin is not drawn), then Bob large.
             QTRY_COMPARE_WITH_TIMEOUT(page->smallWindows()->keys().size(), 3, roomTimeout);
             page->swapIntoLargeView(peers[0]->memberId());
             QTRY_COMPARE(page->smallWindows()->keys().size(), 3);
             QTest::qWait(1500); // frames in every window
-            room.session().setLocalVideoEnabled(true);
             QTest::mouseClick(control(page, "audioControl"), Qt::LeftButton);
             screenshot(room.window(), u"room-host-"_s + language + u"-light"_s);
             Theme::apply(Theme::Scheme::Dark);
@@ -600,10 +698,18 @@ private Q_SLOTS:
             QTest::qWait(200);
             screenshot(room.window(), u"room-members-"_s + language + u"-light"_s);
             page->session().setMembersPanelOpen(false);
-            // A row of 4: the own preview back in the row, Bob's window too.
-            page->swapIntoLargeView(QString());
-            QTest::qWait(400);
-            QCOMPARE(page->smallWindows()->keys().size(), 3);
+            // A row of 4: Erin's window is drawn once she co-hosts too.
+            waitForTask(Api::assignCoHost(room.session().sfuAddress(), jsonInt(meeting, "ID"),
+                                          peers[3]->memberId()),
+                        20s);
+            startCamera(*peers[3]);
+            useToken(m_alice.token);
+            QTRY_COMPARE_WITH_TIMEOUT(page->smallWindows()->keys().size(), 4, roomTimeout);
+            QTest::qWait(1500);
+            screenshot(room.window(), u"room-row-of-4-"_s + language + u"-light"_s);
+            waitForTask(Api::disallowMember(room.session().sfuAddress(), jsonInt(meeting, "ID"),
+                                            peers[3]->memberId()),
+                        20s);
         }
         // Erin's view: the audience sees the hint until she taps a window.
         {

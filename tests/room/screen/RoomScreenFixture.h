@@ -117,6 +117,18 @@ inline void leavePeer(Peer &peer)
     peer.session.reset();
 }
 
+// The far end turns its camera on, as its Video control would.
+inline void startCamera(Peer &peer)
+{
+    useToken(peer.person.token);
+    RoomSession &room = *peer.session;
+    const Json reply = waitForTask(
+        Api::updateVideoDisabled(room.sfuAddress(), jsonInt(room.meeting(), "ID"), false), 20s);
+    waitForTask(room.applyMemberList(reply), 20s);
+    room.setCameraOn(true);
+    room.setLocalVideoEnabled(true);
+}
+
 // Host actions done by someone else than the page's user, with their token.
 inline void assignCoHost(const Person &actor, const RoomSession &room, const QString &memberId)
 {

@@ -1,4 +1,4 @@
-#include "room/screen/IconButton.h"
+#include "app/IconButton.h"
 
 #include "app/Icons.h"
 

@@ -1,0 +1,169 @@
+#include "planning/MarkdownImageCache.h"
+
+#include "app/AppError.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QCoro/QCoroNetworkReply>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <chrono>
+
+namespace {
+
+constexpr qint64 cacheCostLimit = 96 * 1024 * 1024;
+constexpr qint64 retryAfterMs = 30'000;
+constexpr std::chrono::seconds stallLimit{20};
+
+MarkdownImageCache *sharedCache = nullptr;
+
+void deleteSharedCache()
+{
+    delete std::exchange(sharedCache, nullptr);
+}
+
+// Decodes at the size the views draw: a JPEG decodes straight to it, and no
+// full-size copy of a large photo is kept.
+QImage decodeScaled(const QByteArray &bytes, qreal devicePixelRatio)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        size.transpose();
+    const int limit = qRound(MarkdownImageCache::maxImageHeight * devicePixelRatio);
+    const bool tooTall = size.isValid() && size.height() > limit;
+    if (tooTall) {
+        QSize scaled = size.scaled(size.width(), limit, Qt::KeepAspectRatio);
+        scaled.setWidth(qMax(1, scaled.width()));
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+            scaled.transpose();
+        reader.setScaledSize(scaled);
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    // Formats without a known size up front are scaled after decoding.
+    if (image.height() > limit)
+        image = image.scaledToHeight(limit, Qt::SmoothTransformation);
+    image.setDevicePixelRatio(devicePixelRatio);
+    return image;
+}
+
+} // namespace
+
+MarkdownImageCache::MarkdownImageCache(QObject *parent) : QObject(parent)
+{
+    m_images.setMaxCost(cacheCostLimit);
+}
+
+MarkdownImageCache &MarkdownImageCache::instance()
+{
+    if (!sharedCache) {
+        // Gone before the application object, like the API clients: its TLS
+        // sockets must close while Qt's TLS backend is still there.
+        qAddPostRoutine(deleteSharedCache);
+        sharedCache = new MarkdownImageCache(QCoreApplication::instance());
+    }
+    return *sharedCache;
+}
+
+bool MarkdownImageCache::isFetchable(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
+}
+
+QNetworkAccessManager *MarkdownImageCache::manager()
+{
+    if (!m_manager) {
+        m_manager = new QNetworkAccessManager(this);
+        // https to http or to another scheme is never followed.
+        m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        m_manager->setTransferTimeout(int(std::chrono::milliseconds(stallLimit).count()));
+    }
+    return m_manager;
+}
+
+QImage MarkdownImageCache::image(const QUrl &url)
+{
+    if (const QImage *image = m_images.object(url))
+        return *image;
+    if (!isFetchable(url) || m_pending.contains(url))
+        return {};
+    if (auto failed = m_failed.constFind(url); failed != m_failed.constEnd()) {
+        if (failed->elapsed() < retryAfterMs)
+            return {};
+        m_failed.erase(failed);
+    }
+    m_pending.insert(url);
+    fetchScaled(url);
+    return {};
+}
+
+void MarkdownImageCache::clear()
+{
+    m_images.clear();
+    m_failed.clear();
+}
+
+QCoro::Task<QByteArray> MarkdownImageCache::download(QUrl url)
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("User-Agent", "Parlavo");
+    QPointer<QNetworkReply> reply = manager()->get(request);
+    bool tooLarge = false;
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [&tooLarge, reply](qint64 received, qint64 total) {
+                if (received > maxImageBytes || total > maxImageBytes) {
+                    tooLarge = true;
+                    reply->abort();
+                }
+            });
+    co_await reply.data();
+    if (!reply)
+        throw AppError(QStringLiteral("The image request was cancelled"));
+    reply->deleteLater();
+    if (tooLarge)
+        throw AppError(QStringLiteral("The image is larger than 32 MB"));
+    if (reply->error() != QNetworkReply::NoError)
+        throw AppError(reply->errorString());
+    co_return reply->readAll();
+}
+
+QCoro::Task<> MarkdownImageCache::fetchScaled(QUrl url)
+{
+    QImage image;
+    try {
+        const QByteArray bytes = co_await download(url);
+        image = decodeScaled(bytes, qGuiApp->devicePixelRatio());
+    } catch (const std::exception &) {
+        // A view shows nothing for an image that cannot be loaded.
+    }
+    m_pending.remove(url);
+    if (image.isNull()) {
+        QElapsedTimer since;
+        since.start();
+        m_failed.insert(url, since);
+        co_return;
+    }
+    m_images.insert(url, new QImage(image), qMax<qint64>(1, image.sizeInBytes()));
+    Q_EMIT imageReady(url, image);
+}
+
+QCoro::Task<QImage> MarkdownImageCache::fetchOriginal(QUrl url)
+{
+    if (!isFetchable(url))
+        throw AppError(QStringLiteral("Only http and https images can be shown"));
+    const QByteArray bytes = co_await download(url);
+    QImage image = QImage::fromData(bytes);
+    if (image.isNull())
+        throw AppError(QStringLiteral("The image could not be decoded"));
+    co_return image;
+}

@@ -1,0 +1,331 @@
+#include "MarkdownFixture.h"
+#include "account/UrlRecorder.h"
+#include "planning/BriefMarkdownView.h"
+#include "planning/EmojiTable.h"
+#include "planning/ImageViewerPage.h"
+#include "planning/MarkdownImageCache.h"
+#include "planning/MarkdownViewPage.h"
+#include "planning/ZoomableImageView.h"
+#include "testkit/PendingCall.h"
+#include "testkit/TestCertificateAuthority.h"
+#include "testkit/TestEnvironment.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDesktopServices>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+
+using namespace Fixture;
+using namespace MarkdownFixture;
+
+namespace {
+
+// Whether every character of `word` in the document is drawn struck out.
+bool struckOut(QTextDocument *document, const QString &word)
+{
+    const QTextCursor found = document->find(word);
+    if (found.isNull())
+        return false;
+    for (int position = found.selectionStart() + 1; position <= found.selectionEnd(); ++position) {
+        QTextCursor at(document);
+        at.setPosition(position);
+        if (!at.charFormat().fontStrikeOut())
+            return false;
+    }
+    return true;
+}
+
+// The first image in the document and the height it is laid out with.
+QTextImageFormat firstImage(QTextDocument *document)
+{
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isImageFormat())
+                return it.fragment().charFormat().toImageFormat();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+// The markdown view, its page and the image viewer, with images served by
+// the test HTTPS server.
+class MarkdownViewTest : public QObject
+{
+    Q_OBJECT
+
+    TestHttpsServer m_server;
+    UrlRecorder m_urls;
+    std::unique_ptr<Window> m_window;
+    std::optional<PendingCall<QVariant>> m_result;
+
+    QString imageUrl(const QString &name) const
+    {
+        return u"https://" % m_server.address() % u'/' % name;
+    }
+
+    MarkdownViewPage *openView(const QString &markdown)
+    {
+        m_window = std::make_unique<Window>();
+        m_window->show();
+        auto *page = new MarkdownViewPage(u"Weekly planning"_qs, markdown);
+        m_result.emplace(m_window->stack()->push(page));
+        return page;
+    }
+
+    // Clicks the middle of the first occurrence of `text` in the view.
+    static void clickText(BriefMarkdownView *view, const QString &text)
+    {
+        const QTextCursor found = view->document()->find(text);
+        QVERIFY(!found.isNull());
+        QTextCursor middle(view->document());
+        middle.setPosition((found.selectionStart() + found.selectionEnd()) / 2);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->cursorRect(middle).center());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TestCertificateAuthority::instance().trustInProcess();
+        QVERIFY(m_server.listen());
+        m_server.reply(u"/tall.png"_qs, {200, pngImage(120, 1500), "image/png"});
+        m_server.reply(u"/small.png"_qs, {200, pngImage(80, 50), "image/png"});
+        m_server.reply(u"/photo.png"_qs,
+                       {200, pngImage(900, 700, QColor(0x10, 0xb9, 0x81)), "image/png"});
+        for (const char *scheme : {"https", "http", "mailto", "file", "parlavo"})
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), &m_urls, "open");
+    }
+
+    void cleanupTestCase()
+    {
+        for (const char *scheme : {"https", "http", "mailto", "file", "parlavo"})
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+    }
+
+    void init()
+    {
+        TestEnvironment::useFreshSettings();
+        useLanguage(false);
+        m_server.clearRequests();
+        m_urls.opened.clear();
+        MarkdownImageCache::instance().clear();
+    }
+
+    void cleanup()
+    {
+        closeAllDialogs();
+        m_result.reset();
+        m_window.reset();
+    }
+
+    void rendersGithubMarkdown_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("plainText");
+        QTest::addColumn<QStringList>("struck");
+        QTest::newRow("known emoji")
+            << u"Ship it :rocket: :+1:"_qs << u"Ship it 🚀 👍"_qs << QStringList();
+        QTest::newRow("unknown and capitalised names stay")
+            << u":not_an_emoji: :Smile: :SMILE:"_qs << u":not_an_emoji: :Smile: :SMILE:"_qs
+            << QStringList();
+        QTest::newRow("a failed name gives up only its first colon")
+            << u"at 10:30:smile: sharp"_qs << u"at 10:30😄 sharp"_qs << QStringList();
+        QTest::newRow("no emoji in code")
+            << u"`:smile:`\n\n```\n:smile:\n```"_qs << u":smile:\n:smile:"_qs << QStringList();
+        QTest::newRow("one and two tildes")
+            << u"~gone~ and ~~also gone~~ but not this"_qs << u"gone and also gone but not this"_qs
+            << QStringList{u"gone"_qs, u"also gone"_qs};
+        QTest::newRow("raw HTML is text")
+            << u"<b>bold</b> <img src=\"file:///etc/hostname\">"_qs
+            << u"<b>bold</b> <img src=\"file:///etc/hostname\">"_qs << QStringList();
+        QTest::newRow("task list and table")
+            << u"- [x] done\n- [ ] open\n\n| a | b |\n|---|---|\n| 1 | 2 |"_qs
+            << u"done\nopen\na\nb\n1\n2\n"_qs << QStringList();
+    }
+
+    void rendersGithubMarkdown()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, plainText);
+        QFETCH(QStringList, struck);
+        BriefMarkdownView view;
+        view.setMarkdown(markdown);
+        QCOMPARE(view.markdown(), markdown);
+        QCOMPARE(view.toPlainText(), plainText);
+        for (const QString &word : struck)
+            QVERIFY2(struckOut(view.document(), word), qPrintable(word));
+        if (struck.isEmpty())
+            QVERIFY(!struckOut(view.document(), plainText.left(3)));
+    }
+
+    void emojiTableIsGithubs()
+    {
+        QVERIFY(EmojiTable::size() > 1500);
+        QCOMPARE(QString::fromUtf8(EmojiTable::lookup("tada").data(), 4), u"🎉"_qs);
+        QVERIFY(EmojiTable::lookup("Tada").empty());
+    }
+
+    // A tall image is capped at 600 high and keeps its shape; a URL shown
+    // twice, or by two views, is fetched once; file: images never load.
+    void imagesLoadInTheBackgroundCappedAndShared()
+    {
+        // A local image Qt would read by itself unless the view refuses it.
+        QTemporaryDir folder;
+        const QString localPath = folder.filePath(u"local.png"_qs);
+        QFile local(localPath);
+        QVERIFY(local.open(QIODevice::WriteOnly) && local.write(pngImage(30, 30)) > 0);
+        local.close();
+        const QUrl localUrl = QUrl::fromLocalFile(localPath);
+        const QString markdown = u"![tall](" % imageUrl(u"tall.png"_qs) %
+                                 u")\n\nand again ![tall](" % imageUrl(u"tall.png"_qs) %
+                                 u")\n\n![local](" % localUrl.toString() % u")";
+        QScrollArea column;
+        auto &first = *new BriefMarkdownView;
+        first.setFitToContent(true);
+        column.setWidgetResizable(true);
+        column.setWidget(&first);
+        column.resize(500, 400);
+        column.show();
+        first.setMarkdown(markdown);
+        const int heightBefore = first.height();
+
+        QSignalSpy laidOut(&first, &BriefMarkdownView::imagesLaidOut);
+        QTRY_VERIFY(laidOut.count() > 0);
+        const QUrl tall(imageUrl(u"tall.png"_qs));
+        const QImage image =
+            first.document()->resource(QTextDocument::ImageResource, tall).value<QImage>();
+        QCOMPARE(image.deviceIndependentSize().toSize(), QSize(48, 600));
+        const QVariant localResource =
+            first.document()->resource(QTextDocument::ImageResource, localUrl);
+        QVERIFY(localResource.value<QImage>().isNull() && localResource.value<QPixmap>().isNull());
+
+        // The view grows with its document (two 600 px images now) and never scrolls itself.
+        QTRY_VERIFY(first.height() > heightBefore + 1100);
+        QCOMPARE(first.height(), qCeil(first.document()->size().height()));
+        QCOMPARE(first.verticalScrollBar()->maximum(), 0);
+        QVERIFY(column.verticalScrollBar()->maximum() > 0);
+
+        BriefMarkdownView second;
+        second.setMarkdown(markdown);
+        second.resize(400, 300);
+        second.show();
+        QTest::qWait(100);
+        QCOMPARE(m_server.requestsTo(u"/tall.png"_qs).size(), 1);
+        QCOMPARE(m_server.requests().size(), 1);
+        QCOMPARE(firstImage(second.document()).name(), tall.toString());
+        QVERIFY(second.document()->resource(QTextDocument::ImageResource, tall).isValid());
+    }
+
+    void noImagesWhenDisabled()
+    {
+        BriefMarkdownView view;
+        view.setImagesEnabled(false);
+        view.setMarkdown(u"![small](" % imageUrl(u"small.png"_qs) % u") hi :wave:");
+        view.resize(300, 200);
+        view.show();
+        QTest::qWait(150);
+        QCOMPARE(m_server.requests().size(), 0);
+        QVERIFY(view.toPlainText().endsWith(u"hi 👋"_qs));
+    }
+
+    void linksOpenOnlyForWebAndMail_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("https") << u"https://example.org/agenda"_qs << true;
+        QTest::newRow("http") << u"http://example.org/"_qs << true;
+        QTest::newRow("mailto") << u"mailto:ada@example.org"_qs << true;
+        QTest::newRow("file") << u"file:///etc/passwd"_qs << false;
+        QTest::newRow("custom scheme") << u"parlavo://join/123"_qs << false;
+        QTest::newRow("relative") << u"notes.html"_qs << false;
+    }
+
+    void linksOpenOnlyForWebAndMail()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, opens);
+        MarkdownViewPage *page = openView(u"Read [the agenda](" % target % u") first");
+        QTRY_VERIFY(page->view()->isVisible());
+        clickText(page->view(), u"the agenda"_qs);
+        QTest::qWait(50);
+        if (opens)
+            QCOMPARE(m_urls.opened, QList<QUrl>{QUrl(target)});
+        else
+            QVERIFY(m_urls.opened.isEmpty());
+    }
+
+    // Tapping an image opens the viewer at scale 1; keys, wheel and buttons
+    // zoom and pan; back returns to the view.
+    void tappedImageOpensTheViewer()
+    {
+        MarkdownViewPage *page =
+            openView(u"Photo:\n\n![photo](" % imageUrl(u"photo.png"_qs) % u")");
+        BriefMarkdownView *view = page->view();
+        QSignalSpy laidOut(view, &BriefMarkdownView::imagesLaidOut);
+        QTRY_VERIFY(laidOut.count() > 0);
+        const QTextBlock imageBlock =
+            view->document()->findBlock(view->document()->find(u"Photo:"_qs).selectionEnd() + 1);
+        const QRectF box = view->document()->documentLayout()->blockBoundingRect(imageBlock);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          box.topLeft().toPoint() + QPoint(100, 100));
+        auto *viewer = qobject_cast<ImageViewerPage *>(m_window->top());
+        QTRY_VERIFY((viewer = qobject_cast<ImageViewerPage *>(m_window->top())));
+        QCOMPARE(viewer->title(), u"Preview"_qs);
+        QCOMPARE(viewer->url(), QUrl(imageUrl(u"photo.png"_qs)));
+        QTRY_VERIFY(!viewer->isLoading());
+        ZoomableImageView *image = viewer->imageView();
+        QCOMPARE(image->image().size(), QSize(900, 700));
+        QCOMPARE(image->scale(), 1.0);
+
+        QTRY_VERIFY(image->hasFocus());
+        QTest::keyClick(image, Qt::Key_Plus);
+        QCOMPARE(image->scale(), ZoomableImageView::zoomStep);
+        QTest::keyClick(image, Qt::Key_Minus);
+        QTest::keyClick(image, Qt::Key_Minus);
+        QCOMPARE(image->scale(), 1.0 / ZoomableImageView::zoomStep);
+        QTest::keyClick(image, Qt::Key_Right);
+        QTest::keyClick(image, Qt::Key_Down);
+        QCOMPARE(image->offset(),
+                 QPointF(-ZoomableImageView::panStep, -ZoomableImageView::panStep));
+        QTest::keyClick(image, Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(image->scale(), 1.0);
+        QCOMPARE(image->offset(), QPointF());
+
+        // The wheel zooms about the pointer: the point under it stays put.
+        const QPointF pointer = QRectF(image->rect()).center() + QPointF(100, 50);
+        QWheelEvent wheel(pointer, image->mapToGlobal(pointer), {}, {0, 120}, Qt::NoButton, {},
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(image, &wheel);
+        QCOMPARE(image->scale(), ZoomableImageView::zoomStep);
+        QCOMPARE(image->offset(), QPointF(100, 50) * (1 - ZoomableImageView::zoomStep));
+
+        QTest::mousePress(image, Qt::LeftButton, {}, QPoint(100, 100));
+        QTest::mouseMove(image, QPoint(130, 90));
+        QTest::mouseRelease(image, Qt::LeftButton, {}, QPoint(130, 90));
+        QCOMPARE(image->offset(),
+                 QPointF(100, 50) * (1 - ZoomableImageView::zoomStep) + QPointF(30, -10));
+
+        QTest::mouseClick(child<QWidget>(viewer, "resetZoomButton"), Qt::LeftButton);
+        QCOMPARE(image->scale(), 1.0);
+        QTest::keyClick(image, Qt::Key_Escape);
+        QTRY_COMPARE(m_window->top(), page);
+    }
+
+    void viewerShowsAFailedImage()
+    {
+        m_window = std::make_unique<Window>();
+        m_window->show();
+        auto *viewer = new ImageViewerPage(QUrl(imageUrl(u"missing.png"_qs)));
+        m_result.emplace(m_window->stack()->push(viewer));
+        QTRY_VERIFY(!errorMessage().isEmpty());
+        QVERIFY(viewer->imageView()->image().isNull());
+    }
+};
+
+QTEST_MAIN(MarkdownViewTest)
+#include "MarkdownViewTest.moc"

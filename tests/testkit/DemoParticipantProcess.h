@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <memory>
+
+// The demo participant (parlavo-demo-participant) run by a test or a
+// benchmark as a process of its own, with its output lines collected. It
+// ends with the process that started it.
+class DemoParticipantProcess
+{
+public:
+    // arguments: the tool's options (--server, --data, --email, ...).
+    explicit DemoParticipantProcess(QStringList arguments);
+    ~DemoParticipantProcess(); // stops it (SIGTERM, then SIGKILL)
+
+    bool start();
+    // Waits for an output line that starts with `prefix`; returns the line,
+    // or "" when none came in time or the process ended.
+    QString waitForLine(const QString &prefix,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // "ID-CODE" of the meeting it joined ("" before its "code" line).
+    QString meetingCode() const;
+    QStringList lines() const { return m_lines; }
+
+    // SIGTERM, then waits; true when it has exited within the time.
+    bool stop(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool running() const;
+    int exitCode() const;
+
+    static QString executable();
+
+private:
+    void readLines();
+
+    QStringList m_arguments;
+    std::unique_ptr<QProcess> m_process;
+    QStringList m_lines;
+    QByteArray m_partial;
+};

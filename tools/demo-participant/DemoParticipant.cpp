@@ -1,0 +1,246 @@
+#include "DemoParticipant.h"
+
+#include "DemoCaptureSources.h"
+#include "api/ApiOperations.h"
+#include "app/AppError.h"
+#include "app/SettingsStore.h"
+#include "room/engine/RoomSession.h"
+
+#include <QCoro/QCoroTimer>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <chrono>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+void say(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+QString meetingCodeOf(const Json &meeting)
+{
+    return QString::number(jsonInt(meeting, "ID")) + u'-' + jsonString(meeting, "Code");
+}
+
+} // namespace
+
+DemoParticipant::DemoParticipant(Options options, QObject *parent)
+    : QObject(parent), m_options(std::move(options))
+{
+}
+
+DemoParticipant::~DemoParticipant() = default;
+
+QCoro::Task<> DemoParticipant::run()
+{
+    bool failed = false;
+    try {
+        auto &store = SettingsStore::instance();
+        co_await store.writeString(SettingsStore::apiServerKey, m_options.server.toString());
+        const QString token = co_await signIn();
+        co_await store.writeString(SettingsStore::tokenKey, token);
+        Json user = co_await Api::getUser();
+        if (jsonString(user, "Name").isEmpty()) {
+            // A new account: name it, as the app's name editor would.
+            const QString name =
+                m_options.label.isEmpty() ? m_options.email.section(u'@', 0, 0) : m_options.label;
+            co_await Api::updateUser(name);
+            user = co_await Api::getUser();
+        }
+        // No co_await inside a conditional expression: GCC 12 miscompiles it.
+        QString code = m_options.meetingCode;
+        if (code.isEmpty())
+            code = co_await runningMeetingCode(user);
+        const Json meeting = co_await Api::joinMeetingByCode(code);
+        say(u"code "_s + code);
+        say(u"topic "_s + jsonString(meeting, "Topic"));
+        if (m_stopRequested) {
+            co_await end(0);
+            co_return;
+        }
+
+        const QString label =
+            m_options.label.isEmpty() ? jsonString(user, "Name") : m_options.label;
+        m_sources = std::make_shared<DemoCaptureSources>(label);
+        m_session = std::make_unique<RoomSession>(meeting, user, &m_notices, m_sources);
+        connect(m_session.get(), &RoomSession::closeRequested, this, [this] {
+            // Leave has been asked for by stop(); anything else is the room's end.
+            if (!m_ending)
+                end(m_stopRequested ? 0 : 1);
+        });
+        connect(m_session.get(), &RoomSession::changed, this, [this] {
+            if (!m_live && !m_session->connecting() && !m_session->closing()) {
+                m_live = true;
+                goLive();
+            }
+            reportMembers();
+        });
+        std::fprintf(stderr, "demo-participant: joining \"%s\" (%s) as %s; stop with Ctrl+C\n",
+                     jsonString(meeting, "Topic").toUtf8().constData(), qPrintable(code),
+                     label.toUtf8().constData());
+        m_session->startRoom();
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "demo-participant: %s\n", qPrintable(errorText(error)));
+        failed = true;
+    }
+    if (failed)
+        co_await end(1);
+}
+
+void DemoParticipant::stop()
+{
+    m_stopRequested = true;
+    if (!m_session) {
+        // Still signing in: the run ends as soon as it reaches the room.
+        return;
+    }
+    if (!m_ending)
+        end(0);
+}
+
+QCoro::Task<QString> DemoParticipant::signIn()
+{
+    // Only codes written after this request count: the outbox keeps older ones.
+    const qint64 offset = QFileInfo(m_options.outboxPath).size();
+    const QString codeToken = co_await Api::signinSendCode(m_options.server, m_options.email);
+    const QString code = co_await codeFromOutbox(offset);
+    co_return co_await Api::signin(m_options.server, m_options.email, code, codeToken);
+}
+
+QCoro::Task<QString> DemoParticipant::codeFromOutbox(qint64 offset)
+{
+    const QString wanted = m_options.email.trimmed().toLower();
+    QDeadlineTimer deadline(5s);
+    for (;;) {
+        QFile outbox(m_options.outboxPath);
+        if (outbox.open(QIODevice::ReadOnly) && outbox.seek(offset)) {
+            QString code;
+            for (const QByteArray &line : outbox.readAll().split('\n')) {
+                const QList<QByteArray> fields = line.trimmed().split(' ');
+                if (fields.size() == 2 && QString::fromUtf8(fields[0]) == wanted)
+                    code = QString::fromUtf8(fields[1]);
+            }
+            if (!code.isEmpty())
+                co_return code;
+        }
+        if (deadline.hasExpired())
+            throw AppError(u"no sign-in code for "_s + wanted + u" in "_s + m_options.outboxPath +
+                           u" (is it the development server's data folder?)"_s);
+        co_await QCoro::sleepFor(100ms);
+    }
+}
+
+QCoro::Task<QString> DemoParticipant::runningMeetingCode(Json user)
+{
+    const qint64 self = jsonInt(user, "ID");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const Json page = co_await Api::getFirstMeetingPage();
+    std::optional<qint64> newestHosted;
+    for (const Json &meeting : page) {
+        if (jsonInt(meeting, "UserID") != self)
+            continue;
+        if (jsonInt(meeting, "BeginAt") <= now && now < jsonInt(meeting, "EndAt") - 60)
+            co_return meetingCodeOf(meeting);
+        if (!newestHosted)
+            newestHosted = jsonInt(meeting, "ID"); // the list comes newest first
+    }
+    // None is running (the seeded one has ended): start one now, with the
+    // attendees of the newest meeting the user hosts, so that they find it
+    // in their list.
+    Api::NewMeeting fresh;
+    fresh.isAudienceDefault = 1;
+    fresh.beginAt = now - 60;
+    fresh.endAt = now + 3 * 3600;
+    fresh.topic = u"Demo meeting (running now)"_s;
+    fresh.description = u"A meeting with the demo participant."_s;
+    Json created;
+    bool copied = false;
+    if (newestHosted) {
+        try {
+            created = co_await Api::createMeeting(QString(), fresh, newestHosted);
+            copied = true;
+        } catch (const std::exception &) {
+            // A recurring meeting takes one follow-up only; start one without attendees.
+        }
+    }
+    if (!copied)
+        created = co_await Api::createMeeting(QString(), fresh);
+    co_return meetingCodeOf(created);
+}
+
+QCoro::Task<> DemoParticipant::goLive()
+{
+    // Send the pattern and the tone, as the Video and Audio controls would:
+    // the server starts every member with video disabled.
+    RoomSession *session = m_session.get();
+    try {
+        const Json members = co_await Api::updateVideoDisabled(
+            session->sfuAddress(), jsonInt(session->meeting(), "ID"), false);
+        if (!m_session || m_ending)
+            co_return;
+        co_await session->applyMemberList(members);
+        if (!m_session || m_ending)
+            co_return;
+        session->setCameraOn(true);
+        session->setLocalVideoEnabled(true);
+        if (!session->hostedSfu()) {
+            session->setMicrophoneOn(true);
+            session->setLocalAudioEnabled(true);
+        }
+        say(u"ready"_s);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "demo-participant: cannot send video: %s\n",
+                     qPrintable(errorText(error)));
+    }
+}
+
+void DemoParticipant::reportMembers()
+{
+    if (!m_session)
+        return;
+    // Member id -> name of everybody else in the room now.
+    QHash<QString, QString> now;
+    auto note = [&](const Json &member) {
+        const QString id = jsonString(member, "MemberID");
+        if (id != m_session->selfMemberId())
+            now.insert(id, jsonString(member, "Name"));
+    };
+    if (m_session->hostMember())
+        note(*m_session->hostMember());
+    for (const QList<Json> *group :
+         {&m_session->coHosts(), &m_session->speakers(), &m_session->audience()}) {
+        for (const Json &member : *group)
+            note(member);
+    }
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        if (!m_members.contains(it.key()))
+            say(u"joined "_s + it.value());
+    }
+    for (auto it = m_members.cbegin(); it != m_members.cend(); ++it) {
+        if (!now.contains(it.key()))
+            say(u"left "_s + it.value());
+    }
+    m_members = now;
+}
+
+QCoro::Task<> DemoParticipant::end(int exitCode)
+{
+    if (m_ending)
+        co_return;
+    m_ending = true;
+    if (m_session) {
+        if (!m_session->closing())
+            m_session->leave();
+        co_await m_session->teardownRoom();
+        m_session.reset();
+    }
+    Q_EMIT finished(exitCode);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ConsoleNotices.h"
+#include "api/Json.h"
+#include "api/ServerAddress.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class DemoCaptureSources;
+class RoomSession;
+
+// One participant without a screen: signs in to the development server
+// with the one-time code from its outbox, joins a meeting with the test
+// pattern and the tone, sends both, and stays until stop() or until the
+// room ends. Prints on standard output:
+//   code ID-CODE        the meeting it joins
+//   topic TEXT          and its topic
+//   ready               once its media flows
+//   joined NAME / left NAME as members come and go
+class DemoParticipant : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        ServerAddress server;
+        QString email;
+        QString outboxPath;  // the development server's outbox.txt
+        QString meetingCode; // "ID-Code"; empty: a meeting of the user running now
+        QString label;       // burnt into the video; empty: the account's name
+    };
+
+    explicit DemoParticipant(Options options, QObject *parent = nullptr);
+    ~DemoParticipant() override;
+
+    // Signs in and joins; failures end the run with exit code 1.
+    QCoro::Task<> run();
+    // Leaves the room and ends the run with exit code 0.
+    void stop();
+
+Q_SIGNALS:
+    void finished(int exitCode);
+
+private:
+    QCoro::Task<QString> signIn();
+    QCoro::Task<QString> codeFromOutbox(qint64 offset);
+    QCoro::Task<QString> runningMeetingCode(Json user);
+    QCoro::Task<> goLive();
+    QCoro::Task<> end(int exitCode);
+    void reportMembers();
+
+    Options m_options;
+    ConsoleNotices m_notices;
+    std::shared_ptr<DemoCaptureSources> m_sources;
+    std::unique_ptr<RoomSession> m_session;
+    QHash<QString, QString> m_members; // member id -> name, others only
+    bool m_live = false;
+    bool m_ending = false;
+    bool m_stopRequested = false;
+};

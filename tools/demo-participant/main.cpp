@@ -1,0 +1,114 @@
+// parlavo-demo-participant: someone to meet when trying the client on one
+// machine. It signs in to the local development server (reading the
+// one-time code from the server's outbox, so it only works where the
+// server's data folder is readable), joins a meeting and sends a moving
+// test pattern with its name and a clock, and a tone, until stopped with
+// SIGINT or SIGTERM.
+#include "DemoParticipant.h"
+#include "TerminationSignals.h"
+#include "app/AppError.h"
+#include "app/SettingsStore.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString defaultDataDirectory()
+{
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + u"/.local/share"_s;
+    return base + u"/parlavo-devserver"_s;
+}
+
+// The development server's certificate is signed by its own CA: trust it in
+// this process only.
+bool trustCa(const QString &path)
+{
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(path);
+    if (certificates.isEmpty())
+        return false;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(certificates);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(u"parlavo-demo-participant"_s);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"Joins a meeting of the local development server with a test pattern and a tone, "
+        "and stays until stopped (Ctrl+C or SIGTERM). Prints \"code ID-CODE\" and \"topic TEXT\", "
+        "then \"ready\" "
+        "once it sends, then \"joined NAME\" and \"left NAME\"."_s);
+    parser.addHelpOption();
+    const QCommandLineOption server(u"server"_s, u"The development server's API address."_s,
+                                    u"host:port"_s, u"127.0.0.1:8443"_s);
+    const QCommandLineOption email(u"email"_s, u"The account to sign in with."_s, u"address"_s,
+                                   u"alice@example.com"_s);
+    const QCommandLineOption data(
+        u"data"_s, u"The development server's data folder (outbox.txt and ca.crt)."_s, u"dir"_s,
+        defaultDataDirectory());
+    const QCommandLineOption meeting(u"meeting"_s,
+                                     u"The meeting code (ID-CODE) to join. Without it: the "
+                                     u"account's meeting that is running now, "
+                                     "or a new one started now."_s,
+                                     u"code"_s);
+    const QCommandLineOption name(
+        u"name"_s, u"The name shown in the video (default: the account's name)."_s, u"text"_s);
+    parser.addOptions({server, email, data, meeting, name});
+    parser.process(application);
+
+    DemoParticipant::Options options;
+    try {
+        options.server = ServerAddress::parse(parser.value(server));
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "demo-participant: --server: %s\n", qPrintable(errorText(error)));
+        return 2;
+    }
+    options.email = parser.value(email).trimmed();
+    const QDir dataDirectory(parser.value(data));
+    options.outboxPath = dataDirectory.filePath(u"outbox.txt"_s);
+    options.meetingCode = parser.value(meeting).trimmed();
+    options.label = parser.value(name).trimmed();
+    // Without it the system's trust store decides (run.sh adds the CA there).
+    trustCa(dataDirectory.filePath(u"ca.crt"_s));
+
+    // The sign-in token stays in this run's own folder: the app's settings
+    // (and the user's keyring) are never touched.
+    QTemporaryDir settings;
+    if (!settings.isValid()) {
+        std::fprintf(stderr, "demo-participant: cannot create a settings folder\n");
+        return 1;
+    }
+    SettingsStore::setStorageForTesting(settings.path(), QString());
+
+    DemoParticipant participant(options);
+    TerminationSignals terminations;
+    QObject::connect(&terminations, &TerminationSignals::received, &participant,
+                     [&participant](int) { participant.stop(); });
+    int exitCode = 0;
+    QObject::connect(&participant, &DemoParticipant::finished, &application, [&](int code) {
+        exitCode = code;
+        QCoreApplication::quit();
+    });
+    participant.run();
+    const int loop = QCoreApplication::exec();
+    return exitCode ? exitCode : loop;
+}
