@@ -75,15 +75,14 @@ void AudioOutput::release(Input &input, MediaTrack *track)
 {
     track->untap(input.teePad);
     input.teePad = nullptr;
-    // The queue's streaming thread may be waiting in the mixer's pad for the
-    // mix to take its buffer, holding the queue's stream lock: stopping the
-    // queue would then wait for ever. Flushing the chain first frees it.
-    GstRef<GstPad> queueSink(gst_element_get_static_pad(input.chain.first(), "sink"));
-    gst_pad_send_event(queueSink.get(), gst_event_new_flush_start());
-    removeFromBin(m_pipeline, input.chain);
+    // The mixer's pad goes first: releasing it flushes it, which frees a
+    // queue thread waiting inside the mixer for room, so the queue can stop.
+    // The other order waited for that thread for good when the mixer was
+    // not taking data any more.
     if (input.mixerPad) {
         gst_element_release_request_pad(m_mixer, input.mixerPad);
         gst_object_unref(input.mixerPad);
         input.mixerPad = nullptr;
     }
+    removeFromBin(m_pipeline, input.chain);
 }

@@ -3,12 +3,12 @@
 // its badge, and the recorder's minutes button with Leave's result.
 #include "RoomScreenFixture.h"
 #include "app/Fonts.h"
+#include "app/IconButton.h"
 #include "app/Theme.h"
 #include "room/engine/MediaStream.h"
 #include "room/engine/MediaTrack.h"
 #include "room/screen/ChatEntry.h"
 #include "room/screen/ChatPanel.h"
-#include "room/screen/IconButton.h"
 #include "room/screen/MemberActions.h"
 #include "room/screen/MembersPanel.h"
 #include "room/screen/MinutesButton.h"
