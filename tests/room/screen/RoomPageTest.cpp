@@ -20,7 +20,6 @@
 #include "room/screen/RoomControls.h"
 #include "room/screen/RoomScreens.h"
 #include "room/screen/RoomTopBar.h"
-#include "room/screen/ChatPanel.h"
 #include "room/screen/ScreenPickerDialog.h"
 #include "room/screen/SidePanel.h"
 #include "room/screen/SmallWindowRow.h"
