@@ -40,7 +40,7 @@ GstElement *DeviceCaptureSources::createMicrophone(const MicrophoneRequest &requ
 {
     const QByteArray format = request.sampleSize == 32 ? "S32LE" : "S16LE";
     const QByteArray bufferTime = QByteArray::number(qint64(request.latencySeconds * 1e6));
-    return parseBin("pulsesrc buffer-time=" + bufferTime +
+    return parseBin("pulsesrc provide-clock=false slave-method=re-timestamp buffer-time=" + bufferTime +
                     " latency-time=10000 ! capsfilter caps=audio/x-raw,format=" + format +
                     ",rate=" + QByteArray::number(request.sampleRate) +
                     ",channels=" + QByteArray::number(request.channelCount));

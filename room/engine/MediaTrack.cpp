@@ -118,6 +118,16 @@ void MediaTrack::stop()
     m_tee = nullptr;
 }
 
+void MediaTrack::replaceSource(GstElement *source)
+{
+    if (m_ended || !m_source) {
+        gst_element_set_state(source, GST_STATE_NULL);
+        gst_object_unref(source);
+        return;
+    }
+    m_source->replaceSource(source);
+}
+
 GstPad *MediaTrack::tap()
 {
     if (m_ended || !m_tee)

@@ -42,6 +42,9 @@ public:
     // the caller, release with untap()); nullptr once the track has ended.
     GstPad *tap();
     void untap(GstPad *pad);
+    // Another device for a local capture (see TrackSource::replaceSource);
+    // dropped when the track has ended.
+    void replaceSource(GstElement *source);
 
     // Shared with the streaming thread that blanks disabled media.
     struct EnabledFlag;

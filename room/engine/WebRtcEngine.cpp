@@ -2,6 +2,7 @@
 
 #include "app/AppError.h"
 #include "room/engine/AudioOutput.h"
+#include "room/engine/CaptureWatchdog.h"
 #include "room/engine/CaptureSourceFactory.h"
 #include "room/engine/DesktopSources.h"
 #include "room/engine/DeviceCaptureSources.h"
@@ -159,6 +160,11 @@ WebRtcEngine::WebRtcEngine(std::shared_ptr<CaptureSourceFactory> sources, QObjec
             return GST_BUS_DROP;
         },
         GstThreadHop::userData(m_hop), GstThreadHop::freeUserData);
+    // Devices come and go (and a sound server's clock can run far from real
+    // time): the pipeline keeps the system clock, and captures are timed by it.
+    GstClock *clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(m_pipeline), clock);
+    gst_object_unref(clock);
     gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
 }
 
@@ -236,8 +242,24 @@ MediaTrack *WebRtcEngine::makeAudioTrack(GstElement *source, const MicrophoneReq
     addAndLink(m_pipeline, chain);
     gst_object_unref(source);
     syncWithParent(chain);
-    return new MediaTrack(QUuid::createUuid().toString(QUuid::WithoutBraces), TrackKind::Audio, false, m_pipeline,
-                          std::make_unique<TrackSource>(m_pipeline, chain), this);
+    auto *track = new MediaTrack(QUuid::createUuid().toString(QUuid::WithoutBraces), TrackKind::Audio, false,
+                                 m_pipeline, std::make_unique<TrackSource>(m_pipeline, chain), this);
+    // The device's buffers pass the converter's input, whichever device it is.
+    GstRef<GstPad> watched(gst_element_get_static_pad(chain[1], "sink"));
+    auto *watchdog = new CaptureWatchdog(
+        watched.get(), [this, track, request] { reopenMicrophone(track, request); }, track);
+    connect(watchdog, &CaptureWatchdog::failed, this, &WebRtcEngine::microphoneSilent);
+    connect(track, &MediaTrack::endedChanged, watchdog, &CaptureWatchdog::stop);
+    return track;
+}
+
+void WebRtcEngine::reopenMicrophone(MediaTrack *track, const MicrophoneRequest &request)
+{
+    try {
+        track->replaceSource(opened(m_sources->createMicrophone(request), u"microphone"_s));
+    } catch (const std::exception &) {
+        // No device to open now: the watchdog reports the silence.
+    }
 }
 
 QCoro::Task<MediaStream *> WebRtcEngine::captureUserMedia(Json constraints)

@@ -70,11 +70,15 @@ public:
 Q_SIGNALS:
     // A GStreamer element failed while running (a device unplugged, ...).
     void pipelineError(const QString &text);
+    // A microphone delivered nothing for a while, even after it was opened
+    // again. The track stays (silent); the room goes on.
+    void microphoneSilent();
 
 private:
     MediaTrack *makeVideoTrack(GstElement *source, const QString &label);
     MediaTrack *makeAudioTrack(GstElement *source, const struct MicrophoneRequest &request);
     AudioOutput *audioOutput();
+    void reopenMicrophone(MediaTrack *track, const struct MicrophoneRequest &request);
 
     std::shared_ptr<CaptureSourceFactory> m_sources;
     GstElement *m_pipeline = nullptr;

@@ -5,6 +5,8 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 
+#include <gst/gst.h>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -92,4 +94,46 @@ int openFileCount()
 {
     const QDir fds(u"/proc/self/fd"_s);
     return int(fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+TrackTap::TrackTap(WebRtcEngine &engine, MediaTrack *track)
+    : m_engine(engine), m_track(track), m_state(std::make_shared<State>())
+{
+    m_state->pipeline = engine.pipeline();
+    m_pad = track->tap();
+    m_sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(m_sink, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add(GST_BIN(engine.pipeline()), m_sink);
+    GstPad *sinkPad = gst_element_get_static_pad(m_sink, "sink");
+    gst_pad_add_probe(
+        sinkPad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad *, GstPadProbeInfo *info, gpointer data) {
+            auto *state = static_cast<std::shared_ptr<State> *>(data)->get();
+            const GstClockTime pts = GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info));
+            GstClock *clock = gst_element_get_clock(state->pipeline);
+            if (clock && GST_CLOCK_TIME_IS_VALID(pts)) {
+                const GstClockTime running =
+                    gst_clock_get_time(clock) - gst_element_get_base_time(state->pipeline);
+                state->offsetMs.store(qAbs(qint64(running) - qint64(pts)) / qint64(GST_MSECOND));
+            }
+            if (clock)
+                gst_object_unref(clock);
+            state->buffers.fetch_add(1);
+            return GST_PAD_PROBE_OK;
+        },
+        new std::shared_ptr<State>(m_state), [](gpointer data) { delete static_cast<std::shared_ptr<State> *>(data); });
+    gst_element_sync_state_with_parent(m_sink);
+    gst_pad_link(m_pad, sinkPad);
+    gst_object_unref(sinkPad);
+}
+
+TrackTap::~TrackTap()
+{
+    gst_element_set_locked_state(m_sink, TRUE);
+    gst_element_set_state(m_sink, GST_STATE_NULL);
+    if (m_track)
+        m_track->untap(m_pad);
+    else
+        gst_object_unref(m_pad);
+    gst_bin_remove(GST_BIN(m_engine.pipeline()), m_sink);
 }

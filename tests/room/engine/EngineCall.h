@@ -14,6 +14,7 @@
 #include <QList>
 #include <QPointer>
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -93,3 +94,32 @@ double meanBrightness(const QImage &image);
 int threadCount();
 // Open file descriptors of any kind (files, sockets, event fds).
 int openFileCount();
+
+// Counts the buffers a track delivers (a fakesink on one of its taps), and
+// how far the latest one's time is from the pipeline's running time.
+class TrackTap
+{
+public:
+    TrackTap(WebRtcEngine &engine, MediaTrack *track);
+    ~TrackTap();
+    TrackTap(const TrackTap &) = delete;
+    TrackTap &operator=(const TrackTap &) = delete;
+
+    quint64 buffers() const { return m_state->buffers.load(); }
+    // |buffer time - running time| of the latest buffer, in milliseconds.
+    qint64 lastTimeOffsetMs() const { return m_state->offsetMs.load(); }
+
+    struct State
+    {
+        std::atomic<quint64> buffers{0};
+        std::atomic<qint64> offsetMs{0};
+        GstElement *pipeline = nullptr;
+    };
+
+private:
+    WebRtcEngine &m_engine;
+    QPointer<MediaTrack> m_track;
+    GstPad *m_pad = nullptr;
+    GstElement *m_sink = nullptr;
+    std::shared_ptr<State> m_state;
+};

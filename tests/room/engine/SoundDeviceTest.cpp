@@ -1,12 +1,18 @@
 #include "EngineCall.h"
 #include "app/AppError.h"
+#include "room/engine/CaptureWatchdog.h"
 #include "room/engine/DeviceCaptureSources.h"
+#include "room/engine/LocalMedia.h"
 #include "testkit/TestSoundServer.h"
 #include "testkit/Wait.h"
 
 #include <QStandardPaths>
 
 #include <gst/gst.h>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -58,6 +64,63 @@ TEST_F(SoundDeviceTest, FarEndIsPlayedThroughTheSpeakerAndMediaKeepsFlowing)
     const quint64 frames = speaker.remoteRenderer->frameCount();
     EXPECT_TRUE(waitUntil([&] { return speaker.remoteRenderer->frameCount() > frames + 10; }, 10s))
         << "video stopped once the speaker played";
+}
+
+// Threads that keep the CPU busy until the object goes.
+class BusyThreads
+{
+public:
+    explicit BusyThreads(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            m_threads.emplace_back([this] {
+                volatile quint64 sink = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    sink = sink + 1;
+            });
+    }
+    ~BusyThreads()
+    {
+        m_stop.store(true);
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+Json microphoneOnly()
+{
+    return Json{{"video", false}, {"audio", LocalMedia::microphoneConstraints()}};
+}
+
+TEST_F(SoundDeviceTest, MicrophoneStartsEveryTimeUnderLoadTimedByThePipelineClock)
+{
+    ASSERT_GE(m_sound.plugMicrophone(u"desk"_s), 0);
+    BusyThreads load(int(std::max(4u, std::thread::hardware_concurrency() / 2)));
+    int started = 0;
+    int restarts = 0;
+    qint64 worstOffsetMs = 0;
+    for (int run = 0; run < 20; ++run) {
+        WebRtcEngine engine(std::make_shared<DeviceCaptureSources>());
+        MediaStream *stream = awaitTask(engine.captureUserMedia(microphoneOnly()));
+        ASSERT_NE(stream->firstAudioTrack(), nullptr);
+        TrackTap tap(engine, stream->firstAudioTrack());
+        // 10 ms buffers: half a second of sound, within a restart's reach.
+        if (waitUntil([&] { return tap.buffers() >= 50; }, 8s))
+            ++started;
+        worstOffsetMs = std::max(worstOffsetMs, tap.lastTimeOffsetMs());
+        for (const CaptureWatchdog *watchdog : stream->firstAudioTrack()->findChildren<CaptureWatchdog *>())
+            restarts += watchdog->restarts();
+        stream->dispose();
+    }
+    std::printf("microphone: %d of 20 started under load, %d restarts, worst time offset %lld ms\n", started,
+                restarts, static_cast<long long>(worstOffsetMs));
+    EXPECT_EQ(started, 20);
+    // Capture time is the pipeline's running time, give or take the device's buffer.
+    EXPECT_LT(worstOffsetMs, 1000);
 }
 
 TEST_F(SoundDeviceTest, UnreachableSoundServerFailsWithAReadableText)
