@@ -3,11 +3,10 @@
 #include "room/engine/GstSupport.h"
 #include "room/engine/TrackSource.h"
 
-#include <gst/audio/audio.h>
-#include <gst/video/video.h>
-
 #include <atomic>
 #include <cstring>
+#include <gst/audio/audio.h>
+#include <gst/video/video.h>
 
 using namespace Qt::StringLiterals;
 
@@ -94,8 +93,9 @@ void MediaTrack::installContentProbe()
 {
     GstRef<GstPad> sink(gst_element_get_static_pad(m_tee, "sink"));
     gst_pad_add_probe(sink.get(), GST_PAD_PROBE_TYPE_BUFFER, blankWhenDisabled,
-                      new std::shared_ptr<EnabledFlag>(m_enabledFlag),
-                      [](gpointer data) { delete static_cast<std::shared_ptr<EnabledFlag> *>(data); });
+                      new std::shared_ptr<EnabledFlag>(m_enabledFlag), [](gpointer data) {
+                          delete static_cast<std::shared_ptr<EnabledFlag> *>(data);
+                      });
 }
 
 void MediaTrack::setEnabled(bool enabled)
@@ -132,7 +132,31 @@ GstPad *MediaTrack::tap()
 {
     if (m_ended || !m_tee)
         return nullptr;
-    return gst_element_request_pad_simple(m_tee, "src_%u");
+    GstPad *pad = gst_element_request_pad_simple(m_tee, "src_%u");
+    if (pad)
+        catchUpStickyEvents(pad);
+    return pad;
+}
+
+void MediaTrack::catchUpStickyEvents(GstPad *pad)
+{
+    // tee copies its input's sticky events to a new pad before it adds the
+    // pad; an event that arrives in between (a remote track's first segment,
+    // while its first packets flow) is forwarded to the other pads only. The
+    // branch would then get data without a segment: the mixer times every
+    // buffer from an empty segment, a critical warning each 20 ms.
+    GstRef<GstPad> input(gst_element_get_static_pad(m_tee, "sink"));
+    gst_pad_sticky_events_foreach(
+        input.get(),
+        [](GstPad *, GstEvent **event, gpointer data) {
+            auto *target = static_cast<GstPad *>(data);
+            if (GstEvent *present = gst_pad_get_sticky_event(target, GST_EVENT_TYPE(*event), 0))
+                gst_event_unref(present);
+            else
+                gst_pad_store_sticky_event(target, *event);
+            return gboolean(TRUE);
+        },
+        pad);
 }
 
 void MediaTrack::untap(GstPad *pad)

@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <memory>
 
 typedef struct _GstElement GstElement;
@@ -61,6 +60,7 @@ private:
                std::unique_ptr<TrackSource> source, QObject *parent);
 
     void installContentProbe();
+    void catchUpStickyEvents(GstPad *pad);
 
     QString m_id;
     TrackKind m_kind;
