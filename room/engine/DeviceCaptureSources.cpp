@@ -24,9 +24,14 @@ QString withScreen(const QString &displayName, uint screen)
 
 GstElement *DeviceCaptureSources::createCameraDevice()
 {
-    if (QDir(u"/dev"_s).entryList({u"video*"_s}, QDir::System).isEmpty())
+    // The first camera there is now: after an unplug that is another one.
+    const QStringList cameras = QDir(u"/dev"_s).entryList({u"video*"_s}, QDir::System, QDir::Name);
+    if (cameras.isEmpty())
         throw AppError(u"no camera found"_s);
-    return makeElement("v4l2src");
+    GstElement *source = makeElement("v4l2src");
+    g_object_set(source, "device", (u"/dev/"_s + cameras.first()).toLocal8Bit().constData(),
+                 nullptr);
+    return source;
 }
 
 GstElement *DeviceCaptureSources::createCamera(const CameraRequest &request)
@@ -40,10 +45,11 @@ GstElement *DeviceCaptureSources::createMicrophone(const MicrophoneRequest &requ
 {
     const QByteArray format = request.sampleSize == 32 ? "S32LE" : "S16LE";
     const QByteArray bufferTime = QByteArray::number(qint64(request.latencySeconds * 1e6));
-    return parseBin("pulsesrc provide-clock=false slave-method=re-timestamp buffer-time=" + bufferTime +
-                    " latency-time=10000 ! capsfilter caps=audio/x-raw,format=" + format +
-                    ",rate=" + QByteArray::number(request.sampleRate) +
-                    ",channels=" + QByteArray::number(request.channelCount));
+    return parseBin(
+        "pulsesrc provide-clock=false slave-method=re-timestamp buffer-time=" + bufferTime +
+        " latency-time=10000 ! capsfilter caps=audio/x-raw,format=" + format +
+        ",rate=" + QByteArray::number(request.sampleRate) +
+        ",channels=" + QByteArray::number(request.channelCount));
 }
 
 GstElement *DeviceCaptureSources::createDisplay(const QString &sourceId)

@@ -128,6 +128,41 @@ void MediaTrack::replaceSource(GstElement *source)
     m_source->replaceSource(source);
 }
 
+QString MediaTrack::deviceName() const
+{
+    if (m_ended || !m_source)
+        return {};
+    // pulsesrc says which source it records from; v4l2src which path it opened.
+    auto nameOf = [](GstElement *element) -> QString {
+        const char *property =
+            g_object_class_find_property(G_OBJECT_GET_CLASS(element), "current-device")
+                ? "current-device"
+                : (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "device-fd")
+                       ? "device"
+                       : nullptr);
+        if (!property)
+            return {};
+        gchar *name = nullptr;
+        g_object_get(element, property, &name, nullptr);
+        const QString result = QString::fromUtf8(name);
+        g_free(name);
+        return result;
+    };
+    GstElement *source = m_source->source();
+    if (!GST_IS_BIN(source))
+        return nameOf(source);
+    QString result;
+    GstIterator *children = gst_bin_iterate_recurse(GST_BIN(source));
+    GValue child = G_VALUE_INIT;
+    while (result.isEmpty() && gst_iterator_next(children, &child) == GST_ITERATOR_OK) {
+        result = nameOf(GST_ELEMENT(g_value_get_object(&child)));
+        g_value_reset(&child);
+    }
+    g_value_unset(&child);
+    gst_iterator_free(children);
+    return result;
+}
+
 GstPad *MediaTrack::tap()
 {
     if (m_ended || !m_tee)

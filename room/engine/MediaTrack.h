@@ -44,6 +44,9 @@ public:
     // Another device for a local capture (see TrackSource::replaceSource);
     // dropped when the track has ended.
     void replaceSource(GstElement *source);
+    // The device a local capture reads now, as DeviceMonitor names it;
+    // empty when it is no such device.
+    QString deviceName() const;
 
     // Shared with the streaming thread that blanks disabled media.
     struct EnabledFlag;

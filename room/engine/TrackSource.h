@@ -15,6 +15,7 @@ public:
     TrackSource &operator=(const TrackSource &) = delete;
 
     GstElement *tee() const { return m_elements.last(); }
+    GstElement *source() const { return m_elements.first(); }
     // Puts another device in front of the rest of the chain (a restart, or
     // a switch to another device) and stops the old one. Takes over the
     // caller's reference to source; throws AppError when it does not link.

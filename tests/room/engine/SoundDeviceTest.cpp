@@ -7,13 +7,12 @@
 #include "testkit/Wait.h"
 
 #include <QStandardPaths>
-
-#include <gst/gst.h>
 #include <atomic>
 #include <cstdio>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
-#include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -59,8 +58,10 @@ TEST_F(SoundDeviceTest, FarEndIsPlayedThroughTheSpeakerAndMediaKeepsFlowing)
     // That sink joined a playing pipeline; had it waited for preroll, the
     // pipeline would have stalled: nothing sent, nothing shown.
     EXPECT_TRUE(waitUntil([&] { return far.sources->audibleBuffers() > 20; }, 10s))
-        << far.sources->playedBuffers() << " buffers played, " << far.sources->silentBuffers() << " silent";
-    ASSERT_TRUE(waitUntil([&] { return speaker.remoteRenderer && speaker.remoteRenderer->frameCount() > 0; }, 10s));
+        << far.sources->playedBuffers() << " buffers played, " << far.sources->silentBuffers()
+        << " silent";
+    ASSERT_TRUE(waitUntil(
+        [&] { return speaker.remoteRenderer && speaker.remoteRenderer->frameCount() > 0; }, 10s));
     const quint64 frames = speaker.remoteRenderer->frameCount();
     EXPECT_TRUE(waitUntil([&] { return speaker.remoteRenderer->frameCount() > frames + 10; }, 10s))
         << "video stopped once the speaker played";
@@ -112,15 +113,49 @@ TEST_F(SoundDeviceTest, MicrophoneStartsEveryTimeUnderLoadTimedByThePipelineCloc
         if (waitUntil([&] { return tap.buffers() >= 50; }, 8s))
             ++started;
         worstOffsetMs = std::max(worstOffsetMs, tap.lastTimeOffsetMs());
-        for (const CaptureWatchdog *watchdog : stream->firstAudioTrack()->findChildren<CaptureWatchdog *>())
+        for (const CaptureWatchdog *watchdog :
+             stream->firstAudioTrack()->findChildren<CaptureWatchdog *>())
             restarts += watchdog->restarts();
         stream->dispose();
     }
-    std::printf("microphone: %d of 20 started under load, %d restarts, worst time offset %lld ms\n", started,
-                restarts, static_cast<long long>(worstOffsetMs));
+    std::printf("microphone: %d of 20 started under load, %d restarts, worst time offset %lld ms\n",
+                started, restarts, static_cast<long long>(worstOffsetMs));
     EXPECT_EQ(started, 20);
     // Capture time is the pipeline's running time, give or take the device's buffer.
     EXPECT_LT(worstOffsetMs, 1000);
+}
+
+TEST_F(SoundDeviceTest, UnpluggingTheMicrophoneInUseSwitchesToTheDefaultOne)
+{
+    ASSERT_GE(m_sound.plugMicrophone(u"headset"_s), 0);
+    const int desk = m_sound.plugMicrophone(u"desk"_s); // the default now
+    ASSERT_GE(desk, 0);
+    WebRtcEngine engine(std::make_shared<DeviceCaptureSources>());
+    int switches = 0;
+    int silences = 0;
+    QObject::connect(&engine, &WebRtcEngine::captureDeviceSwitched, &engine, [&](TrackKind kind) {
+        EXPECT_EQ(kind, TrackKind::Audio);
+        ++switches;
+    });
+    QObject::connect(&engine, &WebRtcEngine::microphoneSilent, &engine, [&] { ++silences; });
+    MediaStream *stream = awaitTask(engine.captureUserMedia(microphoneOnly()));
+    MediaTrack *track = stream->firstAudioTrack();
+    TrackTap tap(engine, track);
+    ASSERT_TRUE(
+        waitUntil([&] { return tap.buffers() >= 50 && !track->deviceName().isEmpty(); }, 8s));
+    EXPECT_EQ(track->deviceName(), u"desk"_s);
+
+    ASSERT_TRUE(m_sound.unplug(desk));
+    ASSERT_TRUE(waitUntil([&] { return switches == 1; }, 5s)) << "no switch after the unplug";
+    const quint64 before = tap.buffers();
+    EXPECT_TRUE(waitUntil([&] { return tap.buffers() > before + 50; }, 5s))
+        << "no sound after the switch";
+    EXPECT_EQ(track->deviceName(), u"headset"_s);
+    EXPECT_FALSE(track->ended());
+    EXPECT_EQ(stream->firstAudioTrack(), track);
+    EXPECT_EQ(m_sound.recordingStreams(), 1) << "the old record stream is gone, the new one open";
+    EXPECT_EQ(silences, 0);
+    EXPECT_EQ(switches, 1);
 }
 
 TEST_F(SoundDeviceTest, UnreachableSoundServerFailsWithAReadableText)
