@@ -4,14 +4,14 @@
 
 #include <QCoro/QCoroTask>
 #include <QDir>
-
+#include <cmath>
 #include <gst/gst.h>
-
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 
-CallSide::CallSide(std::shared_ptr<PatternCaptureSources> captureSources) : sources(std::move(captureSources))
+CallSide::CallSide(std::shared_ptr<PatternCaptureSources> captureSources)
+    : sources(std::move(captureSources))
 {
     engine = std::make_unique<WebRtcEngine>(sources);
     engine->setLocalAddresses({u"127.0.0.1"_s});
@@ -32,8 +32,9 @@ CallSide::~CallSide() = default;
 
 void CallSide::captureAndSend()
 {
-    Json constraints = {{"video", {{"frameRate", {{"min", 15}, {"max", 30}}}, {"facingMode", "user"}}},
-                        {"audio", {{"sampleRate", 44100}, {"echoCancellation", true}, {"noiseSuppression", true}}}};
+    Json constraints = {
+        {"video", {{"frameRate", {{"min", 15}, {"max", 30}}}, {"facingMode", "user"}}},
+        {"audio", {{"sampleRate", 44100}, {"echoCancellation", true}, {"noiseSuppression", true}}}};
     local = awaitTask(engine->captureUserMedia(constraints));
     videoSender = peer->addTrack(local->firstVideoTrack(), local->id());
     audioSender = peer->addTrack(local->firstAudioTrack(), local->id());
@@ -66,8 +67,8 @@ void negotiate(CallSide &offerer, CallSide &answerer)
 bool waitConnected(CallSide &a, CallSide &b)
 {
     auto connected = [](CallSide &side) {
-        return side.peer->iceConnectionState() == IceConnectionState::Connected
-            || side.peer->iceConnectionState() == IceConnectionState::Completed;
+        return side.peer->iceConnectionState() == IceConnectionState::Connected ||
+               side.peer->iceConnectionState() == IceConnectionState::Completed;
     };
     return waitUntil([&] { return connected(a) && connected(b); }, std::chrono::seconds(10));
 }
@@ -119,12 +120,37 @@ TrackTap::TrackTap(WebRtcEngine &engine, MediaTrack *track)
             if (clock)
                 gst_object_unref(clock);
             state->buffers.fetch_add(1);
+            GstMapInfo map;
+            GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                const auto *samples = reinterpret_cast<const gint16 *>(map.data);
+                quint64 sum = 0;
+                for (gsize i = 0; i < map.size / 2; ++i)
+                    sum += quint64(qint64(samples[i]) * samples[i]);
+                gst_buffer_unmap(buffer, &map);
+                state->sumSquares.fetch_add(sum);
+                state->samples.fetch_add(map.size / 2);
+            }
             return GST_PAD_PROBE_OK;
         },
-        new std::shared_ptr<State>(m_state), [](gpointer data) { delete static_cast<std::shared_ptr<State> *>(data); });
+        new std::shared_ptr<State>(m_state),
+        [](gpointer data) { delete static_cast<std::shared_ptr<State> *>(data); });
     gst_element_sync_state_with_parent(m_sink);
     gst_pad_link(m_pad, sinkPad);
     gst_object_unref(sinkPad);
+}
+
+double TrackTap::levelDb() const
+{
+    const quint64 samples = m_state->samples.load();
+    const double meanSquare = samples ? double(m_state->sumSquares.load()) / double(samples) : 0.0;
+    return 10.0 * std::log10(meanSquare / (32768.0 * 32768.0));
+}
+
+void TrackTap::resetLevel()
+{
+    m_state->sumSquares.store(0);
+    m_state->samples.store(0);
 }
 
 TrackTap::~TrackTap()

@@ -13,7 +13,6 @@
 #include <QImage>
 #include <QList>
 #include <QPointer>
-
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -21,8 +20,7 @@
 
 // QCoro::waitFor, but a task that throws rethrows here (QCoro 0.8's
 // waitFor never returns when the task throws).
-template<typename T>
-T awaitTask(QCoro::Task<T> task)
+template <typename T> T awaitTask(QCoro::Task<T> task)
 {
     std::exception_ptr error;
     auto guarded = [&]() -> QCoro::Task<std::optional<T>> {
@@ -58,7 +56,8 @@ inline void awaitTask(QCoro::Task<> task)
 // sending a test-pattern camera and a tone.
 struct CallSide
 {
-    explicit CallSide(std::shared_ptr<PatternCaptureSources> sources = std::make_shared<PatternCaptureSources>());
+    explicit CallSide(
+        std::shared_ptr<PatternCaptureSources> sources = std::make_shared<PatternCaptureSources>());
     ~CallSide();
 
     void captureAndSend();
@@ -108,11 +107,17 @@ public:
     quint64 buffers() const { return m_state->buffers.load(); }
     // |buffer time - running time| of the latest buffer, in milliseconds.
     qint64 lastTimeOffsetMs() const { return m_state->offsetMs.load(); }
+    // Level of the S16 sound since the last reset, in dB below full scale
+    // (-inf for silence).
+    double levelDb() const;
+    void resetLevel();
 
     struct State
     {
         std::atomic<quint64> buffers{0};
         std::atomic<qint64> offsetMs{0};
+        std::atomic<quint64> sumSquares{0};
+        std::atomic<quint64> samples{0};
         GstElement *pipeline = nullptr;
     };
 
