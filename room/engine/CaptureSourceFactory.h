@@ -43,4 +43,7 @@ public:
     virtual GstElement *createDisplay(const QString &sourceId) = 0;
     // Where the remote audio plays (raw audio in).
     virtual GstElement *createAudioOutput() = 0;
+    // True when the sources are the machine's devices, which come and go
+    // (the engine then watches them and switches when one disappears).
+    virtual bool pluggableDevices() const { return false; }
 };

@@ -1,6 +1,7 @@
 #include "room/engine/DeviceCaptureSources.h"
 
 #include "app/AppError.h"
+#include "room/engine/CameraModeChooser.h"
 #include "room/engine/GstSupport.h"
 #include "room/engine/X11Support.h"
 
@@ -21,25 +22,34 @@ QString withScreen(const QString &displayName, uint screen)
 
 } // namespace
 
+GstElement *DeviceCaptureSources::createCameraDevice()
+{
+    // The first camera there is now: after an unplug that is another one.
+    const QStringList cameras = QDir(u"/dev"_s).entryList({u"video*"_s}, QDir::System, QDir::Name);
+    if (cameras.isEmpty())
+        throw AppError(u"no camera found"_s);
+    GstElement *source = makeElement("v4l2src");
+    g_object_set(source, "device", (u"/dev/"_s + cameras.first()).toLocal8Bit().constData(),
+                 nullptr);
+    return source;
+}
+
 GstElement *DeviceCaptureSources::createCamera(const CameraRequest &request)
 {
-    if (QDir(u"/dev"_s).entryList({u"video*"_s}, QDir::System).isEmpty())
-        throw AppError(u"no camera found"_s);
-    // The device's own size ("resizeMode" none), capped at 720p so the
-    // encoder keeps up; the frame rate inside the asked range.
-    const QByteArray rates = "framerate=[" + QByteArray::number(request.minFrameRate) + "/1," +
-                             QByteArray::number(request.maxFrameRate) + "/1]";
-    return parseBin("v4l2src ! video/x-raw," + rates + ",width=[1,1280],height=[1,720] ! videoconvert");
+    // The device's own size ("resizeMode" none) among the modes it offers,
+    // capped at 720p and the asked rate so the encoder keeps up.
+    return CameraModeChooser::wrapDevice(createCameraDevice(), request);
 }
 
 GstElement *DeviceCaptureSources::createMicrophone(const MicrophoneRequest &request)
 {
     const QByteArray format = request.sampleSize == 32 ? "S32LE" : "S16LE";
     const QByteArray bufferTime = QByteArray::number(qint64(request.latencySeconds * 1e6));
-    return parseBin("pulsesrc buffer-time=" + bufferTime +
-               " latency-time=10000 ! capsfilter caps=audio/x-raw,format=" + format +
-               ",rate=" + QByteArray::number(request.sampleRate) +
-               ",channels=" + QByteArray::number(request.channelCount));
+    return parseBin(
+        "pulsesrc provide-clock=false slave-method=re-timestamp buffer-time=" + bufferTime +
+        " latency-time=10000 ! capsfilter caps=audio/x-raw,format=" + format +
+        ",rate=" + QByteArray::number(request.sampleRate) +
+        ",channels=" + QByteArray::number(request.channelCount));
 }
 
 GstElement *DeviceCaptureSources::createDisplay(const QString &sourceId)

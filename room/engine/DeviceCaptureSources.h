@@ -20,6 +20,12 @@ public:
     GstElement *createMicrophone(const MicrophoneRequest &request) override;
     GstElement *createDisplay(const QString &sourceId) override;
     GstElement *createAudioOutput() override;
+    bool pluggableDevices() const override { return true; }
+
+protected:
+    // The camera device itself, before its mode is chosen: v4l2src on the
+    // default camera. Tests stand in a source that offers a webcam's modes.
+    virtual GstElement *createCameraDevice();
 
 private:
     QString m_displayName;

@@ -3,11 +3,10 @@
 #include "room/engine/GstSupport.h"
 #include "room/engine/TrackSource.h"
 
-#include <gst/audio/audio.h>
-#include <gst/video/video.h>
-
 #include <atomic>
 #include <cstring>
+#include <gst/audio/audio.h>
+#include <gst/video/video.h>
 
 using namespace Qt::StringLiterals;
 
@@ -94,8 +93,9 @@ void MediaTrack::installContentProbe()
 {
     GstRef<GstPad> sink(gst_element_get_static_pad(m_tee, "sink"));
     gst_pad_add_probe(sink.get(), GST_PAD_PROBE_TYPE_BUFFER, blankWhenDisabled,
-                      new std::shared_ptr<EnabledFlag>(m_enabledFlag),
-                      [](gpointer data) { delete static_cast<std::shared_ptr<EnabledFlag> *>(data); });
+                      new std::shared_ptr<EnabledFlag>(m_enabledFlag), [](gpointer data) {
+                          delete static_cast<std::shared_ptr<EnabledFlag> *>(data);
+                      });
 }
 
 void MediaTrack::setEnabled(bool enabled)
@@ -118,11 +118,80 @@ void MediaTrack::stop()
     m_tee = nullptr;
 }
 
+void MediaTrack::replaceSource(GstElement *source)
+{
+    if (m_ended || !m_source) {
+        gst_element_set_state(source, GST_STATE_NULL);
+        gst_object_unref(source);
+        return;
+    }
+    m_source->replaceSource(source);
+}
+
+QString MediaTrack::deviceName() const
+{
+    if (m_ended || !m_source)
+        return {};
+    // pulsesrc says which source it records from; v4l2src which path it opened.
+    auto nameOf = [](GstElement *element) -> QString {
+        const char *property =
+            g_object_class_find_property(G_OBJECT_GET_CLASS(element), "current-device")
+                ? "current-device"
+                : (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "device-fd")
+                       ? "device"
+                       : nullptr);
+        if (!property)
+            return {};
+        gchar *name = nullptr;
+        g_object_get(element, property, &name, nullptr);
+        const QString result = QString::fromUtf8(name);
+        g_free(name);
+        return result;
+    };
+    GstElement *source = m_source->source();
+    if (!GST_IS_BIN(source))
+        return nameOf(source);
+    QString result;
+    GstIterator *children = gst_bin_iterate_recurse(GST_BIN(source));
+    GValue child = G_VALUE_INIT;
+    while (result.isEmpty() && gst_iterator_next(children, &child) == GST_ITERATOR_OK) {
+        result = nameOf(GST_ELEMENT(g_value_get_object(&child)));
+        g_value_reset(&child);
+    }
+    g_value_unset(&child);
+    gst_iterator_free(children);
+    return result;
+}
+
 GstPad *MediaTrack::tap()
 {
     if (m_ended || !m_tee)
         return nullptr;
-    return gst_element_request_pad_simple(m_tee, "src_%u");
+    GstPad *pad = gst_element_request_pad_simple(m_tee, "src_%u");
+    if (pad)
+        catchUpStickyEvents(pad);
+    return pad;
+}
+
+void MediaTrack::catchUpStickyEvents(GstPad *pad)
+{
+    // tee copies its input's sticky events to a new pad before it adds the
+    // pad; an event that arrives in between (a remote track's first segment,
+    // while its first packets flow) is forwarded to the other pads only. The
+    // branch would then get data without a segment: the mixer times every
+    // buffer from an empty segment, a critical warning each 20 ms.
+    GstRef<GstPad> input(gst_element_get_static_pad(m_tee, "sink"));
+    gst_pad_sticky_events_foreach(
+        input.get(),
+        [](GstPad *, GstEvent **event, gpointer data) {
+            auto *target = static_cast<GstPad *>(data);
+            if (GstEvent *present = gst_pad_get_sticky_event(target, GST_EVENT_TYPE(*event), 0))
+                gst_event_unref(present);
+            else
+                gst_pad_store_sticky_event(target, *event);
+            return gboolean(TRUE);
+        },
+        pad);
 }
 
 void MediaTrack::untap(GstPad *pad)

@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <memory>
 
 typedef struct _GstElement GstElement;
@@ -42,6 +41,12 @@ public:
     // the caller, release with untap()); nullptr once the track has ended.
     GstPad *tap();
     void untap(GstPad *pad);
+    // Another device for a local capture (see TrackSource::replaceSource);
+    // dropped when the track has ended.
+    void replaceSource(GstElement *source);
+    // The device a local capture reads now, as DeviceMonitor names it;
+    // empty when it is no such device.
+    QString deviceName() const;
 
     // Shared with the streaming thread that blanks disabled media.
     struct EnabledFlag;
@@ -58,6 +63,7 @@ private:
                std::unique_ptr<TrackSource> source, QObject *parent);
 
     void installContentProbe();
+    void catchUpStickyEvents(GstPad *pad);
 
     QString m_id;
     TrackKind m_kind;

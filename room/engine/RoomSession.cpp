@@ -73,6 +73,18 @@ RoomSession::RoomSession(Json meeting, Json user, NoticeSink *notices,
 {
     WebRtcEngine::initializeGStreamer();
     m_engine = new WebRtcEngine(std::move(sources), this);
+    // A device problem is told, not fatal: the meeting goes on without it.
+    connect(m_engine, &WebRtcEngine::captureDeviceSwitched, this, [this](TrackKind kind) {
+        showNoticeLater(kind == TrackKind::Audio
+                            ? pickText(m_isChinese, u"Microphone disconnected; now using the default microphone"_s,
+                                       u"麦克风已断开，已改用默认麦克风"_s)
+                            : pickText(m_isChinese, u"Camera disconnected; now using the default camera"_s,
+                                       u"摄像头已断开，已改用默认摄像头"_s));
+    });
+    connect(m_engine, &WebRtcEngine::microphoneSilent, this, [this] {
+        showDeviceErrorLater(pickText(m_isChinese, u"The microphone delivers no sound; check that it is connected"_s,
+                                      u"麦克风没有声音，请检查它是否已连接"_s));
+    });
     m_keepAwake = new KeepAwake(this);
 }
 
@@ -358,6 +370,14 @@ void RoomSession::showNoticeLater(const QString &text)
     QTimer::singleShot(0, this, [this, text] {
         if (m_notices && !m_teardownStarted)
             m_notices->showNotice(text);
+    });
+}
+
+void RoomSession::showDeviceErrorLater(const QString &text)
+{
+    QTimer::singleShot(0, this, [this, text] {
+        if (m_notices && !m_teardownStarted && !m_closing)
+            m_notices->showError(text);
     });
 }
 

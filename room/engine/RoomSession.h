@@ -192,6 +192,7 @@ private:
     void receiveSyncScreen(const Json &message);
     void receiveRaiseHand(const Json &message);
     void showNoticeLater(const QString &text);
+    void showDeviceErrorLater(const QString &text);
     void scrollChatLater();
     // Member windows.
     void addRemoteRenderer(const QString &key, VideoRenderer *renderer);

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <gst/gst.h>
-
 #include <QList>
+#include <gst/gst.h>
 
 // The elements that produce a track's media, in pipeline order, ending in
 // the tee that consumers tap. Removing it from the pipeline releases the
@@ -16,6 +15,11 @@ public:
     TrackSource &operator=(const TrackSource &) = delete;
 
     GstElement *tee() const { return m_elements.last(); }
+    GstElement *source() const { return m_elements.first(); }
+    // Puts another device in front of the rest of the chain (a restart, or
+    // a switch to another device) and stops the old one. Takes over the
+    // caller's reference to source; throws AppError when it does not link.
+    void replaceSource(GstElement *source);
 
 private:
     GstElement *m_bin;

@@ -2,8 +2,10 @@
 
 #include "app/AppError.h"
 #include "room/engine/AudioOutput.h"
+#include "room/engine/CaptureWatchdog.h"
 #include "room/engine/CaptureSourceFactory.h"
 #include "room/engine/DesktopSources.h"
+#include "room/engine/DeviceMonitor.h"
 #include "room/engine/DeviceCaptureSources.h"
 #include "room/engine/DtlsCertificate.h"
 #include "room/engine/GstSupport.h"
@@ -14,6 +16,7 @@
 #include "room/engine/TrackSource.h"
 #include "room/engine/VideoRenderer.h"
 
+#include <QTimer>
 #include <QUuid>
 #include <mutex>
 
@@ -141,12 +144,19 @@ WebRtcEngine::WebRtcEngine(std::shared_ptr<CaptureSourceFactory> sources, QObjec
             return GST_BUS_DROP;
         },
         GstThreadHop::userData(m_hop), GstThreadHop::freeUserData);
+    // Devices come and go (and a sound server's clock can run far from real
+    // time): the pipeline keeps the system clock, and captures are timed by it.
+    GstClock *clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(m_pipeline), clock);
+    gst_object_unref(clock);
     gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
 }
 
 WebRtcEngine::~WebRtcEngine()
 {
     m_hop->cancel();
+    delete m_deviceMonitor;
+    m_deviceMonitor = nullptr;
     // Consumers before producers: connections, renderers, then tracks.
     qDeleteAll(findChildren<PeerConnection *>(Qt::FindDirectChildrenOnly));
     qDeleteAll(findChildren<VideoRenderer *>(Qt::FindDirectChildrenOnly));
@@ -216,8 +226,80 @@ MediaTrack *WebRtcEngine::makeAudioTrack(GstElement *source, const MicrophoneReq
     addAndLink(m_pipeline, chain);
     gst_object_unref(source);
     syncWithParent(chain);
-    return new MediaTrack(QUuid::createUuid().toString(QUuid::WithoutBraces), TrackKind::Audio, false, m_pipeline,
-                          std::make_unique<TrackSource>(m_pipeline, chain), this);
+    auto *track = new MediaTrack(QUuid::createUuid().toString(QUuid::WithoutBraces), TrackKind::Audio, false,
+                                 m_pipeline, std::make_unique<TrackSource>(m_pipeline, chain), this);
+    // The device's buffers pass the converter's input, whichever device it is.
+    GstRef<GstPad> watched(gst_element_get_static_pad(chain[1], "sink"));
+    auto *watchdog = new CaptureWatchdog(
+        watched.get(), [this, track, request] { reopenMicrophone(track, request); }, track);
+    connect(watchdog, &CaptureWatchdog::failed, this, &WebRtcEngine::microphoneSilent);
+    connect(track, &MediaTrack::endedChanged, watchdog, &CaptureWatchdog::stop);
+    watchDevice(track, [this, request] { return opened(m_sources->createMicrophone(request), u"microphone"_s); });
+    return track;
+}
+
+void WebRtcEngine::watchDevice(MediaTrack *track, std::function<GstElement *()> open)
+{
+    if (!m_sources->pluggableDevices())
+        return;
+    if (!m_deviceMonitor) {
+        m_deviceMonitor = new DeviceMonitor(this);
+        connect(m_deviceMonitor, &DeviceMonitor::deviceRemoved, this, &WebRtcEngine::onDeviceRemoved);
+        // A device names itself once its stream runs, and the sound server
+        // may move a stream before the removal is heard: keep the names.
+        auto *names = new QTimer(m_deviceMonitor);
+        connect(names, &QTimer::timeout, this, [this] {
+            for (DeviceCapture &capture : m_deviceCaptures) {
+                const QString name = capture.track ? capture.track->deviceName() : QString();
+                if (!name.isEmpty() && name != capture.deviceName) {
+                    capture.previousDeviceName = capture.deviceName;
+                    capture.deviceName = name;
+                }
+            }
+        });
+        names->start(250);
+    }
+    m_deviceCaptures.removeIf([](const DeviceCapture &capture) { return !capture.track || capture.track->ended(); });
+    m_deviceCaptures.append({track, std::move(open)});
+}
+
+void WebRtcEngine::onDeviceRemoved(TrackKind kind, const QString &name)
+{
+    // Copied: opening a device may add or drop captures.
+    const QList<DeviceCapture> captures = m_deviceCaptures;
+    for (const DeviceCapture &capture : captures) {
+        if (!capture.track || capture.track->ended() || capture.track->kind() != kind)
+            continue;
+        const QString current = capture.track->deviceName();
+        if (current != name && capture.deviceName != name && capture.previousDeviceName != name)
+            continue;
+        for (DeviceCapture &kept : m_deviceCaptures) {
+            if (kept.track == capture.track) {
+                kept.deviceName.clear();
+                kept.previousDeviceName.clear();
+            }
+        }
+        if (!current.isEmpty() && current != name) {
+            // The sound server has moved the stream to its default already.
+            Q_EMIT captureDeviceSwitched(kind);
+            continue;
+        }
+        try {
+            capture.track->replaceSource(capture.open());
+            Q_EMIT captureDeviceSwitched(kind);
+        } catch (const std::exception &) {
+            // No other device now: a silent microphone is told by its watchdog.
+        }
+    }
+}
+
+void WebRtcEngine::reopenMicrophone(MediaTrack *track, const MicrophoneRequest &request)
+{
+    try {
+        track->replaceSource(opened(m_sources->createMicrophone(request), u"microphone"_s));
+    } catch (const std::exception &) {
+        // No device to open now: the watchdog reports the silence.
+    }
 }
 
 QCoro::Task<MediaStream *> WebRtcEngine::captureUserMedia(Json constraints)
@@ -244,8 +326,12 @@ QCoro::Task<MediaStream *> WebRtcEngine::captureUserMedia(Json constraints)
         throw;
     }
     MediaStream *stream = createStream();
-    if (camera)
-        stream->addTrack(makeVideoTrack(camera, u"camera"_s));
+    if (camera) {
+        MediaTrack *track = makeVideoTrack(camera, u"camera"_s);
+        stream->addTrack(track);
+        const CameraRequest request = cameraRequest(constraints["video"]);
+        watchDevice(track, [this, request] { return opened(m_sources->createCamera(request), u"camera"_s); });
+    }
     if (microphone)
         stream->addTrack(makeAudioTrack(microphone, micRequest));
     co_return stream;

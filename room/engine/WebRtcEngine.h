@@ -5,8 +5,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
-
+#include <functional>
 #include <memory>
 
 typedef struct _GstElement GstElement;
@@ -75,11 +76,31 @@ public:
 Q_SIGNALS:
     // A GStreamer element failed while running (a device unplugged, ...).
     void pipelineError(const QString &text);
+    // A microphone delivered nothing for a while, even after it was opened
+    // again. The track stays (silent); the room goes on.
+    void microphoneSilent();
+    // The microphone or camera in use disappeared and the capture moved to
+    // the default one (the track, and so the senders, stay).
+    void captureDeviceSwitched(TrackKind kind);
 
 private:
     MediaTrack *makeVideoTrack(GstElement *source, const QString &label);
     MediaTrack *makeAudioTrack(GstElement *source, const struct MicrophoneRequest &request);
     AudioOutput *audioOutput();
+    void reopenMicrophone(MediaTrack *track, const struct MicrophoneRequest &request);
+    // Follows a device capture's device; open() opens the default one again.
+    void watchDevice(MediaTrack *track, std::function<GstElement *()> open);
+    void onDeviceRemoved(TrackKind kind, const QString &name);
+
+    struct DeviceCapture
+    {
+        QPointer<MediaTrack> track;
+        std::function<GstElement *()> open;
+        QString deviceName;         // the latest name it gave
+        QString previousDeviceName; // the one before, when the server moved it
+    };
+    QList<DeviceCapture> m_deviceCaptures;
+    class DeviceMonitor *m_deviceMonitor = nullptr;
 
     std::shared_ptr<CaptureSourceFactory> m_sources;
     GstElement *m_pipeline = nullptr;

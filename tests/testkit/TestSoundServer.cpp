@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QStandardPaths>
-
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -39,23 +38,26 @@ bool TestSoundServer::start()
     // No session bus: PulseAudio claims a well-known name there, and two
     // tests' servers on one bus would clash. Without DISPLAY libdbus cannot
     // autolaunch a bus for the X display either.
-    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + m_runtime.filePath(u"no-bus"_s));
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s,
+                       u"unix:path="_s + m_runtime.filePath(u"no-bus"_s));
     environment.remove(u"DISPLAY"_s);
     m_server.setProcessEnvironment(environment);
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The server ends with the test process, even when it crashes.
     m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     // -n: no default script, only these modules.
-    m_server.start(program, {u"-n"_s, u"--daemonize=no"_s, u"--exit-idle-time=-1"_s, u"--use-pid-file=no"_s,
-                             u"--log-level=error"_s, u"-L"_s, u"module-null-sink sink_name=speaker"_s, u"-L"_s,
-                             u"module-native-protocol-unix auth-anonymous=1 socket="_s + m_socket});
+    m_server.start(program,
+                   {u"-n"_s, u"--daemonize=no"_s, u"--exit-idle-time=-1"_s, u"--use-pid-file=no"_s,
+                    u"--log-level=error"_s, u"-L"_s, u"module-null-sink sink_name=speaker"_s,
+                    u"-L"_s, u"module-native-protocol-unix auth-anonymous=1 socket="_s + m_socket});
     if (!m_server.waitForStarted(5000)) {
         m_error = u"pulseaudio did not start: "_s + m_server.errorString();
         return false;
     }
-    if (!waitUntil([&] { return QFile::exists(m_socket) || m_server.state() == QProcess::NotRunning; },
-                   std::chrono::seconds(10))
-        || m_server.state() == QProcess::NotRunning) {
+    if (!waitUntil(
+            [&] { return QFile::exists(m_socket) || m_server.state() == QProcess::NotRunning; },
+            std::chrono::seconds(10)) ||
+        m_server.state() == QProcess::NotRunning) {
         m_error = u"pulseaudio did not come up"_s;
         return false;
     }
@@ -66,7 +68,37 @@ bool TestSoundServer::start()
 int TestSoundServer::playingStreams() const
 {
     // One line per playback stream; the speaker is the only sink.
-    return int(pactl({u"list"_s, u"short"_s, u"sink-inputs"_s}).split(u'\n', Qt::SkipEmptyParts).size());
+    return int(
+        pactl({u"list"_s, u"short"_s, u"sink-inputs"_s}).split(u'\n', Qt::SkipEmptyParts).size());
+}
+
+int TestSoundServer::plugMicrophone(const QString &name)
+{
+    bool ok = false;
+    const int module = pactl({u"load-module"_s, u"module-null-source"_s, u"source_name="_s + name})
+                           .trimmed()
+                           .toInt(&ok);
+    if (!ok)
+        return -1;
+    pactl({u"set-default-source"_s, name});
+    return module;
+}
+
+bool TestSoundServer::unplug(int module)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PULSE_SERVER"_s, u"unix:"_s + m_socket);
+    process.setProcessEnvironment(environment);
+    process.start(u"pactl"_s, {u"unload-module"_s, QString::number(module)});
+    return process.waitForFinished(5000) && process.exitCode() == 0;
+}
+
+int TestSoundServer::recordingStreams() const
+{
+    return int(pactl({u"list"_s, u"short"_s, u"source-outputs"_s})
+                   .split(u'\n', Qt::SkipEmptyParts)
+                   .size());
 }
 
 QString TestSoundServer::pactl(const QStringList &arguments) const

@@ -23,6 +23,14 @@ public:
     // Playback streams the speaker is playing now.
     int playingStreams() const;
 
+    // A microphone that hears silence (a null source), made the default
+    // source; its module index, or -1. unplug() takes the module away, as
+    // pulling a USB microphone would.
+    int plugMicrophone(const QString &name);
+    bool unplug(int module);
+    // Record streams open now.
+    int recordingStreams() const;
+
 private:
     QString pactl(const QStringList &arguments) const;
 

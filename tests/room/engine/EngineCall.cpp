@@ -4,12 +4,14 @@
 
 #include <QCoro/QCoroTask>
 #include <QDir>
-
+#include <cmath>
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 
-CallSide::CallSide(std::shared_ptr<PatternCaptureSources> captureSources) : sources(std::move(captureSources))
+CallSide::CallSide(std::shared_ptr<PatternCaptureSources> captureSources)
+    : sources(std::move(captureSources))
 {
     engine = std::make_unique<WebRtcEngine>(sources);
     engine->setLocalAddresses({u"127.0.0.1"_s});
@@ -30,8 +32,9 @@ CallSide::~CallSide() = default;
 
 void CallSide::captureAndSend()
 {
-    Json constraints = {{"video", {{"frameRate", {{"min", 15}, {"max", 30}}}, {"facingMode", "user"}}},
-                        {"audio", {{"sampleRate", 44100}, {"echoCancellation", true}, {"noiseSuppression", true}}}};
+    Json constraints = {
+        {"video", {{"frameRate", {{"min", 15}, {"max", 30}}}, {"facingMode", "user"}}},
+        {"audio", {{"sampleRate", 44100}, {"echoCancellation", true}, {"noiseSuppression", true}}}};
     local = awaitTask(engine->captureUserMedia(constraints));
     videoSender = peer->addTrack(local->firstVideoTrack(), local->id());
     audioSender = peer->addTrack(local->firstAudioTrack(), local->id());
@@ -64,8 +67,8 @@ void negotiate(CallSide &offerer, CallSide &answerer)
 bool waitConnected(CallSide &a, CallSide &b)
 {
     auto connected = [](CallSide &side) {
-        return side.peer->iceConnectionState() == IceConnectionState::Connected
-            || side.peer->iceConnectionState() == IceConnectionState::Completed;
+        return side.peer->iceConnectionState() == IceConnectionState::Connected ||
+               side.peer->iceConnectionState() == IceConnectionState::Completed;
     };
     return waitUntil([&] { return connected(a) && connected(b); }, std::chrono::seconds(10));
 }
@@ -92,4 +95,71 @@ int openFileCount()
 {
     const QDir fds(u"/proc/self/fd"_s);
     return int(fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+TrackTap::TrackTap(WebRtcEngine &engine, MediaTrack *track)
+    : m_engine(engine), m_track(track), m_state(std::make_shared<State>())
+{
+    m_state->pipeline = engine.pipeline();
+    m_pad = track->tap();
+    m_sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(m_sink, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add(GST_BIN(engine.pipeline()), m_sink);
+    GstPad *sinkPad = gst_element_get_static_pad(m_sink, "sink");
+    gst_pad_add_probe(
+        sinkPad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad *, GstPadProbeInfo *info, gpointer data) {
+            auto *state = static_cast<std::shared_ptr<State> *>(data)->get();
+            const GstClockTime pts = GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info));
+            GstClock *clock = gst_element_get_clock(state->pipeline);
+            if (clock && GST_CLOCK_TIME_IS_VALID(pts)) {
+                const GstClockTime running =
+                    gst_clock_get_time(clock) - gst_element_get_base_time(state->pipeline);
+                state->offsetMs.store(qAbs(qint64(running) - qint64(pts)) / qint64(GST_MSECOND));
+            }
+            if (clock)
+                gst_object_unref(clock);
+            state->buffers.fetch_add(1);
+            GstMapInfo map;
+            GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                const auto *samples = reinterpret_cast<const gint16 *>(map.data);
+                quint64 sum = 0;
+                for (gsize i = 0; i < map.size / 2; ++i)
+                    sum += quint64(qint64(samples[i]) * samples[i]);
+                gst_buffer_unmap(buffer, &map);
+                state->sumSquares.fetch_add(sum);
+                state->samples.fetch_add(map.size / 2);
+            }
+            return GST_PAD_PROBE_OK;
+        },
+        new std::shared_ptr<State>(m_state),
+        [](gpointer data) { delete static_cast<std::shared_ptr<State> *>(data); });
+    gst_element_sync_state_with_parent(m_sink);
+    gst_pad_link(m_pad, sinkPad);
+    gst_object_unref(sinkPad);
+}
+
+double TrackTap::levelDb() const
+{
+    const quint64 samples = m_state->samples.load();
+    const double meanSquare = samples ? double(m_state->sumSquares.load()) / double(samples) : 0.0;
+    return 10.0 * std::log10(meanSquare / (32768.0 * 32768.0));
+}
+
+void TrackTap::resetLevel()
+{
+    m_state->sumSquares.store(0);
+    m_state->samples.store(0);
+}
+
+TrackTap::~TrackTap()
+{
+    gst_element_set_locked_state(m_sink, TRUE);
+    gst_element_set_state(m_sink, GST_STATE_NULL);
+    if (m_track)
+        m_track->untap(m_pad);
+    else
+        gst_object_unref(m_pad);
+    gst_bin_remove(GST_BIN(m_engine.pipeline()), m_sink);
 }

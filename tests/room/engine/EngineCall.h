@@ -13,15 +13,14 @@
 #include <QImage>
 #include <QList>
 #include <QPointer>
-
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <optional>
 
 // QCoro::waitFor, but a task that throws rethrows here (QCoro 0.8's
 // waitFor never returns when the task throws).
-template<typename T>
-T awaitTask(QCoro::Task<T> task)
+template <typename T> T awaitTask(QCoro::Task<T> task)
 {
     std::exception_ptr error;
     auto guarded = [&]() -> QCoro::Task<std::optional<T>> {
@@ -57,7 +56,8 @@ inline void awaitTask(QCoro::Task<> task)
 // sending a test-pattern camera and a tone.
 struct CallSide
 {
-    explicit CallSide(std::shared_ptr<PatternCaptureSources> sources = std::make_shared<PatternCaptureSources>());
+    explicit CallSide(
+        std::shared_ptr<PatternCaptureSources> sources = std::make_shared<PatternCaptureSources>());
     ~CallSide();
 
     void captureAndSend();
@@ -93,3 +93,38 @@ double meanBrightness(const QImage &image);
 int threadCount();
 // Open file descriptors of any kind (files, sockets, event fds).
 int openFileCount();
+
+// Counts the buffers a track delivers (a fakesink on one of its taps), and
+// how far the latest one's time is from the pipeline's running time.
+class TrackTap
+{
+public:
+    TrackTap(WebRtcEngine &engine, MediaTrack *track);
+    ~TrackTap();
+    TrackTap(const TrackTap &) = delete;
+    TrackTap &operator=(const TrackTap &) = delete;
+
+    quint64 buffers() const { return m_state->buffers.load(); }
+    // |buffer time - running time| of the latest buffer, in milliseconds.
+    qint64 lastTimeOffsetMs() const { return m_state->offsetMs.load(); }
+    // Level of the S16 sound since the last reset, in dB below full scale
+    // (-inf for silence).
+    double levelDb() const;
+    void resetLevel();
+
+    struct State
+    {
+        std::atomic<quint64> buffers{0};
+        std::atomic<qint64> offsetMs{0};
+        std::atomic<quint64> sumSquares{0};
+        std::atomic<quint64> samples{0};
+        GstElement *pipeline = nullptr;
+    };
+
+private:
+    WebRtcEngine &m_engine;
+    QPointer<MediaTrack> m_track;
+    GstPad *m_pad = nullptr;
+    GstElement *m_sink = nullptr;
+    std::shared_ptr<State> m_state;
+};
