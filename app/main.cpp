@@ -2,8 +2,8 @@
 #include "app/RootWindow.h"
 #include "app/Theme.h"
 #include "planning/PlanningScreens.h"
-#include "room/screen/RoomScreens.h"
 #include "room/engine/DtlsCertificate.h"
+#include "room/screen/RoomScreens.h"
 
 #include <QApplication>
 

@@ -10,7 +10,7 @@
 #include "app/SettingsStore.h"
 #include "app/TimeDisplay.h"
 #include "planning/BriefMarkdownView.h"
-#include "planning/IconButton.h"
+#include "app/IconButton.h"
 #include "planning/MarkdownEditorPage.h"
 #include "planning/MeetingPreview.h"
 #include "planning/MeetingTexts.h"

@@ -4,7 +4,7 @@
 #include "app/Locale.h"
 #include "app/TimeDisplay.h"
 #include "planning/HeadedCard.h"
-#include "planning/IconButton.h"
+#include "app/IconButton.h"
 #include "planning/MeetingTimePicker.h"
 
 #include <QHBoxLayout>

@@ -16,7 +16,7 @@
 #include "planning/FloatingActionButton.h"
 #include "planning/FollowUpMeetings.h"
 #include "planning/HeadedCard.h"
-#include "planning/IconButton.h"
+#include "app/IconButton.h"
 #include "planning/Invitation.h"
 #include "planning/MarkdownEditorPage.h"
 #include "planning/MeetingMembers.h"
