@@ -1,10 +1,10 @@
 #include "planning/DuplicateForm.h"
 
 #include "app/BusyButton.h"
+#include "app/IconButton.h"
 #include "app/Locale.h"
 #include "app/TimeDisplay.h"
 #include "planning/HeadedCard.h"
-#include "app/IconButton.h"
 #include "planning/MeetingTimePicker.h"
 
 #include <QHBoxLayout>
