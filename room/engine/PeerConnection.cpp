@@ -23,6 +23,7 @@
 #include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
+#include <cstdio>
 #include <mutex>
 #include <nice/agent.h>
 
@@ -43,6 +44,7 @@ struct PeerConnection::PendingRemote
     QList<GstElement *> chain;
     GstPad *pad = nullptr; // own ref
     TrackKind kind = TrackKind::Video;
+    quint32 ssrc = 0; // 0: not known
 };
 
 namespace {
@@ -284,6 +286,31 @@ void PeerConnection::configureIce(const PeerConfiguration &config, const QString
 
 namespace {
 
+// The SSRC a webrtcbin source pad carries, from the rtpbin pad behind it
+// ("recv_rtp_src_SESSION_SSRC_PT"), else from its caps; 0 when neither says.
+quint32 ssrcOfRemotePad(GstPad *pad)
+{
+    quint32 ssrc = 0;
+    if (GST_IS_GHOST_PAD(pad)) {
+        if (GstPad *target = gst_ghost_pad_get_target(GST_GHOST_PAD(pad))) {
+            guint session = 0, found = 0, payload = 0;
+            gchar *name = gst_pad_get_name(target);
+            if (std::sscanf(name, "recv_rtp_src_%u_%u_%u", &session, &found, &payload) == 3)
+                ssrc = found;
+            g_free(name);
+            gst_object_unref(target);
+        }
+    }
+    if (ssrc == 0) {
+        GstCapsRef caps(gst_pad_get_current_caps(pad));
+        guint found = 0;
+        if (caps && gst_caps_get_size(caps.get()) > 0
+            && gst_structure_get_uint(gst_caps_get_structure(caps.get(), 0), "ssrc", &found))
+            ssrc = found;
+    }
+    return ssrc;
+}
+
 template<typename Work>
 void hopTo(gpointer data, Work work)
 {
@@ -318,6 +345,7 @@ void PeerConnection::connectWebrtcSignals()
                        return;
                    auto pending = std::make_shared<PendingRemote>();
                    pending->pad = GST_PAD(gst_object_ref(pad));
+                   pending->ssrc = ssrcOfRemotePad(pad);
                    GstElement *pipeline = GST_ELEMENT(gst_element_get_parent(webrtc));
                    try {
                        buildRemoteChain(pipeline, pad, *pending);
@@ -415,9 +443,14 @@ void PeerConnection::adoptRemote(const std::shared_ptr<PendingRemote> &pending)
         pending->pad = nullptr;
         return;
     }
-    QString mid;
+    // The m-line is the one whose description announced this SSRC. webrtcbin
+    // forgets that SSRC when rtpbin times the sender out (a far end that sends
+    // reports but holds its media back for a while) and then hands the pad to
+    // the first m-line's transceiver, so the pad's transceiver comes second.
+    QString mid = m_remoteMidsBySsrc.value(pending->ssrc);
     GstWebRTCRTPTransceiver *gstTransceiver = nullptr;
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(pending->pad), "transceiver"))
+    if (mid.isEmpty()
+        && g_object_class_find_property(G_OBJECT_GET_CLASS(pending->pad), "transceiver"))
         g_object_get(pending->pad, "transceiver", &gstTransceiver, nullptr);
     if (gstTransceiver) {
         mid = wrap(gstTransceiver)->mid();
@@ -713,6 +746,11 @@ QCoro::Task<> PeerConnection::setRemoteDescription(SessionDescription descriptio
     const auto streamIds = SdpEditor::streamIdsByMid(description.sdp);
     for (auto it = streamIds.begin(); it != streamIds.end(); ++it)
         m_remoteStreamIds.insert(it.key(), it.value());
+    const auto midsBySsrc = SdpEditor::midsBySsrc(description.sdp);
+    for (auto it = midsBySsrc.begin(); it != midsBySsrc.end(); ++it) {
+        if (it.key() != 0 && !it.value().isEmpty())
+            m_remoteMidsBySsrc.insert(it.key(), it.value());
+    }
     QPointer<PeerConnection> self(this);
     const PromiseResult result = co_await emitWithPromise("set-remote-description", &description);
     if (!self)

@@ -115,7 +115,8 @@ private:
     QList<MediaTrack *> m_remoteTracks;
     QList<QList<GstElement *>> m_absorbers; // sinks for media we do not decode
     QList<unsigned long> m_handlerIds;
-    QHash<QString, QString> m_remoteStreamIds; // mid -> stream id
+    QHash<QString, QString> m_remoteStreamIds;  // mid -> stream id
+    QHash<quint32, QString> m_remoteMidsBySsrc; // announced SSRC -> mid
     QSet<QString> m_stoppedMids;
     // What webrtcbin created, keyed by the edited text we handed out.
     QHash<QString, QString> m_originalSdp;

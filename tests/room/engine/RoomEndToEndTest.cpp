@@ -351,6 +351,33 @@ protected:
         }
     }
 
+    // Bob waits in the audience long enough for Alice's receiver to time out
+    // his sender (the server forwards his reports, not his media), then is
+    // made co-host: Alice sees him under his own MemberID, and no window
+    // under any other id appears.
+    void expectLatePromotionUnderOwnId()
+    {
+        Participant &alice = person(u"Alice"_s);
+        Participant &bob = person(u"Bob"_s);
+        const Json meeting = meetingOf(alice, {&bob}, 2);
+        join(alice, meeting);
+        join(bob, meeting);
+        ASSERT_TRUE(waitUntil(
+            [&] { return !alice.session->connecting() && !bob.session->connecting(); }, 20s))
+            << seen({&alice, &bob});
+        QTest::qWait(15000);
+        EXPECT_EQ(framesOf(alice, bob), 0u);
+
+        changeRole(alice, bob, &Api::assignCoHost);
+        EXPECT_TRUE(waitUntil([&] { return framesOf(alice, bob) > 30; }, 15s))
+            << seen({&alice, &bob});
+        QStringList windows = alice.session->smallRenderers().keys();
+        if (!alice.session->bigScreenKey().isEmpty())
+            windows.append(alice.session->bigScreenKey());
+        windows.removeAll(QString()); // her own preview
+        EXPECT_EQ(windows, QStringList{bob.memberId()}) << seen({&alice, &bob});
+    }
+
     inline static std::unique_ptr<DevServer> s_server;
     inline static bool s_started = false;
     inline static int s_accounts = 0;
@@ -455,6 +482,16 @@ TEST_F(MeetingSfuRoomTest, RolesGateWhatIsHeardAndSeen)
 TEST_F(HostedRoomTest, RolesGateWhatIsHeardAndSeen)
 {
     expectRolesToGateMedia();
+}
+
+TEST_F(MeetingSfuRoomTest, MemberPromotedLongAfterJoiningIsSeenUnderOwnId)
+{
+    expectLatePromotionUnderOwnId();
+}
+
+TEST_F(HostedRoomTest, MemberPromotedLongAfterJoiningIsSeenUnderOwnId)
+{
+    expectLatePromotionUnderOwnId();
 }
 
 TEST_F(HostedRoomTest, TwoParticipantsSeeAndHearEachOther)
