@@ -4,6 +4,7 @@
 // one-off meeting.
 #include "MarkdownFixture.h"
 #include "PlanningFixture.h"
+#include "account/ElidedLabel.h"
 #include "account/HomePage.h"
 #include "account/MeetingListItem.h"
 #include "account/MeetingsTab.h"
@@ -41,11 +42,12 @@ class PlanningEndToEndTest : public QObject
 
     QStringList meetingTitles() const
     {
-        // In list order, which is not the order the entries were made in.
+        // In list order, which is not the order the entries were made in; the
+        // whole topic, as a narrow row shows it elided.
         auto *tab = m_home->findChild<MeetingsTab *>();
         QStringList titles;
         for (int i = 0; i < tab->meetingCount(); ++i)
-            titles << child<QLabel>(tab->entryAt(i), "entryTitle")->text();
+            titles << child<ElidedLabel>(tab->entryAt(i), "entryTitle")->fullText();
         return titles;
     }
 
