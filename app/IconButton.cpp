@@ -14,7 +14,9 @@ IconButton::IconButton(const QString &objectName, const QString &iconName, const
     setAutoRaise(true);
     setIconSize(QSize(24, 24));
     // Tab reaches it; Space activates it, and so does Enter (keyPressEvent).
-    setFocusPolicy(Qt::StrongFocus);
+    // A click leaves the focus where it was, as on a toolbar: the text the
+    // user is editing keeps it.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setIconName(iconName);
     setText(text);

@@ -118,15 +118,16 @@ QCoro::Task<> RoomSession::startRoom()
     m_startRunning = true;
     m_joinPhases.start();
     try {
-        // A desktop without the facility goes on; a failing one ends the start ("ri:").
-        co_await m_keepAwake->turnOn();
-        if (!guard || abandoned())
-            co_return;
-
+        // The minutes are the screen's from the first moment: the recorder may
+        // open them while the room still connects.
         update([&] {
             m_minutesInput = jsonString(m_meeting, "Minutes");
             m_hostedSfu = jsonString(m_meeting, "SFU").isEmpty();
         });
+        // A desktop without the facility goes on; a failing one ends the start ("ri:").
+        co_await m_keepAwake->turnOn();
+        if (!guard || abandoned())
+            co_return;
 
         const ServerAddress sfu = m_hostedSfu ? hostedSfuAddress()
                                               : ServerAddress::parse(jsonString(m_meeting, "SFU"));
