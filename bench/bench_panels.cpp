@@ -4,6 +4,7 @@
 //   chat: opening the panel with 1000 entries: X ms
 //   chat: building and opening a panel on 1000 lines: X ms
 //   members: applyMemberList with 500 members and the panel rebuilt: X ms (median of N)
+//   members: applyMemberList with 500 members, 3 rows changed: X ms (median of N)
 // and the same with rows that carry no host actions, for comparison.
 // A message's time is the UI thread's from the signal's arrival until the
 // panel has been laid out and drawn again; an opening's lasts until the
@@ -204,6 +205,68 @@ void benchMembers(bool withActions)
                 memberRuns, *std::max_element(runs.begin(), runs.end()));
 }
 
+// One list of 500 first, then lists where a name changes, an audience
+// member becomes a speaker and another member is marked busy and unmarked.
+void benchMemberUpdates(bool withActions)
+{
+    const Json meeting{{"ID", 7}, {"UserID", 1}, {"MinutesUserID", 1}, {"SFU", "127.0.0.1:9"}};
+    const Json user{{"ID", 1}, {"Name", "Ada"}};
+    Screen screen(meeting, user);
+    NoticeReporter reporter(&screen.window);
+    if (withActions)
+        MemberActions::installInMembersPanel();
+    else
+        MemberRowActions::setFactory({});
+    MembersPanel panel(screen.session, reporter, &screen.window);
+    panel.setOpen(true);
+    Json list = Json::array();
+    list.push_back(Json{{"MemberID", toStd(screen.session.selfMemberId())},
+                        {"Name", "Ada"},
+                        {"IsHost", true},
+                        {"IsCoHost", false},
+                        {"IsAudience", false},
+                        {"VideoDisabled", true}});
+    for (int i = 1; i < members; ++i) {
+        list.push_back(Json{{"MemberID", toStd(u"member-%1"_s.arg(i))},
+                            {"Name", toStd(u"Member %1"_s.arg(i))},
+                            {"IsHost", false},
+                            {"IsCoHost", i % 50 == 0},
+                            {"IsAudience", i % 5 != 0},
+                            {"VideoDisabled", true}});
+    }
+    auto apply = [&] {
+        QCoro::waitFor(
+            screen.session.applyMemberList(Json{{"Kind", "member-list"}, {"MemberList", list}}));
+        panel.refresh();
+        QApplication::processEvents();
+        screen.window.repaint();
+    };
+    apply();
+    std::vector<double> runs;
+    for (int run = 0; run < memberRuns; ++run) {
+        const int base = 1 + run * 7;
+        list[base]["Name"] = toStd(u"Renamed %1"_s.arg(run));
+        list[base + 1]["IsAudience"] = false; // promoted to speaker
+        const QString busyId = u"member-%1"_s.arg(base + 2);
+        QApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        apply();
+        screen.session.setMemberBusy(busyId, true);
+        panel.refresh();
+        QApplication::processEvents();
+        screen.session.setMemberBusy(busyId, false);
+        panel.refresh();
+        QApplication::processEvents();
+        screen.window.repaint();
+        runs.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("members: applyMemberList with %d members, 3 rows changed%s: %.1f ms "
+                "(median of %d, max %.1f ms)\n",
+                members, withActions ? "" : " (rows without host actions)", median(runs),
+                memberRuns, *std::max_element(runs.begin(), runs.end()));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -216,6 +279,8 @@ int main(int argc, char **argv)
     benchChat();
     benchMembers(true);
     benchMembers(false);
+    benchMemberUpdates(true);
+    benchMemberUpdates(false);
     std::fflush(stdout);
     return 0;
 }

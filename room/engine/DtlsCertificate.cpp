@@ -128,6 +128,14 @@ void DtlsCertificate::prepareInBackground()
     });
 }
 
+void DtlsCertificate::waitUntilPrepared()
+{
+    Preparation &work = preparation();
+    // Only the thread that started the work joins it (the UI thread).
+    if (work.thread.joinable())
+        work.thread.join();
+}
+
 QByteArray DtlsCertificate::pem()
 {
     return identity().pem;

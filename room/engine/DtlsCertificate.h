@@ -15,6 +15,10 @@ public:
     // Starts making both off the UI thread. Safe to call more than once;
     // the work is joined at process exit.
     static void prepareInBackground();
+    // Waits until the background work has ended. For processes that may end
+    // within a second or two of the first session: OpenSSL's exit cleanup
+    // can still run before the join at exit.
+    static void waitUntilPrepared();
     // Certificate and private key in PEM form. Waits for the background
     // work if it is still running (a few ms for the key itself).
     static QByteArray pem();

@@ -1,16 +1,16 @@
 #include "room/screen/MembersPanel.h"
 
-#include "app/BusyIndicator.h"
 #include "app/Icons.h"
 #include "app/Locale.h"
 #include "room/engine/RoomSession.h"
+#include "room/screen/MemberRow.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -92,108 +92,154 @@ void MembersPanel::refresh()
     if (text == m_shown)
         return;
     m_shown = std::move(text);
-    rebuildRows();
+    updateRows();
 }
 
-void MembersPanel::rebuildRows()
+QLabel *MembersPanel::heading(Group group)
 {
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    QLabel *&label = m_headings[static_cast<size_t>(group)];
+    if (label)
+        return label;
     const bool chinese = m_session.isChinese();
-    using Group = MemberRowActions::Group;
-    if (m_session.hostMember()) {
-        addHeading(pickText(chinese, QStringLiteral("Host"), QStringLiteral("主持人")));
-        addRow(*m_session.hostMember(), Group::Host);
+    QString text;
+    switch (group) {
+    case Group::Host:
+        text = pickText(chinese, QStringLiteral("Host"), QStringLiteral("主持人"));
+        break;
+    case Group::CoHosts:
+        text = pickText(chinese, QStringLiteral("Co-Hosts"), QStringLiteral("联席主持人"));
+        break;
+    case Group::Speakers:
+        text = pickText(chinese, QStringLiteral("Speakers"), QStringLiteral("发言人"));
+        break;
+    case Group::Audience:
+        text = pickText(chinese, QStringLiteral("Audience"), QStringLiteral("听众"));
+        break;
     }
-    if (!m_session.coHosts().isEmpty()) {
-        addHeading(pickText(chinese, QStringLiteral("Co-Hosts"), QStringLiteral("联席主持人")));
-        // Co-hosts are never filtered.
-        for (const Json &member : m_session.coHosts())
-            addRow(member, Group::CoHosts);
+    label = new QLabel(text, m_list);
+    label->setObjectName(QStringLiteral("memberHeading"));
+    // The application's style sheet sets fonts, so the heading's go there too.
+    label->setStyleSheet(QStringLiteral("font-size: 16pt; font-weight: bold;"));
+    label->setContentsMargins(headingPadding, headingPadding, headingPadding, headingPadding);
+    return label;
+}
+
+const QPixmap &MembersPanel::roleIcon(Group group)
+{
+    QPixmap &pixmap = m_roleIcons[static_cast<size_t>(group)];
+    if (pixmap.isNull()) {
+        pixmap = Icons::get(group == Group::Audience ? QStringLiteral("headphones")
+                                                     : QStringLiteral("person"))
+                     .pixmap(rowIconSide, rowIconSide);
     }
-    if (!m_session.speakers().isEmpty()) {
-        addHeading(pickText(chinese, QStringLiteral("Speakers"), QStringLiteral("发言人")));
-        for (const Json &member : m_session.speakers()) {
-            if (passesFilter(member))
-                addRow(member, Group::Speakers);
-        }
+    return pixmap;
+}
+
+void MembersPanel::clearRows()
+{
+    for (MemberRow *row : std::as_const(m_rowsByKey))
+        MemberRow::discard(row);
+    m_rowsByKey.clear();
+    for (QLabel *&label : m_headings) {
+        if (label)
+            MemberRow::discard(label);
+        label = nullptr;
     }
-    if (!m_session.audience().isEmpty()) {
-        addHeading(pickText(chinese, QStringLiteral("Audience"), QStringLiteral("听众")));
-        for (const Json &member : m_session.audience()) {
-            if (passesFilter(member))
-                addRow(member, Group::Audience);
-        }
-    }
+    m_roleIcons = {};
+    m_order.clear();
+    while (QLayoutItem *item = m_rows->takeAt(0))
+        delete item;
     m_rows->addStretch(1);
 }
 
-void MembersPanel::addHeading(const QString &text)
+void MembersPanel::updateRows()
 {
-    auto *heading = new QLabel(text, m_list);
-    heading->setObjectName(QStringLiteral("memberHeading"));
-    // The application's style sheet sets fonts, so the heading's go there too.
-    heading->setStyleSheet(QStringLiteral("font-size: 16pt; font-weight: bold;"));
-    heading->setContentsMargins(headingPadding, headingPadding, headingPadding, headingPadding);
-    m_rows->addWidget(heading);
-}
+    const QString selfRole = m_session.selfRole().value_or(QString());
+    QHash<QString, MemberRow *> kept;
+    kept.reserve(m_rowsByKey.size());
+    QList<QWidget *> order;
+    order.reserve(m_order.size());
+    std::array<bool, 4> headed{};
+    bool buttonsRebuilt = false;
 
-void MembersPanel::addRow(const Json &member, MemberRowActions::Group group)
-{
-    using Group = MemberRowActions::Group;
-    auto *row = new QWidget(m_list);
-    row->setObjectName(QStringLiteral("memberRow"));
-    row->setProperty("memberId", jsonString(member, "MemberID"));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(15, 6, 15, 6);
-    layout->setSpacing(0);
-    auto *name = new QLabel(jsonString(member, "Name"), row);
-    name->setObjectName(QStringLiteral("memberName"));
-    layout->addWidget(name, 1);
-    m_rows->addWidget(row);
+    auto place = [&](const Json &member, Group group) {
+        const QString id = jsonString(member, "MemberID");
+        QString key = QString::number(static_cast<int>(group)) + u':' + id;
+        // The same ID twice in a group gets rows of its own.
+        for (int n = 2; kept.contains(key); ++n)
+            key = QString::number(static_cast<int>(group)) + u':' + id + u'#' + QString::number(n);
+        MemberRow *row = m_rowsByKey.take(key);
+        if (!row)
+            row = new MemberRow(m_session, m_notices, group, roleIcon(group), m_list);
+        buttonsRebuilt = row->apply(member, selfRole) || buttonsRebuilt;
+        kept.insert(key, row);
+        order.append(row);
+    };
+    auto head = [&](Group group) {
+        headed[static_cast<size_t>(group)] = true;
+        order.append(heading(group));
+    };
 
-    const auto ing = member.find("ing");
-    if (ing != member.end() && ing->is_boolean() && ing->get<bool>()) {
-        auto *busy = new BusyIndicator(20, row);
-        busy->setObjectName(QStringLiteral("memberBusy"));
-        layout->addWidget(busy);
+    if (m_session.hostMember()) {
+        head(Group::Host);
+        place(*m_session.hostMember(), Group::Host);
+    }
+    if (!m_session.coHosts().isEmpty()) {
+        head(Group::CoHosts);
+        // Co-hosts are never filtered.
+        for (const Json &member : m_session.coHosts())
+            place(member, Group::CoHosts);
+    }
+    if (!m_session.speakers().isEmpty()) {
+        head(Group::Speakers);
+        for (const Json &member : m_session.speakers()) {
+            if (passesFilter(member))
+                place(member, Group::Speakers);
+        }
+    }
+    if (!m_session.audience().isEmpty()) {
+        head(Group::Audience);
+        for (const Json &member : m_session.audience()) {
+            if (passesFilter(member))
+                place(member, Group::Audience);
+        }
+    }
+
+    // Rows of members who left their group (or the filter) go at once, so
+    // that the list holds only what it shows; so do unused headings.
+    for (MemberRow *row : std::as_const(m_rowsByKey))
+        MemberRow::discard(row);
+    m_rowsByKey = std::move(kept);
+    for (size_t i = 0; i < m_headings.size(); ++i) {
+        if (!headed[i] && m_headings[i]) {
+            MemberRow::discard(m_headings[i]);
+            m_headings[i] = nullptr;
+        }
+    }
+    if (order != m_order) {
+        // The layout is filled again only when the order changed; an empty
+        // layout takes each widget back without searching for it.
+        while (QLayoutItem *item = m_rows->takeAt(0))
+            delete item;
+        for (QWidget *widget : std::as_const(order)) {
+            m_rows->addWidget(widget);
+            // Children in the order shown (raise moves a widget to the end).
+            widget->raise();
+        }
+        m_rows->addStretch(1);
+        m_order = std::move(order);
+    } else if (!buttonsRebuilt) {
         return;
     }
-    if (QWidget *actions = MemberRowActions::create(m_session, m_notices, member, group, row)) {
-        actions->setObjectName(QStringLiteral("memberActions"));
-        layout->addWidget(actions);
-        // A speaker's or audience member's buttons keep a gap of 10 to the icon.
-        if (group == Group::Speakers || group == Group::Audience)
-            layout->addSpacing(10);
+    // Tab goes through the rows' buttons top to bottom, also through rows
+    // built later or whose buttons came back after a busy mark.
+    QWidget *previous = m_brief;
+    for (QWidget *widget : std::as_const(m_order)) {
+        for (QToolButton *button : widget->findChildren<QToolButton *>()) {
+            QWidget::setTabOrder(previous, button);
+            previous = button;
+        }
     }
-    const bool chinese = m_session.isChinese();
-    QString roleText;
-    switch (group) {
-    case Group::Host:
-        roleText = pickText(chinese, QStringLiteral("Host"), QStringLiteral("主持人"));
-        break;
-    case Group::CoHosts:
-        roleText = pickText(chinese, QStringLiteral("Co-Hosts"), QStringLiteral("联席主持人"));
-        break;
-    case Group::Speakers:
-        roleText = pickText(chinese, QStringLiteral("Speakers"), QStringLiteral("发言人"));
-        break;
-    case Group::Audience:
-        roleText = pickText(chinese, QStringLiteral("Audience"), QStringLiteral("听众"));
-        break;
-    }
-    auto *icon = new QLabel(row);
-    icon->setObjectName(group == Group::Audience ? QStringLiteral("audienceIcon")
-                                                 : QStringLiteral("personIcon"));
-    icon->setPixmap(Icons::get(group == Group::Audience ? QStringLiteral("headphones")
-                                                        : QStringLiteral("person"))
-                        .pixmap(rowIconSide, rowIconSide));
-    icon->setAccessibleName(roleText);
-    icon->setToolTip(roleText);
-    layout->addWidget(icon);
 }
 
 void MembersPanel::changeEvent(QEvent *event)
@@ -203,6 +249,8 @@ void MembersPanel::changeEvent(QEvent *event)
     if (event->type() == QEvent::PaletteChange) {
         m_searchIcon->setIcon(
             Icons::get(QStringLiteral("search"), palette().color(QPalette::Text)));
+        // Rows are built again with the icons in the new colour.
+        clearRows();
         m_shown.clear();
         refresh();
     }
