@@ -17,7 +17,9 @@
 #include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
@@ -106,7 +108,15 @@ int main(int argc, char **argv)
     DemoParticipant participant(options);
     TerminationSignals terminations;
     QObject::connect(&terminations, &TerminationSignals::received, &participant,
-                     [&participant](int) { participant.stop(); });
+                     [&participant](int) {
+                         participant.stop();
+                         // Leaving needs the server: when it is gone (its test ended
+                         // first), give up after a while rather than linger.
+                         QTimer::singleShot(std::chrono::seconds(5), &participant, [] {
+                             std::fprintf(stderr, "demo-participant: could not leave in time\n");
+                             std::_Exit(2);
+                         });
+                     });
     int exitCode = 0;
     QObject::connect(&participant, &DemoParticipant::finished, &application, [&](int code) {
         exitCode = code;
