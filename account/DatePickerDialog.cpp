@@ -1,11 +1,10 @@
 #include "account/DatePickerDialog.h"
 
+#include "app/DialogButtonRow.h"
 #include "app/Locale.h"
 
 #include <QAbstractItemView>
 #include <QCalendarWidget>
-#include <QHBoxLayout>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 DatePickerDialog::DatePickerDialog(bool chinese, std::optional<QDate> initial, QWidget *parent)
@@ -37,23 +36,9 @@ DatePickerDialog::DatePickerDialog(bool chinese, std::optional<QDate> initial, Q
             m_calendar->findChild<QAbstractItemView *>(QStringLiteral("qt_calendar_calendarview")))
         days->setAccessibleName(name);
 
-    auto *cancel =
-        new QPushButton(pickText(chinese, QStringLiteral("Cancel"), QStringLiteral("取消")), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setProperty("textButton", true);
-    auto *ok =
-        new QPushButton(pickText(chinese, QStringLiteral("OK"), QStringLiteral("确定")), this);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setProperty("filled", true);
-    ok->setDefault(true);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_calendar, &QCalendarWidget::activated, this, &QDialog::accept);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
+    auto *buttons = new DialogButtonRow(this, chinese);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_calendar);
     layout->addLayout(buttons);

@@ -1,10 +1,9 @@
 #include "planning/TimePickerDialog.h"
 
+#include "app/DialogButtonRow.h"
 #include "app/Locale.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -23,22 +22,7 @@ TimePickerDialog::TimePickerDialog(bool chinese, QTime initial, QWidget *parent)
     m_time->setAccessibleName(heading);
     m_time->setMinimumWidth(160);
 
-    auto *cancel =
-        new QPushButton(pickText(chinese, QStringLiteral("Cancel"), QStringLiteral("取消")), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setProperty("textButton", true);
-    auto *ok =
-        new QPushButton(pickText(chinese, QStringLiteral("OK"), QStringLiteral("确定")), this);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setProperty("filled", true);
-    ok->setDefault(true);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
+    auto *buttons = new DialogButtonRow(this, chinese);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 16);
     layout->addWidget(title);
