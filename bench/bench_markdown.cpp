@@ -1,11 +1,15 @@
 // Markdown benchmark: renders a brief of about 1 MB (long lists, tables,
 // code, emoji, 200 image links) in a BriefMarkdownView and prints
-//   parse+import X ms, first paint Y ms, full layout Z ms
+//   setMarkdown X ms, UI thread busy for at most B ms ..., first paint Y ms
+//   next 2 s (...): busy for at most L ms at a time; full layout at once Z ms
 //   images: N of 200 laid out in T ms; ... busy for at most S ms at a time
-// X is the time setMarkdown() keeps the UI thread; Y the time from the call
-// to the end of the view's first paint; Z the time until the whole document
-// is laid out when that is forced at once (Qt otherwise lays it out in steps
-// and as it scrolls into view). The images come from the test HTTPS server
+// X is the time the setMarkdown() call keeps the UI thread; B the longest
+// the UI thread is busy at a time (the call included) until the text is
+// painted; Y the time from the call to the end of the view's first paint;
+// L the longest the UI thread is busy at a time in the two seconds after
+// (Qt's own stepwise layout, the first images arriving);
+// Z the time the whole layout takes when it is forced at once (Qt otherwise
+// lays it out in steps and as it scrolls into view). The images come from the test HTTPS server
 // on 127.0.0.1 (400x800 px, so the 600 px cap applies); T runs from the end
 // of the layout, and S is the longest gap a 1 ms probe saw in the event loop
 // while they arrived. Medians over the runs.
@@ -114,7 +118,7 @@ int main(int argc, char **argv)
         server.reply(u"/img/"_s + QString::number(i) + u".png"_s,
                      {200, png(400, 800, i), "image/png"});
 
-    std::vector<double> parse, firstPaint, fullLayout, imagesDone, stalls;
+    std::vector<double> parse, textStalls, firstPaint, lazySteps, fullLayout, imagesDone, stalls;
     int arrivedLast = 0;
     qsizetype size = 0;
     for (int run = 0; run < runs; ++run) {
@@ -127,26 +131,58 @@ int main(int argc, char **argv)
         view.show();
         QCoreApplication::processEvents();
 
+        // Images that arrive from the first layout on are counted.
+        int arrived = 0;
+        QObject guard;
+        QObject::connect(&MarkdownImageCache::instance(), &MarkdownImageCache::imageReady, &guard,
+                         [&arrived] { ++arrived; });
         QElapsedTimer clock;
         clock.start();
+        bool shown = false;
+        QObject shownGuard;
+        QObject::connect(&view, &BriefMarkdownView::rendered, &shownGuard,
+                         [&shown] { shown = true; });
         view.setMarkdown(text);
         parse.push_back(clock.elapsed());
+        // A long text is built off the UI thread; a 1 ms probe sees how long
+        // the UI thread is kept busy at a time until it is shown and painted.
+        qint64 textLast = clock.elapsed();
+        qint64 longestText = textLast;
+        while (!shown && clock.elapsed() < 60'000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            const qint64 now = clock.elapsed();
+            longestText = std::max(longestText, now - textLast);
+            textLast = now;
+        }
         // The first frame: what the event loop would paint next.
         view.viewport()->repaint();
+        longestText = std::max(longestText, clock.elapsed() - textLast);
         firstPaint.push_back(clock.elapsed());
-        // Qt lays out the rest in steps, or when it is scrolled into view;
-        // all of it at once costs this much (a view that fits its content
+        textStalls.push_back(longestText);
+        // Qt lays out the rest in steps on later turns of the loop, and the
+        // first images arrive.
+        {
+            QElapsedTimer lazyClock;
+            lazyClock.start();
+            qint64 lazyLast = 0;
+            qint64 lazyLongest = 0;
+            while (lazyClock.elapsed() < 2'000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                const qint64 now = lazyClock.elapsed();
+                lazyLongest = std::max(lazyLongest, now - lazyLast);
+                lazyLast = now;
+            }
+            lazySteps.push_back(lazyLongest);
+        }
+        // All of it at once costs this much (a view that fits its content
         // needs all of it for its height).
+        clock.restart();
         view.document()->documentLayout()->documentSize();
         view.document()->size();
         fullLayout.push_back(clock.elapsed());
 
         // Then the images arrive and are laid out in batches. A 1 ms probe
         // sees how long the UI thread is kept busy at a time.
-        int arrived = 0;
-        QObject guard;
-        QObject::connect(&MarkdownImageCache::instance(), &MarkdownImageCache::imageReady, &guard,
-                         [&arrived] { ++arrived; });
         QElapsedTimer imageClock;
         imageClock.start();
         qint64 last = 0;
@@ -166,8 +202,12 @@ int main(int argc, char **argv)
         server.clearRequests();
     }
     std::printf("brief %.2f MB, %d runs\n", size / 1e6, runs);
-    std::printf("parse+import %.0f ms, first paint %.0f ms, full layout %.0f ms\n", median(parse),
-                median(firstPaint), median(fullLayout));
+    std::printf("setMarkdown %.0f ms, UI thread busy for at most %.0f ms at a time until the "
+                "first paint, first paint %.0f ms\n",
+                median(parse), median(textStalls), median(firstPaint));
+    std::printf("next 2 s (stepwise layout, first images): busy for at most %.0f ms at a time; "
+                "full layout at once %.0f ms\n",
+                median(lazySteps), median(fullLayout));
     std::printf("images: %d of %d laid out in %.0f ms; meanwhile the UI thread was "
                 "busy for at most %.0f ms at a time\n",
                 arrivedLast, imageCount, median(imagesDone), median(stalls));

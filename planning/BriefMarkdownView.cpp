@@ -1,19 +1,22 @@
 #include "planning/BriefMarkdownView.h"
 
 #include "app/PageStack.h"
-#include "planning/EmojiShortcodes.h"
 #include "planning/ImageViewerPage.h"
+#include "planning/MarkdownDocumentBuilder.h"
 #include "planning/MarkdownImageCache.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
-#include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
+#include <QThreadPool>
+#include <memory>
 
 BriefMarkdownView::BriefMarkdownView(QWidget *parent) : QTextBrowser(parent)
 {
@@ -32,28 +35,55 @@ BriefMarkdownView::BriefMarkdownView(QWidget *parent) : QTextBrowser(parent)
     setMarkdown(QString());
 }
 
+namespace {
+// Below this size the text is built on the UI thread at once (a few
+// milliseconds): chat lines and most briefs show without a turn of the loop.
+constexpr qsizetype asyncThreshold = 32 * 1024;
+} // namespace
+
 void BriefMarkdownView::setMarkdown(const QString &text)
 {
     m_markdown = text;
+    const quint64 generation = ++m_generation;
+    const QFont documentFont = font();
+    const QColor linkColour = palette().color(QPalette::Link);
+    if (text.size() < asyncThreshold) {
+        auto built = MarkdownDocumentBuilder::build(text, documentFont, linkColour);
+        showDocument(built.document.release(), std::move(built.imagePositions));
+        return;
+    }
+    // Qt's import of a long text takes hundreds of milliseconds. The
+    // document is built without a parent on a worker (it touches no widget),
+    // handed to the UI thread by the worker itself, and shown there unless a
+    // newer text was set or the view has gone; until then no layout is
+    // attached, so nothing asks for images off the UI thread.
+    QThread *uiThread = thread();
+    QPointer<BriefMarkdownView> self(this);
+    QThreadPool::globalInstance()->start([text, documentFont, linkColour, uiThread, self,
+                                          generation] {
+        auto built = std::make_shared<MarkdownDocumentBuilder::Result>(
+            MarkdownDocumentBuilder::build(text, documentFont, linkColour));
+        built->document->moveToThread(uiThread);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, built] {
+                if (self && self->m_generation == generation)
+                    self->showDocument(built->document.release(), std::move(built->imagePositions));
+                // Otherwise the document goes with `built`, on this thread.
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void BriefMarkdownView::showDocument(QTextDocument *doc, QHash<QUrl, QList<int>> imagePositions)
+{
     m_arrived.clear();
     m_layoutTimer.stop();
-    // Built apart and then shown: in the shown document the view's cursor
-    // and the layout would follow every insertion. As a child of the view,
-    // the document asks the view's loadResource for its images.
-    auto *doc = new QTextDocument(this);
-    doc->setUndoRedoEnabled(false);
-    doc->setDocumentMargin(12);
-    doc->setDefaultFont(font());
-    // Qt's markdown importer inserts without an edit block, so every table
-    // makes the document rescan all its frames: quadratic, about 30 s for a
-    // 1 MB brief. In one edit block the frames are scanned once.
-    QTextCursor batch(doc);
-    batch.beginEditBlock();
-    doc->setMarkdown(text, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
-                                                           QTextDocument::MarkdownNoHTML));
-    EmojiShortcodes::replaceIn(doc);
-    indexImagesAndLinks(doc);
-    batch.endEditBlock();
+    m_images.clear();
+    m_imagePositions = std::move(imagePositions);
+    // As a child of the view, the document asks the view's loadResource
+    // for its images.
+    doc->setParent(this);
     // Those made here go with the next one (setDocument may have done it).
     QPointer<QTextDocument> previous(document());
     setDocument(doc);
@@ -65,6 +95,7 @@ void BriefMarkdownView::setMarkdown(const QString &text)
     });
     if (m_fitToContent)
         fitHeight();
+    Q_EMIT rendered();
 }
 
 void BriefMarkdownView::setImagesEnabled(bool enabled)
@@ -177,33 +208,6 @@ QImage BriefMarkdownView::fitted(const QImage &image) const
         image.scaledToWidth(qRound(available * image.devicePixelRatio()), Qt::SmoothTransformation);
     scaled.setDevicePixelRatio(image.devicePixelRatio());
     return scaled;
-}
-
-void BriefMarkdownView::indexImagesAndLinks(QTextDocument *doc)
-{
-    m_imagePositions.clear();
-    m_images.clear();
-    QList<QPair<int, int>> links;
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QTextCharFormat format = fragment.charFormat();
-            if (format.isImageFormat())
-                m_imagePositions[QUrl(format.toImageFormat().name())].append(fragment.position());
-            else if (format.isAnchor() && !format.anchorHref().isEmpty())
-                links.append({fragment.position(), fragment.length()});
-        }
-    }
-    // Links look like links in either theme.
-    QTextCharFormat link;
-    link.setFontUnderline(true);
-    link.setForeground(palette().color(QPalette::Link));
-    QTextCursor cursor(doc);
-    for (const auto &[position, length] : std::as_const(links)) {
-        cursor.setPosition(position);
-        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
-        cursor.mergeCharFormat(link);
-    }
 }
 
 void BriefMarkdownView::onImageReady(const QUrl &url, const QImage &image)

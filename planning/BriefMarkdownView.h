@@ -14,6 +14,10 @@
 // A tapped link opens in the browser for http, https and mailto only; a
 // tapped image opens the image viewer on the view's page stack.
 //
+// A long text is built on a worker thread and shown when it is ready (the
+// previous text stays until then); a short one is shown at once. The last
+// text set is the one shown.
+//
 // By default the view scrolls by itself. With setFitToContent(true) it has
 // no scroll bar and is as tall as its document, for a scrolling column.
 class BriefMarkdownView : public QTextBrowser
@@ -41,6 +45,8 @@ public:
 Q_SIGNALS:
     // After arrived images have been laid out (once per batch).
     void imagesLaidOut();
+    // After the document of the last text set is in the view.
+    void rendered();
 
 protected:
     QVariant loadResource(int type, const QUrl &name) override;
@@ -50,7 +56,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void indexImagesAndLinks(QTextDocument *doc);
+    void showDocument(QTextDocument *doc, QHash<QUrl, QList<int>> imagePositions);
     void onImageReady(const QUrl &url, const QImage &image);
     void layOutArrivedImages();
     void openLink(const QUrl &url);
@@ -59,6 +65,8 @@ private:
     QImage fitted(const QImage &image) const;
 
     QString m_markdown;
+    // Counts the texts set; a build that finishes for an older one is dropped.
+    quint64 m_generation = 0;
     bool m_imagesEnabled = true;
     bool m_fitToContent = false;
     // Where each image URL sits in the document, so that an arrival only

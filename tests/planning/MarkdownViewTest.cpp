@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QThreadPool>
 
 using namespace Fixture;
 using namespace MarkdownFixture;
@@ -239,6 +240,87 @@ private Q_SLOTS:
         QTest::qWait(150);
         QCOMPARE(m_server.requests().size(), 0);
         QVERIFY(view.toPlainText().endsWith(u"hi 👋"_qs));
+    }
+
+    // A text long enough to be built on a worker: paragraphs with a link and
+    // an emoji, a table, and an image at the end.
+    QString longText(const QString &tag) const
+    {
+        QString text;
+        while (text.size() < 48 * 1024)
+            text += tag %
+                    u" paragraph :tada: with a [link](https://example.org/) and more words.\n\n"
+                    u"| a | b |\n|---|---|\n| 1 | 2 |\n\n";
+        return text % u"![small](" % imageUrl(u"small.png"_qs) % u")\n";
+    }
+
+    void longTextIsBuiltInTheBackground()
+    {
+        BriefMarkdownView view;
+        view.resize(500, 400);
+        view.show();
+        view.setMarkdown(u"Short text"_qs);
+        QCOMPARE(view.toPlainText(), u"Short text"_qs);
+        QSignalSpy rendered(&view, &BriefMarkdownView::rendered);
+        QSignalSpy laidOut(&view, &BriefMarkdownView::imagesLaidOut);
+
+        view.setMarkdown(longText(u"Long"_qs));
+        // The previous text stays until the new one is built.
+        QCOMPARE(view.toPlainText(), u"Short text"_qs);
+        QCOMPARE(view.markdown(), longText(u"Long"_qs));
+        QTRY_COMPARE(rendered.count(), 1);
+        QTextDocument *doc = view.document();
+        QCOMPARE(doc->thread(), view.thread());
+        QCOMPARE(doc->parent(), &view);
+        QVERIFY(view.toPlainText().startsWith(u"Long paragraph 🎉 with a link"_qs));
+        const QTextCursor link = doc->find(u"link"_qs);
+        QVERIFY(link.charFormat().fontUnderline());
+        QCOMPARE(link.charFormat().foreground().color(), view.palette().color(QPalette::Link));
+        // Its image is still asked for and served on the UI thread.
+        QTRY_VERIFY(laidOut.count() > 0);
+        const QUrl small(imageUrl(u"small.png"_qs));
+        QCOMPARE(doc->resource(QTextDocument::ImageResource, small).value<QImage>().size(),
+                 QSize(80, 50));
+    }
+
+    void lastTextWinsOverABuildInFlight_data()
+    {
+        QTest::addColumn<bool>("secondIsLong");
+        QTest::newRow("then a short text") << false;
+        QTest::newRow("then another long text") << true;
+    }
+
+    void lastTextWinsOverABuildInFlight()
+    {
+        QFETCH(bool, secondIsLong);
+        BriefMarkdownView view;
+        view.resize(500, 400);
+        view.show();
+        QSignalSpy rendered(&view, &BriefMarkdownView::rendered);
+        const QString second = secondIsLong ? longText(u"Second"_qs) : u"Second text"_qs;
+        view.setMarkdown(longText(u"First"_qs));
+        view.setMarkdown(second);
+        QTRY_VERIFY(rendered.count() > 0);
+        // Every build has finished and handed its result over.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(rendered.count(), 1);
+        QVERIFY(view.toPlainText().startsWith(u"Second"_qs));
+        QCOMPARE(view.markdown(), second);
+    }
+
+    void viewDestroyedDuringABuild()
+    {
+        auto *view = new BriefMarkdownView;
+        view->show();
+        QPointer<QTextDocument> shown(view->document());
+        view->setMarkdown(longText(u"Gone"_qs));
+        delete view;
+        QVERIFY(shown.isNull());
+        QThreadPool::globalInstance()->waitForDone();
+        // The finished build finds no view and drops its document.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void linksOpenOnlyForWebAndMail_data()
