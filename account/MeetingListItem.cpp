@@ -44,6 +44,7 @@ MeetingListItem::MeetingListItem(const Json &meeting, bool chinese, qint64 nowEp
         info->setObjectName(QStringLiteral("recurringInfo"));
         info->setIcon(Icons::get(QStringLiteral("info")));
         info->setToolTip(explanation);
+        info->setAccessibleName(explanation);
         // The icon takes no focus: keyboard and screen-reader users hear the
         // explanation with the entry itself.
         setAccessibleDescription(explanation);
