@@ -148,7 +148,9 @@ TEST_F(PeerCallTest, NewTrackUnderADisposedStreamsIdGetsAFreshStream)
 TEST_F(PeerCallTest, DisabledTracksSendBlackFramesAndSilence)
 {
     ASSERT_TRUE(waitUntil([&] { return b.sources->audibleBuffers() > 20; }, 10s));
-    ASSERT_GT(meanBrightness(b.remoteRenderer->frame()), 60.0);
+    // Sound may come before the first picture: wait for the bright pattern.
+    ASSERT_TRUE(waitUntil([&] { return meanBrightness(b.remoteRenderer->frame()) > 60.0; }, 10s))
+        << "brightness " << meanBrightness(b.remoteRenderer->frame());
 
     a.local->firstVideoTrack()->setEnabled(false);
     a.local->firstAudioTrack()->setEnabled(false);
