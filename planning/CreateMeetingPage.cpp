@@ -19,6 +19,7 @@
 #include "planning/RecorderHistory.h"
 #include "planning/StepHeader.h"
 #include "planning/StepperWidget.h"
+#include "planning/TimeRow.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -149,20 +150,6 @@ CreateMeetingPage::CreateMeetingPage(QWidget *parent)
 
 QWidget *CreateMeetingPage::buildStep(int index)
 {
-    const QString editText = text(QStringLiteral("Edit"), QStringLiteral("编辑"));
-    auto timeRow = [this, &editText](QLabel *label, const char *labelName, const char *buttonName) {
-        auto *row = new QWidget;
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        label->setParent(row);
-        label->setObjectName(QLatin1String(labelName));
-        layout->addWidget(label);
-        auto *edit =
-            new IconButton(QLatin1String(buttonName), QStringLiteral("edit"), editText, row);
-        layout->addWidget(edit);
-        layout->addStretch(1);
-        return std::pair{row, edit};
-    };
     switch (index) {
     case 0:
         m_topic->setObjectName(QStringLiteral("topicInput"));
@@ -172,13 +159,13 @@ QWidget *CreateMeetingPage::buildStep(int index)
                 [this](const QString &typed) { m_draft.topic = typed; });
         return m_topic;
     case 1: {
-        auto [row, edit] = timeRow(m_beginText, "beginAtText", "editBeginButton");
-        connect(edit, &IconButton::clicked, this, [this] { pickBegin(); });
+        auto *row = new TimeRow(m_beginText, "beginAtText", "editBeginButton", chinese());
+        connect(row->editButton(), &IconButton::clicked, this, [this] { pickBegin(); });
         return row;
     }
     case 2: {
-        auto [row, edit] = timeRow(m_endText, "endAtText", "editEndButton");
-        connect(edit, &IconButton::clicked, this, [this] { pickEnd(); });
+        auto *row = new TimeRow(m_endText, "endAtText", "editEndButton", chinese());
+        connect(row->editButton(), &IconButton::clicked, this, [this] { pickEnd(); });
         return row;
     }
     case 3: {

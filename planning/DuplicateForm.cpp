@@ -6,6 +6,7 @@
 #include "app/TimeDisplay.h"
 #include "planning/HeadedCard.h"
 #include "planning/MeetingTimePicker.h"
+#include "planning/TimeRow.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,25 +39,14 @@ DuplicateForm::DuplicateForm(bool chinese, QDateTime opened, QWidget *parent)
         QStringLiteral("会议创建时会自动添加上次已参会人员。但可能仍需要你通知其他参会人员，已让他"
                        "们刷新列表。")));
     note->setProperty("muted", true);
-    const QString editText = pickText(chinese, QStringLiteral("Edit"), QStringLiteral("编辑"));
-    auto timeRow = [this, &editText](QLabel *label, const char *labelName, const char *buttonName) {
-        auto *row = new QWidget(m_card);
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        label->setParent(row);
-        label->setObjectName(QLatin1String(labelName));
-        layout->addWidget(label);
-        auto *edit =
-            new IconButton(QLatin1String(buttonName), QStringLiteral("edit"), editText, row);
-        layout->addWidget(edit);
-        layout->addStretch(1);
-        m_card->addWidget(row);
-        return edit;
-    };
-    connect(timeRow(m_beginText, "duplicateBeginText", "duplicateEditBeginButton"),
-            &IconButton::clicked, this, [this] { pickBegin(); });
-    connect(timeRow(m_endText, "duplicateEndText", "duplicateEditEndButton"), &IconButton::clicked,
-            this, [this] { pickEnd(); });
+    auto *beginRow =
+        new TimeRow(m_beginText, "duplicateBeginText", "duplicateEditBeginButton", chinese, m_card);
+    m_card->addWidget(beginRow);
+    connect(beginRow->editButton(), &IconButton::clicked, this, [this] { pickBegin(); });
+    auto *endRow =
+        new TimeRow(m_endText, "duplicateEndText", "duplicateEditEndButton", chinese, m_card);
+    m_card->addWidget(endRow);
+    connect(endRow->editButton(), &IconButton::clicked, this, [this] { pickEnd(); });
     m_create = new BusyButton(QStringLiteral("duplicateCreateButton"), m_card);
     m_create->setText(pickText(chinese, QStringLiteral("Create"), QStringLiteral("创建")));
     m_create->button()->setAutoDefault(true);
