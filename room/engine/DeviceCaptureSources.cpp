@@ -1,12 +1,12 @@
 #include "room/engine/DeviceCaptureSources.h"
 
 #include "app/AppError.h"
+#include "room/engine/CameraDevices.h"
 #include "room/engine/CameraModeChooser.h"
 #include "room/engine/GstSupport.h"
 #include "room/engine/X11Support.h"
 
 #include <QByteArray>
-#include <QDir>
 
 using namespace Qt::StringLiterals;
 
@@ -24,14 +24,8 @@ QString withScreen(const QString &displayName, uint screen)
 
 GstElement *DeviceCaptureSources::createCameraDevice()
 {
-    // The first camera there is now: after an unplug that is another one.
-    const QStringList cameras = QDir(u"/dev"_s).entryList({u"video*"_s}, QDir::System, QDir::Name);
-    if (cameras.isEmpty())
-        throw AppError(u"no camera found"_s);
-    GstElement *source = makeElement("v4l2src");
-    g_object_set(source, "device", (u"/dev/"_s + cameras.first()).toLocal8Bit().constData(),
-                 nullptr);
-    return source;
+    // The default camera there is now: after an unplug that is another one.
+    return CameraDevices::openDefault();
 }
 
 GstElement *DeviceCaptureSources::createCamera(const CameraRequest &request)

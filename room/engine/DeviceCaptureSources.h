@@ -5,7 +5,7 @@
 #include <QString>
 #include <utility>
 
-// The machine's own devices: the default camera (v4l2src), the default
+// The machine's own devices: the default camera (CameraDevices), the default
 // microphone (pulsesrc: PulseAudio, or PipeWire's PulseAudio server), X11
 // screens and windows (ximagesrc) and the default speaker (autoaudiosink).
 class DeviceCaptureSources : public CaptureSourceFactory
@@ -23,8 +23,8 @@ public:
     bool pluggableDevices() const override { return true; }
 
 protected:
-    // The camera device itself, before its mode is chosen: v4l2src on the
-    // default camera. Tests stand in a source that offers a webcam's modes.
+    // The camera device itself, before its mode is chosen: the default
+    // camera's source. Tests stand in a source that offers a webcam's modes.
     virtual GstElement *createCameraDevice();
 
 private:

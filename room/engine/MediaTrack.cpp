@@ -1,5 +1,6 @@
 #include "room/engine/MediaTrack.h"
 
+#include "room/engine/CameraDevices.h"
 #include "room/engine/GstSupport.h"
 #include "room/engine/TrackSource.h"
 
@@ -134,6 +135,8 @@ QString MediaTrack::deviceName() const
         return {};
     // pulsesrc says which source it records from; v4l2src which path it opened.
     auto nameOf = [](GstElement *element) -> QString {
+        if (const QString camera = CameraDevices::nameOf(element); !camera.isEmpty())
+            return camera;
         const char *property =
             g_object_class_find_property(G_OBJECT_GET_CLASS(element), "current-device")
                 ? "current-device"
