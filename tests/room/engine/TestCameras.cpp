@@ -131,6 +131,7 @@ TestCameras::TestCameras()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
         gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "parlavotestcameras",
                                    "Test-pattern cameras", registerProvider, "1.0", "LGPL",
                                    "parlavo", "parlavo", "https://parlavo.invalid");

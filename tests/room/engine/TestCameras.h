@@ -11,7 +11,7 @@
 class TestCameras
 {
 public:
-    TestCameras(); // registers the provider once (after gst_init)
+    TestCameras(); // registers the provider once
     ~TestCameras();
     TestCameras(const TestCameras &) = delete;
     TestCameras &operator=(const TestCameras &) = delete;
