@@ -8,10 +8,14 @@
 
 #include <QStandardPaths>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -44,6 +48,119 @@ public:
 
 private:
     DeviceCaptureSources m_devices;
+};
+
+// The level of a few tones in a track's sound, per 100 ms block (4800
+// samples at 48 kHz: a Goertzel filter with a Hann window, 10 Hz wide), so
+// one voice can be told from another.
+class ToneMeter
+{
+public:
+    ToneMeter(WebRtcEngine &engine, MediaTrack *track, std::vector<double> frequencies)
+        : m_engine(engine), m_track(track), m_state(std::make_shared<State>())
+    {
+        m_state->frequencies = std::move(frequencies);
+        m_pad = track->tap();
+        m_sink = gst_element_factory_make("fakesink", nullptr);
+        g_object_set(m_sink, "sync", FALSE, "async", FALSE, nullptr);
+        gst_bin_add(GST_BIN(engine.pipeline()), m_sink);
+        GstPad *sinkPad = gst_element_get_static_pad(m_sink, "sink");
+        gst_pad_add_probe(
+            sinkPad, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad *, GstPadProbeInfo *info, gpointer data) {
+                static_cast<std::shared_ptr<State> *>(data)->get()->add(
+                    GST_PAD_PROBE_INFO_BUFFER(info));
+                return GST_PAD_PROBE_OK;
+            },
+            new std::shared_ptr<State>(m_state),
+            [](gpointer data) { delete static_cast<std::shared_ptr<State> *>(data); });
+        gst_element_sync_state_with_parent(m_sink);
+        gst_pad_link(m_pad, sinkPad);
+        gst_object_unref(sinkPad);
+    }
+    ~ToneMeter()
+    {
+        if (m_track)
+            m_track->untap(m_pad);
+        gst_element_set_state(m_sink, GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(m_engine.pipeline()), m_sink);
+    }
+    ToneMeter(const ToneMeter &) = delete;
+    ToneMeter &operator=(const ToneMeter &) = delete;
+
+    int blocks() const
+    {
+        std::lock_guard lock(m_state->mutex);
+        return int(m_state->meanSquares.size());
+    }
+    // Mean level in dBFS of the tone over blocks [from, to); -inf when silent.
+    double level(double frequency, int from, int to) const
+    {
+        const auto index =
+            std::find(m_state->frequencies.begin(), m_state->frequencies.end(), frequency) -
+            m_state->frequencies.begin();
+        std::lock_guard lock(m_state->mutex);
+        double sum = 0;
+        for (int block = from; block < to; ++block)
+            sum += m_state->meanSquares.at(block).at(index);
+        return 10.0 * std::log10(sum / std::max(1, to - from));
+    }
+
+private:
+    struct State
+    {
+        static constexpr size_t blockSize = 4800;
+
+        // Streaming thread.
+        void add(GstBuffer *buffer)
+        {
+            GstMapInfo map;
+            if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+                return;
+            const auto *samples = reinterpret_cast<const gint16 *>(map.data);
+            for (gsize i = 0; i < map.size / 2; ++i) {
+                pending.push_back(samples[i] / 32768.0);
+                if (pending.size() == blockSize)
+                    finishBlock();
+            }
+            gst_buffer_unmap(buffer, &map);
+        }
+        void finishBlock()
+        {
+            std::vector<double> result;
+            for (double frequency : frequencies) {
+                const double coefficient = 2 * std::cos(2 * M_PI * frequency / 48000.0);
+                double s1 = 0;
+                double s2 = 0;
+                double windowSum = 0;
+                for (size_t n = 0; n < blockSize; ++n) {
+                    const double hann =
+                        0.5 - 0.5 * std::cos(2 * M_PI * double(n) / (blockSize - 1));
+                    windowSum += hann;
+                    const double s0 = pending[n] * hann + coefficient * s1 - s2;
+                    s2 = s1;
+                    s1 = s0;
+                }
+                const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+                const double amplitude = 2 * std::sqrt(std::max(0.0, power)) / windowSum;
+                result.push_back(amplitude * amplitude / 2); // a sine's mean square
+            }
+            pending.clear();
+            std::lock_guard lock(mutex);
+            meanSquares.push_back(std::move(result));
+        }
+
+        std::vector<double> frequencies; // set before the first buffer
+        std::vector<double> pending;     // streaming thread only
+        mutable std::mutex mutex;
+        std::vector<std::vector<double>> meanSquares;
+    };
+
+    WebRtcEngine &m_engine;
+    QPointer<MediaTrack> m_track;
+    GstPad *m_pad = nullptr;
+    GstElement *m_sink = nullptr;
+    std::shared_ptr<State> m_state;
 };
 
 class SoundDeviceTest : public ::testing::Test
@@ -174,43 +291,92 @@ TEST_F(SoundDeviceTest, UnpluggingTheMicrophoneInUseSwitchesToTheDefaultOne)
     EXPECT_EQ(switches, 1);
 }
 
+// Another voice in the room: a tone of its own played into the speaker
+// from outside the engine, so the microphone hears it but the echo
+// canceller's probe does not (it is near-end speech, not echo).
+class NearTalker
+{
+public:
+    explicit NearTalker(double frequency)
+    {
+        const QByteArray description =
+            "audiotestsrc is-live=true wave=sine volume=0.3 freq=" + QByteArray::number(frequency) +
+            " ! pulsesink device=speaker";
+        m_pipeline = gst_parse_launch(description.constData(), nullptr);
+        gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
+    }
+    ~NearTalker()
+    {
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        gst_object_unref(m_pipeline);
+    }
+    NearTalker(const NearTalker &) = delete;
+    NearTalker &operator=(const NearTalker &) = delete;
+
+private:
+    GstElement *m_pipeline = nullptr;
+};
+
+constexpr double farTone = 440.0; // the far end's pattern microphone
+constexpr double nearTone = 1000.0;
+
+struct ToneLevels
+{
+    double echo = 0; // dBFS of the far end's tone in what the microphone sends
+    double near = 0; // dBFS of the near talker's tone
+};
+
+// The level of both tones in the near microphone's track, over 4 s after 5 s
+// of a call: the canceller adapts within about 2 s, and a playback glitch
+// of the sound server (an underflow moves the echo in time) costs it about
+// one more.
+ToneLevels measureTones(bool processing, bool farTalks, bool nearTalks)
+{
+    CallSide near(std::make_shared<DeviceSoundSources>());
+    CallSide far;
+    Json constraints = {
+        {"video", false},
+        {"audio", {{"echoCancellation", processing}, {"noiseSuppression", processing}}}};
+    near.local = awaitTask(near.engine->captureUserMedia(constraints));
+    far.captureAndSend();
+    far.local->firstAudioTrack()->setEnabled(farTalks);
+    near.audioSender = near.peer->addTrack(near.local->firstAudioTrack(), near.local->id());
+    linkCandidates(near, far);
+    negotiate(far, near);
+    EXPECT_TRUE(waitConnected(near, far));
+    std::optional<NearTalker> talker;
+    if (nearTalks)
+        talker.emplace(nearTone);
+    ToneMeter meter(*near.engine, near.local->firstAudioTrack(), {farTone, nearTone});
+    QTest::qWait(5000);
+    const int from = meter.blocks();
+    QTest::qWait(4000);
+    const int to = meter.blocks();
+    // A level of silence counts only while the microphone delivers.
+    EXPECT_GE(to - from, 35) << "the microphone stopped delivering";
+    return {meter.level(farTone, from, to), meter.level(nearTone, from, to)};
+}
+
 // The far end's tone, played through the speaker, comes back into the
 // microphone (the speaker's monitor: a perfect echo path). Echo
 // cancellation and noise suppression, as the capture constraints ask, take
-// it out of what is sent.
-TEST_F(SoundDeviceTest, EchoOfThePlayedToneIsSuppressed)
+// it out of what is sent, and leave a near talker's voice in it.
+TEST_F(SoundDeviceTest, EchoOfThePlayedToneIsSuppressedAndNearSpeechStays)
 {
-    auto measure = [&](bool processing) {
-        CallSide near(std::make_shared<DeviceSoundSources>());
-        CallSide far;
-        Json constraints = {
-            {"video", false},
-            {"audio", {{"echoCancellation", processing}, {"noiseSuppression", processing}}}};
-        near.local = awaitTask(near.engine->captureUserMedia(constraints));
-        far.captureAndSend();
-        near.audioSender = near.peer->addTrack(near.local->firstAudioTrack(), near.local->id());
-        linkCandidates(near, far);
-        negotiate(far, near);
-        EXPECT_TRUE(waitConnected(near, far));
-        TrackTap tap(*near.engine, near.local->firstAudioTrack());
-        // Time for the far tone to arrive and the canceller to adapt.
-        QTest::qWait(6000);
-        tap.resetLevel();
-        const quint64 before = tap.buffers();
-        QTest::qWait(3000);
-        // A level of silence counts only while the microphone delivers.
-        EXPECT_GT(tap.buffers() - before, 200u) << (processing ? "processed" : "unprocessed");
-        return tap.levelDb();
-    };
-    const double raw = measure(false);
-    const double processed = measure(true);
-    std::printf("echo: %.1f dBFS unprocessed, %.1f dBFS processed, suppressed by %.1f dB\n", raw,
-                processed, raw - processed);
-    EXPECT_GT(raw, -40.0) << "the echo path does not carry the tone";
-    // The goal is 20 dB; most runs here take the echo out entirely, one in
-    // six measured 19 dB (the figure is printed above). What must never
-    // happen is an echo that passes unprocessed.
-    EXPECT_GE(raw - processed, 10.0);
+    const ToneLevels raw = measureTones(false, true, false);
+    const ToneLevels echoOnly = measureTones(true, true, false);
+    const ToneLevels nearOnly = measureTones(true, false, true);
+    const ToneLevels doubleTalk = measureTones(true, true, true);
+    std::printf("echo: %.1f dBFS unprocessed, %.1f dBFS processed, suppressed by %.1f dB; "
+                "near talker %.1f dBFS alone, %.1f dBFS over the echo (echo then %.1f dBFS)\n",
+                raw.echo, echoOnly.echo, raw.echo - echoOnly.echo, nearOnly.near, doubleTalk.near,
+                doubleTalk.echo);
+    EXPECT_GT(raw.echo, -40.0) << "the echo path does not carry the tone";
+    EXPECT_GE(raw.echo - echoOnly.echo, 20.0);
+    // Not a mute: the near talker gets through, about as loud with the far
+    // end talking as without.
+    EXPECT_GT(nearOnly.near, -50.0);
+    EXPECT_NEAR(doubleTalk.near, nearOnly.near, 6.0);
 }
 
 TEST_F(SoundDeviceTest, UnreachableSoundServerFailsWithAReadableText)
