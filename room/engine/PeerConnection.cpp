@@ -7,6 +7,7 @@
 #include "room/engine/GstThreadHop.h"
 #include "room/engine/JitterBufferWatch.h"
 #include "room/engine/KeyFrameRequester.h"
+#include "room/engine/LastFrameCache.h"
 #include "room/engine/MediaStream.h"
 #include "room/engine/MediaTrack.h"
 #include "room/engine/RtpSender.h"
@@ -422,6 +423,8 @@ void PeerConnection::buildRemoteChain(GstElement *pipeline, GstPad *pad, Pending
     }
     GstElement *tee = makeElement("tee");
     g_object_set(tee, "allow-not-linked", TRUE, nullptr);
+    if (decoder)
+        LastFrameCache::attach(tee); // the first picture often comes before its window
     chain.append(tee);
     addAndLink(pipeline, chain);
     syncWithParent(chain);
