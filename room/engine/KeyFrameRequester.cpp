@@ -45,20 +45,6 @@ GstPadProbeReturn onRtp(GstPad *pad, GstPadProbeInfo *, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
-GstPadProbeReturn onFirstPacket(GstPad *pad, GstPadProbeInfo *, gpointer)
-{
-    // Sound has no key frames; without caps the request is cheap enough.
-    GstCaps *caps = gst_pad_get_current_caps(pad);
-    const gchar *media =
-        caps ? gst_structure_get_string(gst_caps_get_structure(caps, 0), "media") : nullptr;
-    if (!media || g_strcmp0(media, "video") == 0)
-        gst_pad_push_event(pad,
-                           gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
-    if (caps)
-        gst_caps_unref(caps);
-    return GST_PAD_PROBE_REMOVE;
-}
-
 GstPadProbeReturn onDecoded(GstPad *, GstPadProbeInfo *, gpointer data)
 {
     stateOf(data).decoded.store(true);
@@ -74,11 +60,4 @@ void KeyFrameRequester::attach(GstPad *depaySink, GstPad *decodedSrc)
     gst_pad_add_probe(depaySink,
                       GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
                       onRtp, share(state), unshare);
-}
-
-void KeyFrameRequester::requestOnFirstPacket(GstPad *jitterBufferSink)
-{
-    gst_pad_add_probe(jitterBufferSink,
-                      GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                      onFirstPacket, nullptr, nullptr);
 }

@@ -22,11 +22,6 @@ public:
     // from here, and webrtcbin turns them into RTCP PLI); decodedSrc: the
     // decoder's output, whose first buffer ends the requests.
     static void attach(GstPad *depaySink, GstPad *decodedSrc);
-    // jitterBufferSink: where a new SSRC's packets enter its jitter buffer.
-    // One request on the first video packet, before the jitter buffer and
-    // the decoder chain that is built only once the first packet is out of
-    // it: the round trip to the sender starts a few ms sooner.
-    static void requestOnFirstPacket(GstPad *jitterBufferSink);
 
     static constexpr int retryIntervalMs = 50;
 };

@@ -215,11 +215,8 @@ PeerConnection::PeerConnection(GstElement *pipeline, const PeerConfiguration &co
                          if (g_strcmp0(name, "rtpsession") == 0)
                              g_object_set(element, "rtcp-min-interval", guint64(10 * GST_MSECOND),
                                           "rtcp-fraction", 8000.0, nullptr);
-                         if (g_strcmp0(name, "rtpjitterbuffer") == 0) {
+                         if (g_strcmp0(name, "rtpjitterbuffer") == 0)
                              JitterBufferWatch::prepare(element);
-                             GstRef<GstPad> sink(gst_element_get_static_pad(element, "sink"));
-                             KeyFrameRequester::requestOnFirstPacket(sink.get());
-                         }
                      }),
                      nullptr);
     configureIce(config, localAddresses);
