@@ -1,8 +1,9 @@
-// Room benchmark: starts the development server, joins rooms of 2 and 4
-// participants in this process (test-pattern camera and microphone, each a
-// user of its own), and prints for every join the phases of the joiner
-// (milliseconds since its startRoom) and its call set-up time, the time from
-// its signalling channel being open to its first decoded remote frame:
+// Room benchmark: starts the development server, fills rooms of 2 and 4
+// participants (test-pattern camera and microphone, each a user of its own)
+// and lets one more join and leave again and again. It prints for every join
+// the phases of the joiner (milliseconds since its startRoom) and its call
+// set-up time, the time from its signalling channel being open to its first
+// remote frame shown:
 //   join N.I: turn .. capture .. signalling .. offer .. answer .. connected .. first frame .. ms;
 //   set-up S ms
 // and then for each room:
@@ -11,15 +12,24 @@
 // X is the median of the time from startRoom to the first decoded remote
 // frame; Y is CPU seconds per wall second of this process over a steady
 // 10 s; Z is the process's peak resident set.
+//
+// The joiner runs in this process; the others run as demo participants
+// (processes of their own, decoding nothing), as they would on machines of
+// their own: in one process every participant shares one UI thread, and the
+// joiner's events wait behind the others' answers to the renegotiations its
+// own arrival causes. With --one-process all participants run here (Y and
+// Z then cover the whole room).
 #include "api/ApiOperations.h"
 #include "app/AppError.h"
 #include "app/NoticeSink.h"
 #include "app/SettingsStore.h"
+#include "room/engine/DtlsCertificate.h"
 #include "room/engine/JoinPhases.h"
 #include "room/engine/MediaStream.h"
 #include "room/engine/PatternCaptureSources.h"
 #include "room/engine/RoomSession.h"
 #include "room/engine/VideoRenderer.h"
+#include "testkit/DemoParticipantProcess.h"
 #include "testkit/DevServer.h"
 #include "testkit/PendingCall.h"
 #include "testkit/Wait.h"
@@ -29,6 +39,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -111,8 +122,8 @@ double cpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
-           + usage.ru_stime.tv_usec / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
 }
 
 double peakRssMb()
@@ -160,7 +171,8 @@ Json meetingFor(const std::vector<Account> &accounts)
 {
     useToken(accounts.front().token);
     const Json meeting = waitForTask(createMeeting());
-    const QString code = QString::number(jsonInt(meeting, "ID")) + u'-' + jsonString(meeting, "Code");
+    const QString code =
+        QString::number(jsonInt(meeting, "ID")) + u'-' + jsonString(meeting, "Code");
     for (size_t i = 1; i < accounts.size(); ++i) {
         useToken(accounts[i].token);
         waitForTask(Api::registerAttendance(code));
@@ -180,15 +192,29 @@ bool hasRemoteFrame(const RoomSession &session)
 struct Room
 {
     QuietNotices notices;
+    std::vector<std::unique_ptr<DemoParticipantProcess>> others; // before the sessions: gone last
     std::vector<std::unique_ptr<RoomSession>> sessions;
+
+    // A demo participant joins by the meeting's code in a process of its
+    // own; true once it sends.
+    bool startOther(const DevServer &server, const QString &code, int number)
+    {
+        auto other = std::make_unique<DemoParticipantProcess>(QStringList{
+            u"--server"_s, server.address(), u"--data"_s, server.dataDirectory(), u"--email"_s,
+            u"other%1@example.com"_s.arg(number), u"--meeting"_s, code, u"--send-only"_s});
+        if (!other->start())
+            return false;
+        others.push_back(std::move(other));
+        return !others.back()->waitForLine(u"ready"_s, 30s).isEmpty();
+    }
 
     // Starts a session for the account; each session reads the stored token
     // when it starts, so the token stays until its channel exists.
     RoomSession *join(const Json &meeting, const Account &account)
     {
         useToken(account.token);
-        sessions.push_back(std::make_unique<RoomSession>(meeting, account.user, &notices,
-                                                         std::make_shared<PatternCaptureSources>()));
+        sessions.push_back(std::make_unique<RoomSession>(
+            meeting, account.user, &notices, std::make_shared<PatternCaptureSources>()));
         RoomSession *session = sessions.back().get();
         session->startRoom();
         if (!runUntil([&] { return session->signal() || session->closing(); }, 20s) ||
@@ -259,7 +285,7 @@ double median(std::vector<double> values)
 
 // Fills the room, then lets the last participant leave and join again until
 // there are enough samples, then measures the whole room for 10 s.
-bool measureRoom(int participants, const std::vector<Account> &accounts)
+bool measureRoom(int participants, const std::vector<Account> &accounts, const DevServer *server)
 {
     const Json meeting = meetingFor({accounts.begin(), accounts.begin() + participants});
     Room room;
@@ -273,17 +299,30 @@ bool measureRoom(int participants, const std::vector<Account> &accounts)
         setUpMs.push_back(time.setUpMs);
         return true;
     };
-    RoomSession *first = room.join(meeting, accounts.front());
-    // The first participant has nobody to see yet.
-    if (!first || !runUntil([&] { return !first->connecting() || first->closing(); }, 20s) ||
-        first->closing()) {
-        std::fprintf(stderr, "bench_room: the first participant did not connect%s\n",
-                     first && first->closing() ? " (its room ended)" : "");
-        return false;
-    }
-    for (int i = 1; i < participants; ++i) {
-        if (!record(timedJoin(room, meeting, accounts[i], label())))
+    if (server) {
+        const QString code =
+            QString::number(jsonInt(meeting, "ID")) + u'-' + jsonString(meeting, "Code");
+        for (int i = 1; i < participants; ++i) {
+            if (!room.startOther(*server, code, i)) {
+                std::fprintf(stderr, "bench_room: demo participant %d did not get ready\n", i);
+                return false;
+            }
+        }
+        if (!record(timedJoin(room, meeting, accounts[participants - 1], label())))
             return false;
+    } else {
+        RoomSession *first = room.join(meeting, accounts.front());
+        // The first participant has nobody to see yet.
+        if (!first || !runUntil([&] { return !first->connecting() || first->closing(); }, 20s) ||
+            first->closing()) {
+            std::fprintf(stderr, "bench_room: the first participant did not connect%s\n",
+                         first && first->closing() ? " (its room ended)" : "");
+            return false;
+        }
+        for (int i = 1; i < participants; ++i) {
+            if (!record(timedJoin(room, meeting, accounts[i], label())))
+                return false;
+        }
     }
     while (int(firstFrameMs.size()) < joinSamples(participants)) {
         room.leaveLast();
@@ -322,6 +361,10 @@ int main(int argc, char **argv)
     }).detach();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
+    // As the app does at its start: GStreamer and the DTLS certificates are
+    // ready long before the first join.
+    DtlsCertificate::prepareInBackground();
+    const bool oneProcess = QGuiApplication::arguments().contains(u"--one-process"_s);
     QTemporaryDir settings;
     SettingsStore::setStorageForTesting(settings.path(), QString());
 
@@ -334,7 +377,8 @@ int main(int argc, char **argv)
     }
     std::vector<Account> accounts;
     try {
-        waitForTask(SettingsStore::instance().writeString(SettingsStore::apiServerKey, server.address()));
+        waitForTask(
+            SettingsStore::instance().writeString(SettingsStore::apiServerKey, server.address()));
         for (int i = 1; i <= 4; ++i)
             accounts.push_back(waitForTask(signIn(&server, u"bench%1@example.com"_s.arg(i))));
     } catch (const std::exception &error) {
@@ -343,13 +387,14 @@ int main(int argc, char **argv)
     }
     for (int participants : {2, 4}) {
         try {
-            if (!measureRoom(participants, accounts)) {
+            if (!measureRoom(participants, accounts, oneProcess ? nullptr : &server)) {
                 std::fprintf(stderr, "bench_room: room %d did not come up\n", participants);
                 printServerLog(server);
                 return 1;
             }
         } catch (const std::exception &error) {
-            std::fprintf(stderr, "bench_room: room %d: %s\n", participants, qPrintable(errorText(error)));
+            std::fprintf(stderr, "bench_room: room %d: %s\n", participants,
+                         qPrintable(errorText(error)));
             printServerLog(server);
             return 1;
         }

@@ -43,6 +43,7 @@ type publishedTrack struct {
 	remote    *webrtc.TrackRemote
 	local     *webrtc.TrackLocalStaticRTP
 	publisher *webrtc.PeerConnection
+	gate      keyFrameGate
 }
 
 // startPublishing wraps a remote track, forwards its packets until the
@@ -112,17 +113,24 @@ func (t *publishedTrack) requestKeyFrame() error {
 }
 
 // relayFeedback reads a subscriber's RTCP for one forwarded track and
-// passes key frame requests on to the publisher.
+// passes key frame requests on to the publisher. The subscriber's first
+// report on the track says that its receiver has started: that is when a
+// key frame helps it, so one is asked for then as well.
 func relayFeedback(sender *webrtc.RTPSender, t *publishedTrack) {
+	started := false
 	for {
 		packets, _, err := sender.ReadRTCP()
 		if err != nil {
 			return
 		}
+		if !started {
+			started = true
+			t.askKeyFrame()
+		}
 		for _, p := range packets {
 			switch p.(type) {
 			case *rtcp.PictureLossIndication, *rtcp.FullIntraRequest:
-				t.requestKeyFrame()
+				t.askKeyFrame()
 			}
 		}
 	}
@@ -162,7 +170,6 @@ func (f forwardSet) addSendOnly(pc *webrtc.PeerConnection, tracks []*publishedTr
 		id := t.owner.record.MemberID
 		f[id] = append(f[id], forwarded{track: t, sender: trans.Sender(), trans: trans})
 		go relayFeedback(trans.Sender(), t)
-		t.requestKeyFrame()
 		added++
 	}
 	return added, nil

@@ -49,7 +49,7 @@ func (m *Member) refreshAllowedLocked() {
 		return
 	}
 	for _, t := range m.published {
-		t.requestKeyFrame()
+		t.askKeyFrame()
 	}
 }
 

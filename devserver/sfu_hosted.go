@@ -135,11 +135,7 @@ func (p *hostedPeer) answer(payload string) error {
 		return err
 	}
 	p.busy = false
-	for _, list := range p.forwards {
-		for _, fw := range list {
-			fw.track.requestKeyFrame()
-		}
-	}
+	p.askKeyFramesIfConnectedLocked()
 	return p.nextLocked()
 }
 

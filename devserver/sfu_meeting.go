@@ -140,7 +140,7 @@ func (p *meetingPeer) answer(payload string) error {
 	if err := p.pc.SetRemoteDescription(webrtc.SessionDescription{Type: webrtc.SDPTypeAnswer, SDP: answer.SDP}); err != nil {
 		return err
 	}
-	p.requestKeyFramesLocked()
+	p.askKeyFramesIfConnectedLocked()
 	if p.again {
 		return p.offerLocked()
 	}
@@ -153,16 +153,6 @@ func (p *meetingPeer) close() {
 	p.mu.Lock()
 	p.candidates, p.queuedSize = nil, 0
 	p.mu.Unlock()
-}
-
-// requestKeyFramesLocked asks every forwarded video's publisher for a key
-// frame, now that the subscriber can decode it.
-func (p *meetingPeer) requestKeyFramesLocked() {
-	for _, list := range p.forwards {
-		for _, fw := range list {
-			fw.track.requestKeyFrame()
-		}
-	}
 }
 
 // offerLocked sends a new "offer" unless one is out already. Caller holds mu.

@@ -37,6 +37,7 @@ func (p *sfuPeer) open(firstKind string) (*webrtc.PeerConnection, error) {
 		return nil, err
 	}
 	p.pc = pc
+	p.askKeyFramesWhenConnected(pc)
 	pc.OnTrack(func(remote *webrtc.TrackRemote, _ *webrtc.RTPReceiver) {
 		t, err := startPublishing(p.m, pc, remote)
 		if err != nil {

@@ -113,6 +113,32 @@ Preparation &preparation()
 
 } // namespace
 
+namespace {
+
+// The first call of a process otherwise loads the plugins of webrtcbin,
+// ICE, SRTP, RTP and the codecs, and initialises their classes, while the
+// user waits for the first offer (36-55 ms measured). Only the classes are
+// made, no element: a webrtcbin would make an ICE agent.
+void loadCallElements()
+{
+    for (const char *name : {"webrtcbin", "rtpbin", "rtpjitterbuffer", "nicesrc", "nicesink",
+                             "srtpenc", "srtpdec", "dtlsenc", "vp8enc", "vp8dec", "rtpvp8pay",
+                             "rtpvp8depay", "opusenc", "opusdec", "rtpopuspay", "rtpopusdepay"}) {
+        GstElementFactory *factory = gst_element_factory_find(name);
+        if (!factory)
+            continue;
+        auto *loaded = GST_ELEMENT_FACTORY(gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory)));
+        gst_object_unref(factory);
+        if (!loaded)
+            continue;
+        if (const GType type = gst_element_factory_get_element_type(loaded))
+            g_type_class_unref(g_type_class_ref(type));
+        gst_object_unref(loaded);
+    }
+}
+
+} // namespace
+
 void DtlsCertificate::prepareInBackground()
 {
     Preparation &work = preparation();
@@ -124,6 +150,7 @@ void DtlsCertificate::prepareInBackground()
             // element is created, whatever certificate it is given later.
             if (GstElement *dtls = gst_element_factory_make("dtlsdec", nullptr))
                 gst_object_unref(gst_object_ref_sink(dtls));
+            loadCallElements();
         });
     });
 }

@@ -5,7 +5,9 @@
 #include "room/engine/DtlsCertificate.h"
 #include "room/engine/GstSupport.h"
 #include "room/engine/GstThreadHop.h"
+#include "room/engine/JitterBufferWatch.h"
 #include "room/engine/KeyFrameRequester.h"
+#include "room/engine/LastFrameCache.h"
 #include "room/engine/MediaStream.h"
 #include "room/engine/MediaTrack.h"
 #include "room/engine/RtpSender.h"
@@ -187,8 +189,8 @@ PeerConnection::PeerConnection(GstElement *pipeline, const PeerConfiguration &co
 {
     m_webrtcbin = makeElement("webrtcbin");
     gst_object_ref_sink(m_webrtcbin);
-    g_object_set(m_webrtcbin, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency",
-                 guint(WebRtcEngine::receiveLatencyMs), nullptr);
+    g_object_set(m_webrtcbin, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    m_jitterBufferWatch = new JitterBufferWatch(m_webrtcbin, this);
     // Every DTLS transport of this connection presents the process's ECDSA
     // certificate, made ahead of time, instead of the dtls plugin's RSA one.
     // (Sessions and transports are made later, as descriptions apply.)
@@ -213,6 +215,8 @@ PeerConnection::PeerConnection(GstElement *pipeline, const PeerConfiguration &co
                          if (g_strcmp0(name, "rtpsession") == 0)
                              g_object_set(element, "rtcp-min-interval", guint64(10 * GST_MSECOND),
                                           "rtcp-fraction", 8000.0, nullptr);
+                         if (g_strcmp0(name, "rtpjitterbuffer") == 0)
+                             JitterBufferWatch::prepare(element);
                      }),
                      nullptr);
     configureIce(config, localAddresses);
@@ -416,6 +420,8 @@ void PeerConnection::buildRemoteChain(GstElement *pipeline, GstPad *pad, Pending
     }
     GstElement *tee = makeElement("tee");
     g_object_set(tee, "allow-not-linked", TRUE, nullptr);
+    if (decoder)
+        LastFrameCache::attach(tee); // the first picture often comes before its window
     chain.append(tee);
     addAndLink(pipeline, chain);
     syncWithParent(chain);
@@ -915,6 +921,8 @@ QCoro::Task<> PeerConnection::close()
 void PeerConnection::releaseMedia()
 {
     m_closed = true;
+    delete m_jitterBufferWatch; // nothing left to tune
+    m_jitterBufferWatch = nullptr;
     // webrtcbin goes down first. Its children stop from the transport
     // upwards, which wakes every streaming thread waiting inside it (an RTCP
     // push parked on a blocked transport pad holds the RTP session lock that

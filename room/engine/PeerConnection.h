@@ -127,5 +127,6 @@ private:
     IceConnectionState m_iceState = IceConnectionState::New;
     QString m_gatheringState = QStringLiteral("new");
     bool m_closed = false;
+    class JitterBufferWatch *m_jitterBufferWatch = nullptr; // child: the receive latency
     bool m_disposed = false;
 };

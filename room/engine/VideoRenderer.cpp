@@ -2,6 +2,7 @@
 
 #include "room/engine/GstSupport.h"
 #include "room/engine/GstThreadHop.h"
+#include "room/engine/LastFrameCache.h"
 #include "room/engine/MediaStream.h"
 #include "room/engine/MediaTrack.h"
 
@@ -155,6 +156,7 @@ void VideoRenderer::attach(MediaTrack *track)
     m_teePad = track->tap();
     GstRef<GstPad> queueSink(gst_element_get_static_pad(queue, "sink"));
     gst_pad_link(m_teePad, queueSink.get());
+    LastFrameCache::replay(m_teePad);
     m_track = track;
     m_trackConnection = connect(track, &MediaTrack::endedChanged, this, &VideoRenderer::detach);
 }

@@ -42,12 +42,6 @@ public:
     // background ahead of the first call. Safe to call more than once, from
     // any thread.
     static void initializeGStreamer();
-    // Jitter-buffer latency of received media. Every received frame waits
-    // this long, and so does the first picture of a call, twice (the first
-    // packet, then the key frame it asks for). 20 ms absorbs the jitter of
-    // a LAN or a good line; Opus's loss concealment covers a late audio
-    // packet, a late video packet costs a frame.
-    static constexpr int receiveLatencyMs = 20;
 
     // Addresses ICE gathers on for connections made from now on (e.g.
     // {"127.0.0.1"} when the SFU is on this machine). Empty: automatic.

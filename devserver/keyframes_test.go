@@ -1,0 +1,47 @@
+package main
+
+import (
+	"testing"
+	"time"
+)
+
+// The gate lets one request per gap through and holds exactly one for the
+// gap's end, whatever else is asked meanwhile.
+func TestKeyFrameGate(t *testing.T) {
+	start := time.Unix(1000, 0)
+	at := func(ms int) time.Time { return start.Add(time.Duration(ms) * time.Millisecond) }
+	type step struct {
+		ms      int  // time of the request, or of the release when release is set
+		release bool // the held request goes out now
+		sendNow bool
+		held    bool
+		waitMs  int
+	}
+	cases := []struct {
+		name  string
+		steps []step
+	}{
+		{"the first request goes out at once", []step{{ms: 0, sendNow: true}}},
+		{"one inside the gap is held for its end", []step{{ms: 0, sendNow: true}, {ms: 30, held: true, waitMs: 70}}},
+		{"further ones stand behind the held one", []step{
+			{ms: 0, sendNow: true}, {ms: 10, held: true, waitMs: 90}, {ms: 20}, {ms: 99}}},
+		{"the gap counts from the held request's release", []step{
+			{ms: 0, sendNow: true}, {ms: 10, held: true, waitMs: 90}, {ms: 100, release: true},
+			{ms: 150, held: true, waitMs: 50}}},
+		{"after a quiet gap a request goes out at once", []step{
+			{ms: 0, sendNow: true}, {ms: 100, sendNow: true}, {ms: 250, sendNow: true}}},
+	}
+	for _, c := range cases {
+		var g keyFrameGate
+		for i, s := range c.steps {
+			if s.release {
+				g.release(at(s.ms))
+				continue
+			}
+			sendNow, wait, held := g.decide(at(s.ms))
+			if sendNow != s.sendNow || held != s.held || wait != time.Duration(s.waitMs)*time.Millisecond {
+				t.Errorf("%s, step %d: send %v held %v wait %v", c.name, i, sendNow, held, wait)
+			}
+		}
+	}
+}

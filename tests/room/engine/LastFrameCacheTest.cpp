@@ -1,0 +1,53 @@
+#include "EngineCall.h"
+#include "testkit/Wait.h"
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A window opened on a remote video shows its latest picture at once, even
+// when no further frame comes: the first picture of a call is often decoded
+// before its window exists.
+TEST(LastFrameCache, WindowAttachedLaterShowsTheLatestPictureWithoutANewFrame)
+{
+    CallSide a;
+    CallSide b;
+    a.captureAndSend();
+    b.captureAndSend();
+    linkCandidates(a, b);
+    negotiate(a, b);
+    ASSERT_TRUE(waitConnected(a, b)) << "ICE did not connect";
+    ASSERT_TRUE(
+        waitUntil([&] { return b.remoteRenderer && b.remoteRenderer->frameCount() >= 5; }, 10s));
+    MediaStream *stream = b.remoteRenderer->source();
+    ASSERT_TRUE(stream && stream->firstVideoTrack());
+
+    // From now on no decoded picture reaches the track's tee.
+    GstPad *tap = stream->firstVideoTrack()->tap();
+    ASSERT_TRUE(tap);
+    GstElement *tee = gst_pad_get_parent_element(tap);
+    GstPad *teeInput = gst_element_get_static_pad(tee, "sink");
+    const gulong drop = gst_pad_add_probe(
+        teeInput, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad *, GstPadProbeInfo *, gpointer) { return GST_PAD_PROBE_DROP; }, nullptr, nullptr);
+    const quint64 shown = b.remoteRenderer->frameCount();
+    QTest::qWait(200);
+    ASSERT_LE(b.remoteRenderer->frameCount(), shown + 1) << "pictures still flow";
+
+    VideoRenderer *late = b.engine->createVideoRenderer();
+    awaitTask(late->initialize());
+    late->setSource(stream);
+    EXPECT_TRUE(waitUntil([&] { return !late->frame().isNull(); }, 3s));
+    EXPECT_EQ(late->frame().size(), QSize(640, 360));
+    EXPECT_GT(meanBrightness(late->frame()), 5.0);
+
+    gst_pad_remove_probe(teeInput, drop);
+    gst_object_unref(teeInput);
+    gst_object_unref(tee);
+    stream->firstVideoTrack()->untap(tap);
+}
+
+} // namespace
