@@ -10,6 +10,7 @@
 #include "room/engine/MediaTrack.h"
 #include "room/engine/RtpSender.h"
 #include "room/engine/SdpEditor.h"
+#include "room/engine/SendRateController.h"
 #include "room/engine/TrackSource.h"
 #include "room/engine/Transceiver.h"
 #include "room/engine/WebRtcEngine.h"
@@ -215,6 +216,7 @@ PeerConnection::PeerConnection(GstElement *pipeline, const PeerConfiguration &co
                                           "rtcp-fraction", 8000.0, nullptr);
                      }),
                      nullptr);
+    m_sendRate = new SendRateController(m_webrtcbin, this);
     configureIce(config, localAddresses);
     connectWebrtcSignals();
     gst_bin_add(GST_BIN(m_pipeline), m_webrtcbin);
@@ -507,6 +509,8 @@ RtpSender *PeerConnection::addTrack(MediaTrack *track, const QString &streamId)
     }
     sender->replaceTrack(track);
     m_senders.append(sender);
+    if (sender->kind() == TrackKind::Video && !m_sendRate->videoSender())
+        m_sendRate->setVideoSender(sender);
     return sender;
 }
 

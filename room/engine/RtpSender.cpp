@@ -60,6 +60,8 @@ RtpSender::RtpSender(TrackKind kind, QString streamId, GstElement *pipeline, Gst
         g_object_set(payloader, "pt", 96, "picture-id-mode", 2, "ssrc", guint(m_ssrc), nullptr);
         setCaps(filter, videoRtpCaps);
         m_chain = {m_selector, convert, format, encoder, payloader, filter};
+        m_encoder = encoder;
+        m_targetBitrate = 1200000;
     } else {
         GstElement *convert = makeElement("audioconvert");
         GstElement *resample = makeElement("audioresample");
@@ -71,6 +73,8 @@ RtpSender::RtpSender(TrackKind kind, QString streamId, GstElement *pipeline, Gst
         g_object_set(payloader, "pt", 111, "ssrc", guint(m_ssrc), nullptr);
         setCaps(filter, audioRtpCaps);
         m_chain = {m_selector, convert, resample, format, encoder, payloader, filter};
+        m_encoder = encoder;
+        m_targetBitrate = 32000;
     }
     addAndLink(m_pipeline, m_chain);
 
@@ -189,6 +193,18 @@ void RtpSender::setMuted(bool muted)
 bool RtpSender::muted() const
 {
     return m_gate->muted.load();
+}
+
+void RtpSender::setTargetBitrate(int bitsPerSecond)
+{
+    if (m_released || bitsPerSecond <= 0 || bitsPerSecond == m_targetBitrate)
+        return;
+    m_targetBitrate = bitsPerSecond;
+    // Both encoders take a new rate while they run, from the next frame on.
+    if (m_kind == TrackKind::Video)
+        g_object_set(m_encoder, "target-bitrate", bitsPerSecond, nullptr);
+    else
+        g_object_set(m_encoder, "bitrate", bitsPerSecond, nullptr);
 }
 
 void RtpSender::setNegotiated()
