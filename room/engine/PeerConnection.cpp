@@ -515,6 +515,8 @@ RtpSender *PeerConnection::addTrack(MediaTrack *track, const QString &streamId)
     m_senders.append(sender);
     if (sender->kind() == TrackKind::Video && !m_sendRate->videoSender())
         m_sendRate->setVideoSender(sender);
+    else if (sender->kind() == TrackKind::Audio && !m_sendRate->audioSender())
+        m_sendRate->setAudioSender(sender);
     return sender;
 }
 

@@ -21,6 +21,7 @@ constexpr qsizetype sentReportLimit = 32;
 struct SendRateController::Shared
 {
     std::atomic<quint32> videoSsrc{0};
+    std::atomic<quint32> audioSsrc{0};
     std::mutex mutex;
     QList<QPair<quint32, qint64>> sentReports; // NTP middle 32 bits, monotonic ns
 };
@@ -108,8 +109,7 @@ void SendRateController::watchSession(GstElement *rtpsession,
         session, "on-receiving-rtcp", G_CALLBACK(+[](GObject *, GstBuffer *buffer, gpointer data) {
             auto *link = static_cast<SessionLink *>(data);
             const quint32 videoSsrc = link->shared->videoSsrc.load();
-            if (videoSsrc == 0)
-                return;
+            const quint32 audioSsrc = link->shared->audioSsrc.load();
             GstMapInfo map;
             const QByteArrayView bytes = mapped(buffer, map);
             if (bytes.isNull())
@@ -118,10 +118,11 @@ void SendRateController::watchSession(GstElement *rtpsession,
             gst_buffer_unmap(buffer, &map);
             const qint64 now = g_get_monotonic_time() * 1000;
             for (const RtcpReports::ReportBlock &block : blocks) {
-                if (block.ssrc != videoSsrc)
+                if (block.ssrc == 0 || (block.ssrc != videoSsrc && block.ssrc != audioSsrc))
                     continue;
                 Report report;
                 report.fractionLost = block.fractionLost / 256.0;
+                report.audio = block.ssrc != videoSsrc;
                 if (block.lastSenderReport != 0) {
                     std::lock_guard lock(link->shared->mutex);
                     for (const auto &[middle, sentNs] : std::as_const(link->shared->sentReports)) {
@@ -154,8 +155,20 @@ void SendRateController::setVideoSender(RtpSender *sender)
         sender->setTargetBitrate(encoderRateFor(m_estimator.videoTargetBps()));
 }
 
+void SendRateController::setAudioSender(RtpSender *sender)
+{
+    m_audioSender = sender;
+    m_shared->audioSsrc.store(sender ? sender->ssrc() : 0);
+}
+
 void SendRateController::onReport(const Report &report)
 {
+    if (report.audio) {
+        m_audioLoss.append(report.fractionLost);
+        if (m_audioLoss.size() > historyLimit)
+            m_audioLoss.removeFirst();
+        return;
+    }
     BandwidthEstimator::Report input;
     input.atMs = (g_get_monotonic_time() * 1000 - m_startedNs) / 1'000'000;
     input.fractionLost = report.fractionLost;

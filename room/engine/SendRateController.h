@@ -34,6 +34,9 @@ public:
     // rate at once.
     void setVideoSender(RtpSender *sender);
     RtpSender *videoSender() const { return m_videoSender; }
+    // The audio sender keeps its rate; its reports are only recorded.
+    void setAudioSender(RtpSender *sender);
+    RtpSender *audioSender() const { return m_audioSender; }
 
     struct Sample
     {
@@ -47,6 +50,8 @@ public:
     // The most recent reports first to last (bounded).
     QList<Sample> history() const { return m_history; }
     const BandwidthEstimator &estimator() const { return m_estimator; }
+    // The far end's fraction lost of our audio, report by report (bounded).
+    QList<double> audioLossHistory() const { return m_audioLoss; }
 
     // The encoder aims below the share the path gives video: RTP, SRTP,
     // UDP, IP and a TURN channel header take about 5 % of a full packet.
@@ -62,6 +67,7 @@ private:
     {
         double fractionLost = 0;
         std::optional<int> rttMs;
+        bool audio = false;
     };
     void onReport(const Report &report);
     static void watchSession(GstElement *rtpsession, const std::shared_ptr<GstThreadHop> &hop,
@@ -71,6 +77,8 @@ private:
     std::shared_ptr<GstThreadHop> m_hop;
     std::shared_ptr<Shared> m_shared;
     QPointer<RtpSender> m_videoSender;
+    QPointer<RtpSender> m_audioSender;
+    QList<double> m_audioLoss;
     QList<Sample> m_history;
     qint64 m_startedNs = 0;
 };

@@ -200,6 +200,7 @@ protected:
     Participant m_bob;
     std::vector<Moment> m_moments;
     std::vector<int> m_rtts;
+    QList<double> m_audioLoss; // of the second half's reports
 };
 
 quint64 framesOf(const RoomSession &viewer, const QString &senderId)
@@ -278,6 +279,13 @@ void ConstrainedPathTest::runCall(bool adapt)
             rtts.push_back(*sample.rttMs);
     }
     std::sort(rtts.begin(), rtts.end());
+    const QList<double> audioLoss = rate->audioLossHistory();
+    m_audioLoss = audioLoss.mid(audioLoss.size() / 2);
+    double meanAudioLoss = 0;
+    for (double loss : std::as_const(m_audioLoss))
+        meanAudioLoss += loss / double(m_audioLoss.size());
+    std::fprintf(stderr, "audio lost on the way to the SFU in the last %lld reports: %.1f %%\n",
+                 qlonglong(m_audioLoss.size()), meanAudioLoss * 100);
     if (!rtts.empty())
         std::fprintf(stderr, "median round trip %d ms, longest %d ms\n", rtts[rtts.size() / 2],
                      rtts.back());
@@ -314,8 +322,15 @@ TEST_F(ConstrainedPathTest, VideoAdaptsAndAudioStaysContinuous)
         EXPECT_GT((it + 50)->frames, it->frames)
             << "no frame decoded for 5 s from " << it->atMs << " ms";
 
-    // Audio is continuous: nearly every 10 ms buffer, and no silence longer
-    // than a few packets.
+    // Audio is continuous: it reaches the SFU with little more than the
+    // path's own loss (at the fixed rate, most of it drowned in the queue),
+    // and the far side plays nearly every 10 ms buffer, with no silence
+    // longer than a few packets.
+    ASSERT_GE(m_audioLoss.size(), 10);
+    double audioLoss = 0;
+    for (double loss : std::as_const(m_audioLoss))
+        audioLoss += loss / double(m_audioLoss.size());
+    EXPECT_LT(audioLoss, 0.06) << "audio lost on the way to the SFU";
     EXPECT_GT((to.audible - from.audible) / seconds, 90.0) << "audible buffers a second";
     qint64 longestGapMs = 0;
     qint64 lastGrowth = from.atMs;
