@@ -378,13 +378,14 @@ void PeerConnection::buildRemoteChain(GstElement *pipeline, GstPad *pad, Pending
         pending.kind = TrackKind::Video;
         // Browsers and hardware peers may send H.264; we send VP8 only.
         GstElement *depay = makeElement(h264 ? "rtph264depay" : "rtpvp8depay");
-        // Ask again when packets are lost, and show nothing until a key frame.
-        // After the first picture, VP8 (sent error-resilient) goes on
+        // Ask again when packets are lost, and show nothing before the first
+        // key frame. After the first picture, VP8 (sent error-resilient) goes on
         // decoding past a lost frame until the key frame asked for arrives:
         // without retransmission (the SFU drops RTX), waiting froze the
         // picture after nearly every loss on a lossy path.
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(depay), "request-keyframe"))
-            g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", h264 ? TRUE : FALSE, nullptr);
+            g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", h264 ? TRUE : FALSE,
+                         nullptr);
         chain = {depay};
         if (h264) {
             chain.append(makeElement("h264parse"));

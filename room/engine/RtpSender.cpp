@@ -62,8 +62,9 @@ RtpSender::RtpSender(TrackKind kind, QString streamId, GstElement *pipeline, Gst
         // taking seconds of a narrow path; a key frame gets at most nine
         // frames' budget; and when even the lowest quality overshoots, frames
         // are dropped rather than queued on the path.
-        g_object_set(encoder, "buffer-size", 1000, "buffer-initial-size", 500, "buffer-optimal-size", 600,
-                     "max-intra-bitrate", 900, "dropframe-threshold", 30, nullptr);
+        g_object_set(encoder, "buffer-size", 1000, "buffer-initial-size", 500,
+                     "buffer-optimal-size", 600, "max-intra-bitrate", 900, "dropframe-threshold",
+                     30, nullptr);
         GstElement *payloader = makeElement("rtpvp8pay");
         g_object_set(payloader, "pt", 96, "picture-id-mode", 2, "ssrc", guint(m_ssrc), nullptr);
         setCaps(filter, videoRtpCaps);
