@@ -59,12 +59,12 @@ RtpSender::RtpSender(TrackKind kind, QString streamId, GstElement *pipeline, Gst
         // The rate follows the path, so no frame may spend much more than
         // its share: the encoder models a receiver buffer of 1 s (it starts
         // half full) instead of 6 s, which keeps the first key frame from
-        // taking seconds of a narrow path; a key frame gets at most nine
-        // frames' budget; and when even the lowest quality overshoots, frames
-        // are dropped rather than queued on the path.
+        // taking seconds of a narrow path, and a key frame gets at most nine
+        // frames' budget. Frames are not dropped to pay for a key frame: at
+        // a low rate that emptied the picture for most of a second after
+        // each one.
         g_object_set(encoder, "buffer-size", 1000, "buffer-initial-size", 500,
-                     "buffer-optimal-size", 600, "max-intra-bitrate", 900, "dropframe-threshold",
-                     30, nullptr);
+                     "buffer-optimal-size", 600, "max-intra-bitrate", 900, nullptr);
         GstElement *payloader = makeElement("rtpvp8pay");
         g_object_set(payloader, "pt", 96, "picture-id-mode", 2, "ssrc", guint(m_ssrc), nullptr);
         setCaps(filter, videoRtpCaps);

@@ -306,18 +306,17 @@ TEST_F(ConstrainedPathTest, VideoAdaptsAndAudioStaysContinuous)
     const double seconds = (to.atMs - from.atMs) / 1000.0;
 
     // The encoder aims below the path's rate, and the link's queue seldom
-    // overflows (at a fixed 1.2 Mbit/s more than half the datagrams would
-    // be dropped there).
+    // overflows (key frames still do now and then; at a fixed 1.2 Mbit/s
+    // more than half the datagrams were dropped there).
     for (auto it = half; it != moments.end(); ++it)
         EXPECT_LT(it->encoderBps, pathBitsPerSecond) << "at " << it->atMs << " ms";
     const quint64 offered = (to.up.forwardedPackets - from.up.forwardedPackets) +
                             (to.up.droppedPackets - from.up.droppedPackets);
-    EXPECT_LT(double(to.up.droppedPackets - from.up.droppedPackets), offered * 0.05);
+    EXPECT_LT(double(to.up.droppedPackets - from.up.droppedPackets), offered * 0.10);
 
-    // Video keeps coming, at a lower frame rate than sent (each loss costs
-    // frames until a key frame, which the SFU cannot retransmit), but it
-    // never stops for long.
-    EXPECT_GT((to.frames - from.frames) / seconds, 5.0) << "frames decoded by Bob a second";
+    // Video keeps coming at a useful frame rate (30 are sent) and never
+    // stops for long.
+    EXPECT_GT((to.frames - from.frames) / seconds, 10.0) << "frames decoded by Bob a second";
     for (auto it = half; it + 50 < moments.end(); ++it)
         EXPECT_GT((it + 50)->frames, it->frames)
             << "no frame decoded for 5 s from " << it->atMs << " ms";
