@@ -12,6 +12,7 @@
 #include "room/engine/MediaTrack.h"
 #include "room/engine/RtpSender.h"
 #include "room/engine/SdpEditor.h"
+#include "room/engine/SendRateController.h"
 #include "room/engine/TrackSource.h"
 #include "room/engine/Transceiver.h"
 #include "room/engine/WebRtcEngine.h"
@@ -219,6 +220,7 @@ PeerConnection::PeerConnection(GstElement *pipeline, const PeerConfiguration &co
                              JitterBufferWatch::prepare(element);
                      }),
                      nullptr);
+    m_sendRate = new SendRateController(m_webrtcbin, this);
     configureIce(config, localAddresses);
     connectWebrtcSignals();
     gst_bin_add(GST_BIN(m_pipeline), m_webrtcbin);
@@ -380,9 +382,14 @@ void PeerConnection::buildRemoteChain(GstElement *pipeline, GstPad *pad, Pending
         pending.kind = TrackKind::Video;
         // Browsers and hardware peers may send H.264; we send VP8 only.
         GstElement *depay = makeElement(h264 ? "rtph264depay" : "rtpvp8depay");
-        // Ask again when packets are lost, and show nothing until a key frame.
+        // Ask again when packets are lost, and show nothing before the first
+        // key frame. After the first picture, VP8 (sent error-resilient) goes on
+        // decoding past a lost frame until the key frame asked for arrives:
+        // without retransmission (the SFU drops RTX), waiting froze the
+        // picture after nearly every loss on a lossy path.
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(depay), "request-keyframe"))
-            g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
+            g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", h264 ? TRUE : FALSE,
+                         nullptr);
         chain = {depay};
         if (h264) {
             chain.append(makeElement("h264parse"));
@@ -513,6 +520,10 @@ RtpSender *PeerConnection::addTrack(MediaTrack *track, const QString &streamId)
     }
     sender->replaceTrack(track);
     m_senders.append(sender);
+    if (sender->kind() == TrackKind::Video && !m_sendRate->videoSender())
+        m_sendRate->setVideoSender(sender);
+    else if (sender->kind() == TrackKind::Audio && !m_sendRate->audioSender())
+        m_sendRate->setAudioSender(sender);
     return sender;
 }
 

@@ -18,6 +18,7 @@ typedef struct _GstWebRTCRTPTransceiver GstWebRTCRTPTransceiver;
 class MediaStream;
 class MediaTrack;
 class RtpSender;
+class SendRateController;
 class Transceiver;
 class GstThreadHop;
 
@@ -70,6 +71,8 @@ public:
 
     // The stream id a remote m-line announced (a=msid, else a=ssrc msid:).
     QString remoteStreamIdForMid(const QString &mid) const { return m_remoteStreamIds.value(mid); }
+    // Follows the far end's receiver reports with the video sender's rate.
+    SendRateController *sendRateController() const { return m_sendRate; }
 
 Q_SIGNALS:
     // A local candidate with its mid; candidate text empty at the end of
@@ -109,6 +112,7 @@ private:
     GstElement *m_webrtcbin = nullptr;
     class AudioOutput *m_audioOutput;
     std::shared_ptr<GstThreadHop> m_hop;
+    SendRateController *m_sendRate = nullptr;
     QList<RtpSender *> m_senders;
     QList<Transceiver *> m_transceivers;
     QHash<QString, MediaStream *> m_remoteStreams;

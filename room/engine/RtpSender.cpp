@@ -56,10 +56,21 @@ RtpSender::RtpSender(TrackKind kind, QString streamId, GstElement *pipeline, Gst
         g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "target-bitrate", 1200000,
                      "end-usage", 1 /* cbr */, "lag-in-frames", 0, "keyframe-max-dist", 150,
                      "threads", 2, "error-resilient", 1, nullptr);
+        // The rate follows the path, so no frame may spend much more than
+        // its share: the encoder models a receiver buffer of 1 s (it starts
+        // half full) instead of 6 s, which keeps the first key frame from
+        // taking seconds of a narrow path, and a key frame gets at most nine
+        // frames' budget. Frames are not dropped to pay for a key frame: at
+        // a low rate that emptied the picture for most of a second after
+        // each one.
+        g_object_set(encoder, "buffer-size", 1000, "buffer-initial-size", 500,
+                     "buffer-optimal-size", 600, "max-intra-bitrate", 900, nullptr);
         GstElement *payloader = makeElement("rtpvp8pay");
         g_object_set(payloader, "pt", 96, "picture-id-mode", 2, "ssrc", guint(m_ssrc), nullptr);
         setCaps(filter, videoRtpCaps);
         m_chain = {m_selector, convert, format, encoder, payloader, filter};
+        m_encoder = encoder;
+        m_targetBitrate = 1200000;
     } else {
         GstElement *convert = makeElement("audioconvert");
         GstElement *resample = makeElement("audioresample");
@@ -71,6 +82,8 @@ RtpSender::RtpSender(TrackKind kind, QString streamId, GstElement *pipeline, Gst
         g_object_set(payloader, "pt", 111, "ssrc", guint(m_ssrc), nullptr);
         setCaps(filter, audioRtpCaps);
         m_chain = {m_selector, convert, resample, format, encoder, payloader, filter};
+        m_encoder = encoder;
+        m_targetBitrate = 32000;
     }
     addAndLink(m_pipeline, m_chain);
 
@@ -189,6 +202,18 @@ void RtpSender::setMuted(bool muted)
 bool RtpSender::muted() const
 {
     return m_gate->muted.load();
+}
+
+void RtpSender::setTargetBitrate(int bitsPerSecond)
+{
+    if (m_released || bitsPerSecond <= 0 || bitsPerSecond == m_targetBitrate)
+        return;
+    m_targetBitrate = bitsPerSecond;
+    // Both encoders take a new rate while they run, from the next frame on.
+    if (m_kind == TrackKind::Video)
+        g_object_set(m_encoder, "target-bitrate", bitsPerSecond, nullptr);
+    else
+        g_object_set(m_encoder, "bitrate", bitsPerSecond, nullptr);
 }
 
 void RtpSender::setNegotiated()

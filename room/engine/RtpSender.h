@@ -42,6 +42,10 @@ public:
     // A muted sender drops its media before the encoder (stopped transceiver).
     void setMuted(bool muted);
     bool muted() const;
+    // The encoder's target in bit/s (the video encoder follows the path's
+    // estimate; audio keeps its own rate).
+    void setTargetBitrate(int bitsPerSecond);
+    int targetBitrate() const { return m_targetBitrate; }
     // Media flows from the first answer that negotiated the m-line on;
     // before it the sender drops its media before the encoder.
     void setNegotiated();
@@ -71,6 +75,8 @@ private:
     GstElement *m_pipeline;
     GstElement *m_selector = nullptr;
     QList<GstElement *> m_chain; // selector .. payloader capsfilter, owned by the pipeline
+    GstElement *m_encoder = nullptr;
+    int m_targetBitrate = 0;
     GstPad *m_webrtcPad = nullptr;
     GstElement *m_webrtcbin;
     QPointer<MediaTrack> m_track;

@@ -1,0 +1,357 @@
+// A room on a narrow, lossy path: one participant reaches the development
+// server's SFU only through the TURN server, and only through a relay of
+// 500 kbit/s that loses 2 % of the datagrams each way (the test kit's
+// ConstrainedUdpRelay in front of coturn). Its camera sends a busy picture
+// whose VP8 rate follows the encoder's target. The far side must keep
+// decoding its video and hearing its tone without long gaps, the encoder's
+// target must come down to what the path carries, and the round trip must
+// stay near that of the empty path. The test prints what it saw, second by
+// second.
+#include "RoomFixtures.h"
+#include "api/ApiOperations.h"
+#include "app/SettingsStore.h"
+#include "room/engine/MediaTrack.h"
+#include "room/engine/PatternCaptureSources.h"
+#include "room/engine/PeerConnection.h"
+#include "room/engine/PeerLink.h"
+#include "room/engine/RoomSession.h"
+#include "room/engine/RtpSender.h"
+#include "room/engine/SendRateController.h"
+#include "room/engine/VideoRenderer.h"
+#include "testkit/ConstrainedUdpRelay.h"
+#include "testkit/DevServer.h"
+#include "testkit/PendingCall.h"
+#include "testkit/Wait.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <nice/agent.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint64 pathBitsPerSecond = 500'000;
+constexpr double pathLoss = 0.02;
+
+// A moving zone plate: unlike the flat test patterns, its VP8 rate stays
+// close to the encoder's target, as a real camera's does.
+class BusyCamera : public PatternCaptureSources
+{
+public:
+    GstElement *createCamera(const CameraRequest &) override
+    {
+        GError *error = nullptr;
+        GstElement *bin = gst_parse_bin_from_description(
+            "videotestsrc is-live=true pattern=zone-plate kt=2 kx2=20 ky2=20 ! capsfilter "
+            "caps=video/x-raw,width=640,height=360,framerate=30/1",
+            TRUE, &error);
+        g_clear_error(&error);
+        if (!bin)
+            throw AppError(u"no camera"_s);
+        return bin;
+    }
+};
+
+struct Participant
+{
+    QString token;
+    Json user;
+    std::shared_ptr<BusyCamera> sources = std::make_shared<BusyCamera>();
+    RecordingNotices notices;
+    std::unique_ptr<RoomSession> session;
+};
+
+QCoro::Task<QString> signIn(ServerAddress api, const DevServer *server, QString email)
+{
+    const QString codeToken = co_await Api::signinSendCode(api, email);
+    co_return co_await Api::signin(api, email, server->lastCodeFor(email), codeToken);
+}
+
+QCoro::Task<Json> nameAndLoad(QString name)
+{
+    co_await Api::updateUser(name);
+    co_return co_await Api::getUser();
+}
+
+QCoro::Task<Json> createRunningMeeting()
+{
+    Api::NewMeeting meeting;
+    meeting.isAudienceDefault = 1; // every microphone is live
+    meeting.beginAt = QDateTime::currentSecsSinceEpoch() - 60;
+    meeting.endAt = meeting.beginAt + 3600;
+    meeting.topic = u"Narrow path"_s;
+    co_return co_await Api::createMeeting(QString(), meeting);
+}
+
+void useToken(const QString &token)
+{
+    waitForTask(SettingsStore::instance().writeString(SettingsStore::tokenKey, token));
+}
+
+// libnice gathers only relay candidates for the connections of this pipeline.
+void forceRelay(GstElement *pipeline)
+{
+    g_signal_connect(pipeline, "element-added",
+                     G_CALLBACK(+[](GstBin *, GstElement *element, gpointer) {
+                         GstElementFactory *factory = gst_element_get_factory(element);
+                         if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "webrtcbin") != 0)
+                             return;
+                         GObject *ice = nullptr;
+                         g_object_get(element, "ice-agent", &ice, nullptr);
+                         NiceAgent *agent = nullptr;
+                         g_object_get(ice, "agent", &agent, nullptr);
+                         g_object_set(agent, "force-relay", TRUE, nullptr);
+                         g_object_unref(agent);
+                         g_object_unref(ice);
+                     }),
+                     nullptr);
+}
+
+// What one participant has seen of another, and the sender's state.
+struct Moment
+{
+    qint64 atMs = 0;
+    quint64 frames = 0;  // decoded by the viewer
+    quint64 audible = 0; // audible 10 ms buffers at the viewer's speaker
+    int encoderBps = 0;
+    ConstrainedUdpRelay::Counts up;
+};
+
+class ConstrainedPathTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ConstrainedUdpRelay::Shape shape{pathBitsPerSecond, pathLoss, 200ms};
+        s_relay = std::make_unique<ConstrainedUdpRelay>(shape, shape, 14);
+        if (!s_relay->start())
+            return;
+        DevServer::Options options;
+        options.turn = true;
+        // Meetings name the relay as their TURN server; it forwards to coturn.
+        options.extraArguments = {u"--meeting-turn=127.0.0.1:"_s +
+                                  QString::number(s_relay->port())};
+        s_server = std::make_unique<DevServer>(options);
+        s_started = s_server->start();
+        if (s_started)
+            s_relay->setTargetPort(quint16(s_server->turnAddress().section(u':', 1).toUInt()));
+    }
+    static void TearDownTestSuite()
+    {
+        s_server.reset();
+        s_relay.reset();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_started) << (s_server ? qPrintable(s_server->errorText())
+                                            : "the relay did not start");
+        waitForTask(SettingsStore::instance().writeString(SettingsStore::apiServerKey,
+                                                          s_server->address()));
+    }
+
+    void TearDown() override
+    {
+        for (Participant *participant : {&m_alice, &m_bob}) {
+            if (!participant->session)
+                continue;
+            participant->session->leave();
+            waitForTask(participant->session->teardownRoom(), 20s);
+            participant->session.reset();
+        }
+    }
+
+    void signInAs(Participant &participant, const QString &name)
+    {
+        const QString email = name.toLower() + u"@narrow.example.com"_s;
+        participant.token =
+            waitForTask(signIn(ServerAddress::parse(s_server->address()), s_server.get(), email));
+        useToken(participant.token);
+        participant.user = waitForTask(nameAndLoad(name));
+    }
+
+    void join(Participant &participant, const Json &meeting, bool throughRelay)
+    {
+        useToken(participant.token);
+        participant.session = std::make_unique<RoomSession>(
+            meeting, participant.user, &participant.notices, participant.sources);
+        if (throughRelay)
+            forceRelay(participant.session->engine()->pipeline());
+        participant.session->startRoom();
+        ASSERT_TRUE(waitUntil(
+            [&] { return participant.session->signal() || participant.session->closing(); }, 20s));
+        ASSERT_FALSE(participant.session->closing())
+            << qPrintable(participant.notices.errors.join(u'\n'));
+    }
+
+    void runCall(bool adapt);
+
+    static inline std::unique_ptr<ConstrainedUdpRelay> s_relay;
+    static inline std::unique_ptr<DevServer> s_server;
+    static inline bool s_started = false;
+    Participant m_alice;
+    Participant m_bob;
+    std::vector<Moment> m_moments;
+    std::vector<int> m_rtts;
+    QList<double> m_audioLoss; // of the second half's reports
+};
+
+quint64 framesOf(const RoomSession &viewer, const QString &senderId)
+{
+    VideoRenderer *window = viewer.bigScreenKey() == senderId
+                                ? viewer.bigScreenRenderer()
+                                : viewer.smallRenderers().value(senderId);
+    return window ? window->frameCount() : 0;
+}
+
+} // namespace
+
+// Alice calls Bob for 40 s and Bob watches; what he saw is in m_moments,
+// the round trips of the last 20 s in m_rtts (sorted).
+void ConstrainedPathTest::runCall(bool adapt)
+{
+    signInAs(m_alice, u"Alice"_s);
+    signInAs(m_bob, u"Bob"_s);
+    useToken(m_alice.token);
+    const Json meeting = waitForTask(createRunningMeeting());
+    useToken(m_bob.token);
+    waitForTask(Api::registerAttendance(QString::number(jsonInt(meeting, "ID")) + u'-' +
+                                        jsonString(meeting, "Code")));
+
+    // Alice sits behind the narrow path; Bob, who watches, does not.
+    join(m_alice, meeting, true);
+    join(m_bob, meeting, false);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !m_alice.session->connecting() && !m_bob.session->connecting(); }, 30s))
+        << qPrintable(m_alice.notices.errors.join(u'\n') + m_bob.notices.errors.join(u'\n'));
+    m_alice.session->setLocalVideoEnabled(true);
+    const QString aliceId = m_alice.session->selfMemberId();
+    RtpSender *videoSender = m_alice.session->peer()->videoSender();
+    SendRateController *rate = m_alice.session->peer()->connection()->sendRateController();
+    ASSERT_TRUE(videoSender && rate);
+    ASSERT_EQ(rate->videoSender(), videoSender);
+    if (!adapt) {
+        // What the engine did before it followed the path.
+        rate->setVideoSender(nullptr);
+        videoSender->setTargetBitrate(1'200'000);
+    }
+
+    // 40 s in steps of 100 ms; the first 20 s are for finding the rate.
+    std::vector<Moment> &moments = m_moments;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 40'000) {
+        QTest::qWait(100);
+        moments.push_back({clock.elapsed(), framesOf(*m_bob.session, aliceId),
+                           m_bob.sources->audibleBuffers(), videoSender->targetBitrate(),
+                           s_relay->toTarget()});
+        ASSERT_FALSE(m_alice.session->closing() || m_bob.session->closing())
+            << qPrintable(m_alice.notices.errors.join(u'\n') + m_bob.notices.errors.join(u'\n'));
+    }
+
+    std::fprintf(stderr,
+                 "  s  target kbit/s  path kbit/s  lost  queue drops  frames/s  audio buffers/s\n");
+    for (size_t i = 10; i < moments.size(); i += 10) {
+        const Moment &now = moments[i];
+        const Moment &before = moments[i - 10];
+        std::fprintf(stderr, "%3lld  %13d  %11llu  %4llu  %11llu  %8llu  %15llu\n", now.atMs / 1000,
+                     now.encoderBps / 1000,
+                     (now.up.forwardedBytes - before.up.forwardedBytes) * 8 / 1000,
+                     now.up.lostPackets - before.up.lostPackets,
+                     now.up.droppedPackets - before.up.droppedPackets, now.frames - before.frames,
+                     now.audible - before.audible);
+    }
+    std::vector<int> &rtts = m_rtts;
+    for (const SendRateController::Sample &sample : rate->history()) {
+        std::fprintf(
+            stderr,
+            "report at %6.1f s: lost %4.1f %%, rtt %4d ms -> video %4d kbit/s (decision %d)\n",
+            sample.atMs / 1000.0, sample.fractionLost * 100, sample.rttMs.value_or(-1),
+            sample.videoTargetBps / 1000, int(sample.decision));
+        if (sample.rttMs && sample.atMs > rate->history().last().atMs - 20'000)
+            rtts.push_back(*sample.rttMs);
+    }
+    std::sort(rtts.begin(), rtts.end());
+    const QList<double> audioLoss = rate->audioLossHistory();
+    m_audioLoss = audioLoss.mid(audioLoss.size() / 2);
+    double meanAudioLoss = 0;
+    for (double loss : std::as_const(m_audioLoss))
+        meanAudioLoss += loss / double(m_audioLoss.size());
+    std::fprintf(stderr, "audio lost on the way to the SFU in the last %lld reports: %.1f %%\n",
+                 qlonglong(m_audioLoss.size()), meanAudioLoss * 100);
+    if (!rtts.empty())
+        std::fprintf(stderr, "median round trip %d ms, longest %d ms\n", rtts[rtts.size() / 2],
+                     rtts.back());
+}
+
+TEST_F(ConstrainedPathTest, VideoAdaptsAndAudioStaysContinuous)
+{
+    runCall(true);
+    if (HasFatalFailure())
+        return;
+    const std::vector<Moment> &moments = m_moments;
+    const std::vector<int> &rtts = m_rtts;
+
+    // The second half: the settled state.
+    const auto half = moments.begin() + qsizetype(moments.size() / 2);
+    const Moment &from = *half;
+    const Moment &to = moments.back();
+    const double seconds = (to.atMs - from.atMs) / 1000.0;
+
+    // The encoder aims below the path's rate, and the link's queue seldom
+    // overflows (key frames still do now and then; at a fixed 1.2 Mbit/s
+    // more than half the datagrams were dropped there).
+    for (auto it = half; it != moments.end(); ++it)
+        EXPECT_LT(it->encoderBps, pathBitsPerSecond) << "at " << it->atMs << " ms";
+    const quint64 offered = (to.up.forwardedPackets - from.up.forwardedPackets) +
+                            (to.up.droppedPackets - from.up.droppedPackets);
+    EXPECT_LT(double(to.up.droppedPackets - from.up.droppedPackets), offered * 0.10);
+
+    // Video keeps coming at a useful frame rate (30 are sent) and never
+    // stops for long.
+    EXPECT_GT((to.frames - from.frames) / seconds, 10.0) << "frames decoded by Bob a second";
+    for (auto it = half; it + 50 < moments.end(); ++it)
+        EXPECT_GT((it + 50)->frames, it->frames)
+            << "no frame decoded for 5 s from " << it->atMs << " ms";
+
+    // Audio is continuous: it reaches the SFU with little more than the
+    // path's own loss (at the fixed rate, most of it drowned in the queue),
+    // and the far side plays nearly every 10 ms buffer, with no silence
+    // longer than a few packets.
+    ASSERT_GE(m_audioLoss.size(), 10);
+    double audioLoss = 0;
+    for (double loss : std::as_const(m_audioLoss))
+        audioLoss += loss / double(m_audioLoss.size());
+    EXPECT_LT(audioLoss, 0.06) << "audio lost on the way to the SFU";
+    EXPECT_GT((to.audible - from.audible) / seconds, 90.0) << "audible buffers a second";
+    qint64 longestGapMs = 0;
+    qint64 lastGrowth = from.atMs;
+    for (auto it = half + 1; it != moments.end(); ++it) {
+        if (it->audible > (it - 1)->audible) {
+            longestGapMs = std::max(longestGapMs, it->atMs - lastGrowth);
+            lastGrowth = it->atMs;
+        }
+    }
+    longestGapMs = std::max(longestGapMs, to.atMs - lastGrowth);
+    EXPECT_LT(longestGapMs, 400) << "longest stretch without audible audio";
+
+    // Delay stays bounded: the round trip seldom shows the queue.
+    ASSERT_GE(rtts.size(), 10u);
+    std::fprintf(stderr, "longest audio gap %lld ms\n", longestGapMs);
+    EXPECT_LT(rtts[rtts.size() / 2], 150);
+    EXPECT_LT(rtts.back(), 500);
+}
+
+// The same call at the fixed 1.2 Mbit/s the engine used to send, for the
+// figures only (--gtest_also_run_disabled_tests).
+TEST_F(ConstrainedPathTest, DISABLED_FixedRateForComparison)
+{
+    runCall(false);
+}

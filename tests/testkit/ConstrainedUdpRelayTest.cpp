@@ -1,0 +1,131 @@
+// The constrained relay: what it forwards, queues, drops and loses, in
+// each direction and per client.
+#include "ConstrainedUdpRelay.h"
+
+#include "Wait.h"
+
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QSet>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A target that answers every datagram with "re:" and what it got.
+struct EchoTarget
+{
+    EchoTarget()
+    {
+        socket.bind(QHostAddress::LocalHost, 0);
+        QObject::connect(&socket, &QUdpSocket::readyRead, &socket, [this] {
+            while (socket.hasPendingDatagrams()) {
+                const QNetworkDatagram datagram = socket.receiveDatagram();
+                senders.insert(datagram.senderPort());
+                received.append(datagram.data());
+                socket.writeDatagram(QByteArray("re:") + datagram.data(), datagram.senderAddress(),
+                                     quint16(datagram.senderPort()));
+            }
+        });
+    }
+    QUdpSocket socket;
+    QList<QByteArray> received;
+    QSet<int> senders;
+};
+
+struct Client
+{
+    Client() { socket.bind(QHostAddress::LocalHost, 0); }
+    void send(const QByteArray &data, quint16 port)
+    {
+        socket.writeDatagram(data, QHostAddress::LocalHost, port);
+    }
+    QList<QByteArray> receive()
+    {
+        while (socket.hasPendingDatagrams())
+            replies.append(socket.receiveDatagram().data());
+        return replies;
+    }
+    QUdpSocket socket;
+    QList<QByteArray> replies;
+};
+
+QByteArray numbered(int n, int size)
+{
+    QByteArray data = QByteArray::number(n).leftJustified(size, '.');
+    return data;
+}
+
+} // namespace
+
+// 800 kbit/s with a queue of 100 ms takes 10 kB of a burst (about ten
+// datagrams of 1000 bytes, plus the one being sent) and drops the rest at
+// the tail; the unlimited way back returns every reply, each to the client
+// that sent the request, over a socket of that client's own.
+TEST(ConstrainedUdpRelay, ShapesABurstAndKeepsClientsApart)
+{
+    EchoTarget target;
+    ConstrainedUdpRelay relay({800'000, 0.0, 100ms}, {});
+    ASSERT_TRUE(relay.start());
+    relay.setTargetPort(target.socket.localPort());
+    Client first;
+    Client second;
+    first.send("hello", relay.port());
+    second.send("other", relay.port());
+    ASSERT_TRUE(
+        waitUntil([&] { return first.receive().size() == 1 && second.receive().size() == 1; }, 5s));
+    EXPECT_EQ(first.replies.first(), "re:hello");
+    EXPECT_EQ(second.replies.first(), "re:other");
+    EXPECT_EQ(target.senders.size(), 2);
+
+    QTest::qWait(200); // an empty queue again
+    for (int n = 0; n < 100; ++n)
+        first.send(numbered(n, 1000), relay.port());
+    ASSERT_TRUE(waitUntil(
+        [&] { return relay.toTarget().forwardedPackets + relay.toTarget().droppedPackets >= 102; },
+        5s));
+    QTest::qWait(300);
+    const ConstrainedUdpRelay::Counts up = relay.toTarget();
+    EXPECT_EQ(up.forwardedPackets + up.droppedPackets, 102u);
+    EXPECT_GE(up.forwardedPackets, 2u + 9u);
+    EXPECT_LE(up.forwardedPackets, 2u + 13u);
+    EXPECT_EQ(up.lostPackets, 0u);
+    // Drop-tail: what got through is the head of the burst, in order.
+    ASSERT_EQ(target.received.size(), qsizetype(up.forwardedPackets));
+    for (qsizetype i = 2; i < target.received.size(); ++i)
+        EXPECT_EQ(target.received[i], numbered(int(i - 2), 1000));
+    EXPECT_TRUE(
+        waitUntil([&] { return first.receive().size() == target.received.size() - 1; }, 2s));
+    EXPECT_EQ(relay.fromTarget().forwardedPackets, up.forwardedPackets);
+}
+
+// Random loss takes its share, and the same seed loses the same datagrams.
+TEST(ConstrainedUdpRelay, LosesASeededShare)
+{
+    auto survivors = [](quint32 seed) {
+        EchoTarget target;
+        ConstrainedUdpRelay relay({0, 0.2, 100ms}, {}, seed);
+        relay.start();
+        relay.setTargetPort(target.socket.localPort());
+        Client client;
+        for (int n = 0; n < 500; ++n) {
+            client.send(numbered(n, 100), relay.port());
+            if (n % 50 == 49)
+                QTest::qWait(5); // stay within the sockets' buffers
+        }
+        waitUntil(
+            [&] { return relay.toTarget().forwardedPackets + relay.toTarget().lostPackets >= 500; },
+            5s);
+        QTest::qWait(100);
+        EXPECT_EQ(relay.toTarget().forwardedPackets + relay.toTarget().lostPackets, 500u);
+        EXPECT_EQ(qsizetype(relay.toTarget().forwardedPackets), target.received.size());
+        return target.received;
+    };
+    const QList<QByteArray> once = survivors(7);
+    EXPECT_GT(once.size(), 500 - 140);
+    EXPECT_LT(once.size(), 500 - 60);
+    EXPECT_EQ(survivors(7), once);
+    EXPECT_NE(survivors(8), once);
+}
