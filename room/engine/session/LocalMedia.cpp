@@ -1,8 +1,8 @@
 #include "room/engine/session/LocalMedia.h"
 
 #include "app/AppError.h"
+#include "room/engine/session/LocalMediaHost.h"
 #include "room/engine/session/PeerLink.h"
-#include "room/engine/session/RoomSession.h"
 #include "room/engine/session/ScreenSourceChooser.h"
 #include "room/engine/webrtc/MediaStream.h"
 #include "room/engine/webrtc/MediaTrack.h"
@@ -79,7 +79,7 @@ QCoro::Task<MediaStream *> LocalMedia::captureAtStart()
 {
     MediaStream *stream = nullptr;
     try {
-        stream = co_await m_session.m_engine->captureUserMedia(cameraCapture(u"user"_s));
+        stream = co_await m_engine->captureUserMedia(cameraCapture(u"user"_s));
     } catch (const std::exception &error) {
         throw AppError(u"please check your audio or video input devices: "_s + errorText(error));
     }
@@ -88,13 +88,13 @@ QCoro::Task<MediaStream *> LocalMedia::captureAtStart()
 
 QCoro::Task<MediaStream *> LocalMedia::captureCamera(QString facingMode)
 {
-    MediaStream *stream = co_await m_session.m_engine->captureUserMedia(cameraCapture(facingMode));
+    MediaStream *stream = co_await m_engine->captureUserMedia(cameraCapture(facingMode));
     co_return requireCameraAndMicrophone(stream);
 }
 
 QCoro::Task<MediaStream *> LocalMedia::captureScreen(QString sourceId)
 {
-    WebRtcEngine *engine = m_session.m_engine;
+    WebRtcEngine *engine = m_engine;
     MediaStream *display = co_await engine->captureDisplay(displayCapture(sourceId));
     MediaStream *microphone = nullptr;
     try {
@@ -115,17 +115,17 @@ QCoro::Task<MediaStream *> LocalMedia::captureScreen(QString sourceId)
 
 QCoro::Task<bool> LocalMedia::switchCapture(QString mode)
 {
-    RoomSession &session = m_session;
-    QPointer<RoomSession> guard = &session;
-    if (mode == session.m_captureMode)
+    QPointer<LocalMedia> guard = this;
+    LocalMediaHost &host = m_host;
+    if (mode == m_captureMode)
         co_return false;
 
     QString sourceId;
     if (mode == u"environment"_s) {
-        if (!session.m_sourceChooser)
+        if (!m_sourceChooser)
             co_return true; // nothing to choose with: as if the picker were closed
-        const std::optional<QString> chosen = co_await session.m_sourceChooser->chooseSource();
-        if (!guard || session.abandoned())
+        const std::optional<QString> chosen = co_await m_sourceChooser->chooseSource();
+        if (!guard || host.abandoned())
             co_return true;
         if (!chosen)
             co_return true;
@@ -133,15 +133,10 @@ QCoro::Task<bool> LocalMedia::switchCapture(QString mode)
     }
 
     // Release the current preview: its stream (the local capture), then the renderer.
-    // The stale entry stays in place until the new preview replaces it.
-    VideoRenderer *oldPreview = session.m_bigScreenKey.isEmpty()
-                                    ? session.m_bigScreenRenderer
-                                    : session.m_smallRenderers.value(QString());
-    if (oldPreview)
-        RoomSession::releaseRenderer(oldPreview);
+    host.releaseLocalPreview();
 
     co_await QCoro::sleepFor(capturePause);
-    if (!guard || session.abandoned())
+    if (!guard || host.abandoned())
         throw AppError(u"the room has closed"_s);
 
     MediaStream *stream = nullptr;
@@ -149,36 +144,22 @@ QCoro::Task<bool> LocalMedia::switchCapture(QString mode)
         stream = co_await captureScreen(sourceId);
     else
         stream = co_await captureCamera(mode);
-    if (!guard || session.abandoned()) {
+    if (!guard || host.abandoned()) {
         stream->dispose();
         throw AppError(u"the room has closed"_s);
     }
-    session.m_localStream = stream;
+    host.setLocalStream(stream);
 
-    VideoRenderer *preview = session.m_engine->createVideoRenderer();
+    VideoRenderer *preview = m_engine->createVideoRenderer();
     co_await preview->initialize();
-    if (!guard || session.abandoned()) {
-        RoomSession::releaseRenderer(preview);
+    if (!guard || host.abandoned()) {
+        preview->dispose(); // it shows nothing yet
         throw AppError(u"the room has closed"_s);
     }
     preview->setSource(stream);
+    host.placeLocalPreview(preview);
 
-    if (session.m_smallRenderers.contains(QString())) {
-        session.update([&] { session.m_smallRenderers.insert(QString(), preview); });
-    } else if (session.m_bigScreenKey.isEmpty() && session.m_bigScreenRenderer) {
-        session.update([&] { session.m_bigScreenRenderer = preview; });
-    } else {
-        // Nowhere to show it (the preview was never placed): keep the invariant
-        // that the local stream has exactly one renderer, in the large view.
-        session.update([&] {
-            if (session.m_bigScreenKey.isEmpty())
-                session.m_bigScreenRenderer = preview;
-            else
-                session.m_smallRenderers.insert(QString(), preview);
-        });
-    }
-
-    PeerLink *peer = session.m_peer;
+    PeerLink *peer = host.peerLink();
     if (peer && peer->connection()) {
         PeerConnection *connection = peer->connection();
         if (peer->audioSender())
@@ -190,6 +171,6 @@ QCoro::Task<bool> LocalMedia::switchCapture(QString mode)
         if (!guard)
             co_return false;
     }
-    session.m_captureMode = mode;
+    m_captureMode = mode;
     co_return false;
 }

@@ -2,15 +2,12 @@
 
 #include "api/ApiClient.h"
 #include "app/AppError.h"
-#include "room/engine/session/LocalMedia.h"
-#include "room/engine/session/RoomSession.h"
 #include "room/engine/session/SignalChannel.h"
 #include "room/engine/webrtc/MediaStream.h"
 #include "room/engine/webrtc/MediaTrack.h"
 #include "room/engine/webrtc/PeerConnection.h"
 #include "room/engine/webrtc/RtpSender.h"
 #include "room/engine/webrtc/Transceiver.h"
-#include "room/engine/webrtc/VideoRenderer.h"
 #include "room/engine/webrtc/WebRtcEngine.h"
 
 #include <QPointer>
@@ -75,7 +72,10 @@ Json firstOfferTracks(const SessionDescription &description, const QList<Transce
 }
 } // namespace
 
-PeerLink::PeerLink(RoomSession &session) : QObject(&session), m_session(session) {}
+PeerLink::PeerLink(WebRtcEngine *engine, SignalChannel *signal, bool hostedSfu, QObject *parent)
+    : QObject(parent), m_engine(engine), m_signal(signal), m_hostedSfu(hostedSfu)
+{
+}
 
 Json PeerLink::peerConfiguration(bool hostedSfu, const QString &turnServer,
                                  const QString &turnCredential, const QString &stunUrl)
@@ -91,26 +91,17 @@ Json PeerLink::peerConfiguration(bool hostedSfu, const QString &turnServer,
     return Json{{"sdpSemantics", "unified-plan"}, {"iceServers", Json::array({server})}};
 }
 
-QCoro::Task<> PeerLink::createPeerAndOffer()
+QCoro::Task<> PeerLink::createPeerAndOffer(Json configuration, MediaStream *local)
 {
     QPointer<PeerLink> guard = this;
-    RoomSession &session = m_session;
-    const Json configuration = peerConfiguration(session.m_hostedSfu,
-                                                 jsonString(session.m_meeting, "TURN"),
-                                                 session.m_turnCredential,
-                                                 RoomSession::hostedStunUrl());
-    m_connection = session.m_engine->createPeerConnection(PeerConfiguration::fromJson(configuration));
+    m_connection = m_engine->createPeerConnection(PeerConfiguration::fromJson(configuration));
 
     connect(m_connection, &PeerConnection::iceCandidate, this, &PeerLink::onLocalCandidate);
     connect(m_connection, &PeerConnection::iceConnectionStateChanged, this,
             [this](IceConnectionState state) { onIceState(state); });
-    connect(m_connection, &PeerConnection::track, this,
-            [this](MediaStream *stream, MediaTrack *track, const QString &mid) {
-                onTrack(stream, track, mid);
-            });
+    connect(m_connection, &PeerConnection::track, this, &PeerLink::onTrack);
 
     // Video first: the first m-line is video, the second audio.
-    MediaStream *local = session.m_localStream;
     m_videoSender = m_connection->addTrack(local->firstVideoTrack(), local->id());
     m_audioSender = m_connection->addTrack(local->firstAudioTrack(), local->id());
 
@@ -122,14 +113,14 @@ QCoro::Task<> PeerLink::createPeerAndOffer()
         co_return;
 
     const SessionDescription current = m_connection->localDescription();
-    if (!session.m_hostedSfu) {
-        session.m_signal->sendSignal(u"first-offer"_s, current.toJson());
-        session.m_joinPhases.mark(JoinPhases::Offer);
+    if (!m_hostedSfu) {
+        m_signal->sendSignal(u"first-offer"_s, current.toJson());
+        Q_EMIT offerSent();
         co_return;
     }
-    session.m_signal->sendSignal(u"cf-first-offer-tracks"_s,
-                                 firstOfferTracks(current, m_connection->transceivers()));
-    session.m_joinPhases.mark(JoinPhases::Offer);
+    m_signal->sendSignal(u"cf-first-offer-tracks"_s,
+                         firstOfferTracks(current, m_connection->transceivers()));
+    Q_EMIT offerSent();
 }
 
 QCoro::Task<> PeerLink::onFirstAnswer(Json description)
@@ -139,7 +130,7 @@ QCoro::Task<> PeerLink::onFirstAnswer(Json description)
     if (!guard)
         co_return;
     m_firstAnswerReceived = true;
-    m_session.m_joinPhases.mark(JoinPhases::Answer);
+    Q_EMIT answerApplied();
     // Candidates may keep arriving while earlier ones are added: the length
     // is read again after every entry. The list is kept as it is.
     for (qsizetype i = 0; i < m_pendingCandidates.size(); ++i) {
@@ -168,7 +159,7 @@ QCoro::Task<> PeerLink::answerOffer(SessionDescription offer, QString answerKind
     co_await m_connection->setLocalDescription(answer);
     if (!guard)
         co_return;
-    m_session.m_signal->sendSignal(answerKind, answer.toJson());
+    m_signal->sendSignal(answerKind, answer.toJson());
 }
 
 QCoro::Task<> PeerLink::onCandidate(QString payloadText)
@@ -186,7 +177,7 @@ QCoro::Task<> PeerLink::onRemoteAnswer(Json description)
     QPointer<PeerLink> guard = this;
     co_await m_connection->setRemoteDescription(SessionDescription::fromJson(description));
     if (guard)
-        m_session.m_joinPhases.mark(JoinPhases::Answer);
+        Q_EMIT answerApplied();
 }
 
 QCoro::Task<> PeerLink::onOfferSenders(Json payload)
@@ -228,7 +219,7 @@ QCoro::Task<> PeerLink::onRemoveTracks(Json mids)
     co_await m_connection->setLocalDescription(offer);
     if (!guard)
         co_return;
-    m_session.m_signal->sendSignal(u"cf-offer"_s, offer.toJson());
+    m_signal->sendSignal(u"cf-offer"_s, offer.toJson());
 }
 
 QCoro::Task<> PeerLink::closeAndDispose()
@@ -246,9 +237,9 @@ void PeerLink::sendQuietly(const QString &kind, const Json &payload)
 {
     try {
         if (payload.is_null())
-            m_session.m_signal->sendKind(kind);
+            m_signal->sendKind(kind);
         else
-            m_session.m_signal->sendSignal(kind, payload);
+            m_signal->sendSignal(kind, payload);
     } catch (const std::exception &) {
         // The channel's own end handler reports a closed channel.
     }
@@ -256,7 +247,7 @@ void PeerLink::sendQuietly(const QString &kind, const Json &payload)
 
 void PeerLink::onLocalCandidate(const IceCandidate &candidate)
 {
-    if (m_session.m_hostedSfu || candidate.isEndOfGathering())
+    if (m_hostedSfu || candidate.isEndOfGathering())
         return;
     sendQuietly(u"candidate"_s, candidate.toJson());
 }
@@ -282,7 +273,7 @@ QCoro::Task<> PeerLink::onIceState(IceConnectionState state)
             co_await m_connection->close();
         break;
     case IceConnectionState::Closed:
-        m_session.reportRoomError(u"ice closed"_s);
+        Q_EMIT iceClosed();
         break;
     default:
         break;
@@ -291,59 +282,21 @@ QCoro::Task<> PeerLink::onIceState(IceConnectionState state)
 
 void PeerLink::onConnected()
 {
-    RoomSession &session = m_session;
-    if (session.m_hostedSfu)
+    if (m_hostedSfu)
         sendQuietly(u"cf-connected"_s, Json());
-    MediaStream *local = session.m_localStream;
-    // Everyone starts with camera video off.
-    if (local && local->firstVideoTrack())
-        local->firstVideoTrack()->setEnabled(false);
-    bool microphone = false;
-    if (!session.m_hostedSfu) {
-        const bool owner = jsonInt(session.m_meeting, "UserID") == jsonInt(session.m_user, "ID");
-        microphone = owner || jsonInt(session.m_meeting, "IsAudienceDefault") == 1;
-        if (local && local->firstAudioTrack())
-            local->firstAudioTrack()->setEnabled(microphone);
-    }
-    session.m_joinPhases.mark(JoinPhases::Connected);
-    session.update([&] {
-        if (!session.m_hostedSfu)
-            session.m_microphoneOn = microphone;
-        session.m_connecting = false;
-    });
+    Q_EMIT connected();
 }
 
-QCoro::Task<> PeerLink::onTrack(MediaStream *stream, MediaTrack *, QString mid)
+void PeerLink::onTrack(MediaStream *stream, MediaTrack *, const QString &mid)
 {
-    RoomSession &session = m_session;
-    QPointer<RoomSession> guard = &session;
     if (!stream)
-        co_return;
-    const QString key = session.m_hostedSfu ? m_midToMember.value(mid) : stream->id();
+        return;
+    const QString key = m_hostedSfu ? m_midToMember.value(mid) : stream->id();
     if (key.isEmpty())
-        co_return;
+        return;
     m_memberStreams.insert(key, stream);
     // Audio-only streams play through the engine without a window.
     if (!stream->firstVideoTrack())
-        co_return;
-    // A participant who has left is never shown again in this visit.
-    if (session.m_roster.hasLeft(key))
-        co_return;
-    // The stream is already on screen (its other track arrived first).
-    if (session.m_smallRenderers.value(key) && session.m_smallRenderers.value(key)->source() == stream)
-        co_return;
-    if (session.m_bigScreenKey == key && session.m_bigScreenRenderer
-        && session.m_bigScreenRenderer->source() == stream)
-        co_return;
-
-    VideoRenderer *renderer = session.m_engine->createVideoRenderer();
-    co_await renderer->initialize();
-    if (!guard || session.abandoned())
-        co_return;
-    renderer->setSource(stream);
-    connect(
-        renderer, &VideoRenderer::frameChanged, this,
-        [&session] { session.m_joinPhases.mark(JoinPhases::FirstFrame); },
-        Qt::SingleShotConnection);
-    session.addRemoteRenderer(key, renderer);
+        return;
+    Q_EMIT remoteVideo(key, stream);
 }

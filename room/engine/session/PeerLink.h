@@ -13,26 +13,31 @@
 class MediaStream;
 class MediaTrack;
 class PeerConnection;
-class RoomSession;
 class RtpSender;
+class SignalChannel;
+class WebRtcEngine;
 
 // The one peer connection between the room and its SFU: the ICE set-up, the
-// offer/answer and candidate exchange of both room modes, remote tracks tied
-// to members, and what ICE state changes do.
+// offer/answer and candidate exchange of both room modes, and which member
+// each remote stream belongs to. It tells the room session what happened
+// through its signals; what the room shows and enables is the session's.
 class PeerLink : public QObject
 {
     Q_OBJECT
 public:
-    explicit PeerLink(RoomSession &session);
+    // engine makes the connection; signal carries the negotiation (both
+    // outlive the link).
+    PeerLink(WebRtcEngine *engine, SignalChannel *signal, bool hostedSfu, QObject *parent);
 
     // The ICE servers: the meeting's TURN server with the fetched credential,
     // or one STUN server in hosted SFU mode.
     static Json peerConfiguration(bool hostedSfu, const QString &turnServer,
                                   const QString &turnCredential, const QString &stunUrl);
 
-    // Creates the connection, adds video then audio, sets the first offer and
+    // Creates the connection with configuration (see peerConfiguration()),
+    // adds the local stream's video then audio, sets the first offer and
     // sends it ("first-offer" or "cf-first-offer-tracks"). Throws on failure.
-    QCoro::Task<> createPeerAndOffer();
+    QCoro::Task<> createPeerAndOffer(Json configuration, MediaStream *local);
 
     // Signal handlers; each throws AppError when an engine step fails.
     QCoro::Task<> onFirstAnswer(Json description);
@@ -58,18 +63,31 @@ public:
         return m_memberStreams.value(memberId);
     }
 
+Q_SIGNALS:
+    void offerSent();
+    // The SFU's first answer (or, in hosted SFU mode, any answer) is applied.
+    void answerApplied();
+    // ICE has connected; in hosted SFU mode "cf-connected" has been sent.
+    void connected();
+    // ICE has closed: the room is over.
+    void iceClosed();
+    // A member's stream holds a video track (memberId: whose it is).
+    void remoteVideo(const QString &memberId, MediaStream *stream);
+
 private:
     // Applies a remote offer, answers it, and sends the answer as answerKind.
     QCoro::Task<> answerOffer(SessionDescription offer, QString answerKind);
     void onLocalCandidate(const IceCandidate &candidate);
     QCoro::Task<> onIceState(IceConnectionState state);
-    QCoro::Task<> onTrack(MediaStream *stream, MediaTrack *track, QString mid);
+    void onTrack(MediaStream *stream, MediaTrack *track, const QString &mid);
     void onConnected();
     // Sends from an event handler: a closed channel reports itself, so a
     // failed send is dropped here.
     void sendQuietly(const QString &kind, const Json &payload);
 
-    RoomSession &m_session;
+    WebRtcEngine *const m_engine;
+    SignalChannel *const m_signal;
+    const bool m_hostedSfu;
     PeerConnection *m_connection = nullptr;
     RtpSender *m_audioSender = nullptr;
     RtpSender *m_videoSender = nullptr;

@@ -67,12 +67,13 @@ RoomSession::RoomSession(Json meeting, Json user, NoticeSink *notices,
       m_meeting(std::move(meeting)),
       m_user(std::move(user)),
       m_notices(notices),
-      m_localMedia(std::make_unique<LocalMedia>(*this)),
       m_isChinese(::isChinese()),
       m_selfMemberId(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     WebRtcEngine::initializeGStreamer();
     m_engine = new WebRtcEngine(std::move(sources), this);
+    LocalMediaHost &host = *this; // a private base: only we may hand it out
+    m_localMedia = std::make_unique<LocalMedia>(m_engine, host);
     // A device problem is told, not fatal: the meeting goes on without it.
     connect(m_engine, &WebRtcEngine::captureDeviceSwitched, this, [this](TrackKind kind) {
         showNoticeLater(kind == TrackKind::Audio
@@ -205,8 +206,16 @@ QCoro::Task<> RoomSession::connectSignal()
         co_return;
     m_joinPhases.mark(JoinPhases::Signalling);
 
-    m_peer = new PeerLink(*this);
-    co_await m_peer->createPeerAndOffer();
+    m_peer = new PeerLink(m_engine, m_signal, m_hostedSfu, this);
+    connect(m_peer, &PeerLink::offerSent, this, [this] { m_joinPhases.mark(JoinPhases::Offer); });
+    connect(m_peer, &PeerLink::answerApplied, this, [this] { m_joinPhases.mark(JoinPhases::Answer); });
+    connect(m_peer, &PeerLink::connected, this, &RoomSession::onPeerConnected);
+    connect(m_peer, &PeerLink::iceClosed, this, [this] { reportRoomError(u"ice closed"_s); });
+    connect(m_peer, &PeerLink::remoteVideo, this,
+            [this](const QString &key, MediaStream *stream) { showRemoteVideo(key, stream); });
+    const Json configuration = PeerLink::peerConfiguration(m_hostedSfu, jsonString(m_meeting, "TURN"),
+                                                           m_turnCredential, hostedStunUrl());
+    co_await m_peer->createPeerAndOffer(configuration, m_localStream);
     if (!guard || abandoned())
         co_return;
     // Frames that came while the offer was made are handed over now, in order.
@@ -387,6 +396,52 @@ void RoomSession::scrollChatLater()
     QTimer::singleShot(chatScrollDelay, this, [this] { Q_EMIT chatScrollRequested(); });
 }
 
+// --- What the peer link reports ---------------------------------------------------
+
+void RoomSession::onPeerConnected()
+{
+    MediaStream *local = m_localStream;
+    // Everyone starts with camera video off.
+    if (local && local->firstVideoTrack())
+        local->firstVideoTrack()->setEnabled(false);
+    bool microphone = false;
+    if (!m_hostedSfu) {
+        const bool owner = jsonInt(m_meeting, "UserID") == jsonInt(m_user, "ID");
+        microphone = owner || jsonInt(m_meeting, "IsAudienceDefault") == 1;
+        if (local && local->firstAudioTrack())
+            local->firstAudioTrack()->setEnabled(microphone);
+    }
+    m_joinPhases.mark(JoinPhases::Connected);
+    update([&] {
+        if (!m_hostedSfu)
+            m_microphoneOn = microphone;
+        m_connecting = false;
+    });
+}
+
+QCoro::Task<> RoomSession::showRemoteVideo(QString key, MediaStream *stream)
+{
+    QPointer<RoomSession> guard = this;
+    // A participant who has left is never shown again in this visit.
+    if (m_roster.hasLeft(key))
+        co_return;
+    // The stream is already on screen (its other track arrived first).
+    if (m_smallRenderers.value(key) && m_smallRenderers.value(key)->source() == stream)
+        co_return;
+    if (m_bigScreenKey == key && m_bigScreenRenderer && m_bigScreenRenderer->source() == stream)
+        co_return;
+
+    VideoRenderer *renderer = m_engine->createVideoRenderer();
+    co_await renderer->initialize();
+    if (!guard || abandoned())
+        co_return;
+    renderer->setSource(stream);
+    connect(
+        renderer, &VideoRenderer::frameChanged, this,
+        [this] { m_joinPhases.mark(JoinPhases::FirstFrame); }, Qt::SingleShotConnection);
+    addRemoteRenderer(key, renderer);
+}
+
 // --- Roster -------------------------------------------------------------------
 
 QCoro::Task<> RoomSession::applyMemberList(Json memberList)
@@ -536,6 +591,39 @@ bool RoomSession::memberVideoDisabled(const QString &key) const
 QCoro::Task<bool> RoomSession::switchCapture(QString mode)
 {
     co_return co_await m_localMedia->switchCapture(mode);
+}
+
+void RoomSession::setScreenSourceChooser(ScreenSourceChooser *chooser)
+{
+    m_localMedia->setScreenSourceChooser(chooser);
+}
+
+QString RoomSession::captureMode() const
+{
+    return m_localMedia->captureMode();
+}
+
+void RoomSession::releaseLocalPreview()
+{
+    releaseRenderer(m_bigScreenKey.isEmpty() ? m_bigScreenRenderer : m_smallRenderers.value(QString()));
+}
+
+void RoomSession::placeLocalPreview(VideoRenderer *preview)
+{
+    if (m_smallRenderers.contains(QString())) {
+        update([&] { m_smallRenderers.insert(QString(), preview); });
+    } else if (m_bigScreenKey.isEmpty() && m_bigScreenRenderer) {
+        update([&] { m_bigScreenRenderer = preview; });
+    } else {
+        // Nowhere to show it (the preview was never placed): keep the invariant
+        // that the local stream has exactly one renderer, in the large view.
+        update([&] {
+            if (m_bigScreenKey.isEmpty())
+                m_bigScreenRenderer = preview;
+            else
+                m_smallRenderers.insert(QString(), preview);
+        });
+    }
 }
 
 void RoomSession::setLocalAudioEnabled(bool enabled)

@@ -3,6 +3,7 @@
 #include "api/Json.h"
 #include "api/ServerAddress.h"
 #include "room/engine/session/JoinPhases.h"
+#include "room/engine/session/LocalMediaHost.h"
 #include "room/engine/session/MemberRoster.h"
 #include "room/engine/session/RendererRow.h"
 
@@ -34,7 +35,11 @@ class WebRtcEngine;
 //
 // The room screen reads the fields, listens to changed() (emitted once per
 // screen update) and calls the operations. Everything runs on the UI thread.
-class RoomSession : public QObject
+//
+// The session is on top of its parts: it calls the peer link and the local
+// media; they report back through the peer link's signals and the narrow
+// LocalMediaHost interface.
+class RoomSession : public QObject, private LocalMediaHost
 {
     Q_OBJECT
 public:
@@ -53,7 +58,7 @@ public:
     static void setHostedServiceForTesting(std::optional<ServerAddress> sfu, QString stunUrl = {});
 
     // Where the Screen share control asks for the source (the screen's picker).
-    void setScreenSourceChooser(ScreenSourceChooser *chooser) { m_sourceChooser = chooser; }
+    void setScreenSourceChooser(ScreenSourceChooser *chooser);
 
     // --- Operations -------------------------------------------------------
     // Start-up, from keep-awake to the first offer. Runs in the background
@@ -137,7 +142,7 @@ public:
     bool hostedSfu() const { return m_hostedSfu; }
     bool closing() const { return m_closing; }
     QString turnCredential() const { return m_turnCredential; }
-    QString captureMode() const { return m_captureMode; }
+    QString captureMode() const;
     const QList<Json> &chatMessages() const { return m_chatMessages; }
     const std::optional<Json> &hostMember() const { return m_roster.hostMember(); }
     const QList<Json> &coHosts() const { return m_roster.coHosts(); }
@@ -175,9 +180,6 @@ Q_SIGNALS:
     void tornDown();
 
 private:
-    friend class LocalMedia;
-    friend class PeerLink;
-
     // One screen update: apply the change, then tell the screen once.
     template<typename Change>
     void update(Change &&change)
@@ -194,6 +196,14 @@ private:
     void showNoticeLater(const QString &text);
     void showDeviceErrorLater(const QString &text);
     void scrollChatLater();
+    // What the peer link reports.
+    void onPeerConnected();
+    QCoro::Task<> showRemoteVideo(QString key, MediaStream *stream);
+    // LocalMediaHost.
+    void releaseLocalPreview() override;
+    void placeLocalPreview(VideoRenderer *preview) override;
+    void setLocalStream(MediaStream *stream) override { m_localStream = stream; }
+    PeerLink *peerLink() const override { return m_peer; }
     // Member windows.
     void addRemoteRenderer(const QString &key, VideoRenderer *renderer);
     // Takes the member's window away. A member who left takes its stream
@@ -214,13 +224,12 @@ private:
     static ServerAddress hostedSfuAddress();
     static QString hostedStunUrl();
     // True when the visit ended while a task waited: the caller stops.
-    bool abandoned() const { return m_tornDown; }
+    bool abandoned() const override { return m_tornDown; }
 
     // Inputs.
     Json m_meeting;
     Json m_user;
     NoticeSink *m_notices;
-    ScreenSourceChooser *m_sourceChooser = nullptr;
 
     // Owned parts.
     WebRtcEngine *m_engine = nullptr;
@@ -252,7 +261,6 @@ private:
     bool m_hostedSfu = false;
     bool m_closing = false;
     QString m_turnCredential;
-    QString m_captureMode = QStringLiteral("user");
     QList<Json> m_chatMessages;
     int m_unreadCount = 0;
     QString m_raisedHandName;
