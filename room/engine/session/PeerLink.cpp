@@ -91,6 +91,11 @@ Json PeerLink::peerConfiguration(bool hostedSfu, const QString &turnServer,
     return Json{{"sdpSemantics", "unified-plan"}, {"iceServers", Json::array({server})}};
 }
 
+MediaStream *PeerLink::memberStream(const QString &memberId) const
+{
+    return m_memberStreams.value(memberId);
+}
+
 QCoro::Task<> PeerLink::createPeerAndOffer(Json configuration, MediaStream *local)
 {
     QPointer<PeerLink> guard = this;

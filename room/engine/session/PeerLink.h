@@ -58,10 +58,7 @@ public:
     const QStringList &pendingCandidates() const { return m_pendingCandidates; }
     const QHash<QString, QString> &midToMember() const { return m_midToMember; }
     // The newest remote stream a member's tracks arrived in (nullptr: none).
-    MediaStream *memberStream(const QString &memberId) const
-    {
-        return m_memberStreams.value(memberId);
-    }
+    MediaStream *memberStream(const QString &memberId) const;
 
 Q_SIGNALS:
     void offerSent();

@@ -16,8 +16,6 @@
 #include "room/engine/webrtc/VideoRenderer.h"
 #include "room/engine/webrtc/WebRtcEngine.h"
 
-#include "BuildConfig.h"
-
 #include <QCoro/QCoroSignal>
 #include <QTimer>
 #include <QUuid>
@@ -30,35 +28,6 @@ constexpr auto raisedHandShown = 5s;
 constexpr auto chatScrollDelay = 500ms;
 // Teardown waits this long for a start-up still under way to notice it.
 constexpr auto startWindDown = 15s;
-
-std::optional<ServerAddress> &hostedSfuOverride()
-{
-    static std::optional<ServerAddress> address;
-    return address;
-}
-
-QString &stunUrlOverride()
-{
-    static QString url;
-    return url;
-}
-
-// The JSON object held as text in `Payload`.
-Json payloadObject(const Json &message)
-{
-    auto payload = message.find("Payload");
-    if (payload == message.end() || !payload->is_string())
-        throw AppError(u"Payload is not a string"_s);
-    return parseServerJson(QString::fromStdString(payload->get<std::string>()));
-}
-
-QString payloadText(const Json &message)
-{
-    auto payload = message.find("Payload");
-    if (payload == message.end() || !payload->is_string())
-        throw AppError(u"Payload is not a string"_s);
-    return QString::fromStdString(payload->get<std::string>());
-}
 } // namespace
 
 RoomSession::RoomSession(Json meeting, Json user, NoticeSink *notices,
@@ -91,26 +60,6 @@ RoomSession::RoomSession(Json meeting, Json user, NoticeSink *notices,
 
 RoomSession::~RoomSession() = default;
 
-void RoomSession::setHostedServiceForTesting(std::optional<ServerAddress> sfu, QString stunUrl)
-{
-    hostedSfuOverride() = std::move(sfu);
-    stunUrlOverride() = std::move(stunUrl);
-}
-
-ServerAddress RoomSession::hostedSfuAddress()
-{
-    if (hostedSfuOverride())
-        return *hostedSfuOverride();
-    return {ServerAddress::defaultApiServer().host, 443};
-}
-
-QString RoomSession::hostedStunUrl()
-{
-    if (!stunUrlOverride().isEmpty())
-        return stunUrlOverride();
-    return u"stun:"_s + QString::fromUtf8(BuildConfig::stunHost) + u":3478"_s;
-}
-
 // --- Start-up ---------------------------------------------------------------
 
 QCoro::Task<> RoomSession::startRoom()
@@ -130,7 +79,7 @@ QCoro::Task<> RoomSession::startRoom()
         if (!guard || abandoned())
             co_return;
 
-        const ServerAddress sfu = m_hostedSfu ? hostedSfuAddress()
+        const ServerAddress sfu = m_hostedSfu ? HostedService::sfuAddress()
                                               : ServerAddress::parse(jsonString(m_meeting, "SFU"));
         m_sfuHost = sfu.host;
         m_sfuPort = sfu.port;
@@ -214,7 +163,7 @@ QCoro::Task<> RoomSession::connectSignal()
     connect(m_peer, &PeerLink::remoteVideo, this,
             [this](const QString &key, MediaStream *stream) { showRemoteVideo(key, stream); });
     const Json configuration = PeerLink::peerConfiguration(m_hostedSfu, jsonString(m_meeting, "TURN"),
-                                                           m_turnCredential, hostedStunUrl());
+                                                           m_turnCredential, HostedService::stunUrl());
     co_await m_peer->createPeerAndOffer(configuration, m_localStream);
     if (!guard || abandoned())
         co_return;
@@ -318,17 +267,17 @@ QCoro::Task<> RoomSession::handleSignal(QString text)
     Json message = parseServerJson(text);
     const QString kind = jsonString(message, "Kind");
     if (kind == u"first-answer"_s)
-        co_await m_peer->onFirstAnswer(payloadObject(message));
+        co_await m_peer->onFirstAnswer(SignalChannel::payloadObject(message));
     else if (kind == u"offer"_s)
-        co_await m_peer->onOffer(payloadObject(message));
+        co_await m_peer->onOffer(SignalChannel::payloadObject(message));
     else if (kind == u"candidate"_s)
-        co_await m_peer->onCandidate(payloadText(message));
+        co_await m_peer->onCandidate(SignalChannel::payloadText(message));
     else if (kind == u"cf-first-answer"_s || kind == u"cf-answer"_s)
-        co_await m_peer->onRemoteAnswer(payloadObject(message));
+        co_await m_peer->onRemoteAnswer(SignalChannel::payloadObject(message));
     else if (kind == u"cf-offer-senders"_s)
-        co_await m_peer->onOfferSenders(payloadObject(message));
+        co_await m_peer->onOfferSenders(SignalChannel::payloadObject(message));
     else if (kind == u"cf-remove-tracks"_s)
-        co_await m_peer->onRemoveTracks(payloadObject(message));
+        co_await m_peer->onRemoveTracks(SignalChannel::payloadObject(message));
     else if (kind == u"member-list"_s)
         co_await applyMemberList(std::move(message));
     else if (kind == u"message"_s)
@@ -342,7 +291,7 @@ QCoro::Task<> RoomSession::handleSignal(QString text)
 
 void RoomSession::receiveChat(const Json &message)
 {
-    const Json line = payloadObject(message);
+    const Json line = SignalChannel::payloadObject(message);
     if (!line.is_object())
         throw AppError(u"message: Payload is not a JSON object"_s);
     update([&] { m_chatMessages.append(line); });
@@ -357,7 +306,7 @@ void RoomSession::receiveChat(const Json &message)
 
 void RoomSession::receiveSyncScreen(const Json &message)
 {
-    QString key = payloadText(message);
+    QString key = SignalChannel::payloadText(message);
     if (key == m_selfMemberId)
         key = QString();
     if (key == m_bigScreenKey || !m_smallRenderers.contains(key))
@@ -593,16 +542,6 @@ QCoro::Task<bool> RoomSession::switchCapture(QString mode)
     co_return co_await m_localMedia->switchCapture(mode);
 }
 
-void RoomSession::setScreenSourceChooser(ScreenSourceChooser *chooser)
-{
-    m_localMedia->setScreenSourceChooser(chooser);
-}
-
-QString RoomSession::captureMode() const
-{
-    return m_localMedia->captureMode();
-}
-
 void RoomSession::releaseLocalPreview()
 {
     releaseRenderer(m_bigScreenKey.isEmpty() ? m_bigScreenRenderer : m_smallRenderers.value(QString()));
@@ -668,33 +607,6 @@ void RoomSession::swapIntoLargeView(const QString &key)
     });
 }
 
-bool RoomSession::firstAnswerReceived() const
-{
-    return m_peer && m_peer->firstAnswerReceived();
-}
-
-QStringList RoomSession::pendingCandidates() const
-{
-    return m_peer ? m_peer->pendingCandidates() : QStringList();
-}
-
-QHash<QString, QString> RoomSession::midToMember() const
-{
-    return m_peer ? m_peer->midToMember() : QHash<QString, QString>();
-}
-
-void RoomSession::setCameraOn(bool on) { update([&] { m_cameraOn = on; }); }
-void RoomSession::setScreenSharing(bool on) { update([&] { m_screenSharing = on; }); }
-void RoomSession::setSwitchingMedia(bool on) { update([&] { m_switchingMedia = on; }); }
-void RoomSession::setMicrophoneOn(bool on) { update([&] { m_microphoneOn = on; }); }
-void RoomSession::setSyncScreenBusy(bool busy) { update([&] { m_syncScreenBusy = busy; }); }
-void RoomSession::setRaiseHandBusy(bool busy) { update([&] { m_raiseHandBusy = busy; }); }
-void RoomSession::setHideSmallScreens(bool hide) { update([&] { m_hideSmallScreens = hide; }); }
-void RoomSession::setMinutesOpened(bool opened) { update([&] { m_minutesOpened = opened; }); }
-void RoomSession::setMemberFilter(const QString &filter) { update([&] { m_memberFilter = filter; }); }
-void RoomSession::setBigScreenFit(ScreenFit fit) { update([&] { m_bigScreenFit = fit; }); }
-void RoomSession::setMembersPanelOpen(bool open) { update([&] { m_membersPanelOpen = open; }); }
-
 void RoomSession::setChatPanelOpen(bool open)
 {
     update([&] {
@@ -702,9 +614,4 @@ void RoomSession::setChatPanelOpen(bool open)
         if (open)
             m_unreadCount = 0;
     });
-}
-
-void RoomSession::setMemberBusy(const QString &memberId, bool busy)
-{
-    update([&] { m_roster.setMemberBusy(memberId, busy); });
 }

@@ -2,9 +2,12 @@
 
 #include "api/Json.h"
 #include "api/ServerAddress.h"
+#include "room/engine/session/HostedService.h"
 #include "room/engine/session/JoinPhases.h"
+#include "room/engine/session/LocalMedia.h"
 #include "room/engine/session/LocalMediaHost.h"
 #include "room/engine/session/MemberRoster.h"
+#include "room/engine/session/PeerLink.h"
 #include "room/engine/session/RendererRow.h"
 
 #include <QCoro/QCoroTask>
@@ -19,10 +22,8 @@
 
 class CaptureSourceFactory;
 class KeepAwake;
-class LocalMedia;
 class MediaStream;
 class NoticeSink;
-class PeerLink;
 class ScreenSourceChooser;
 class SignalChannel;
 class VideoRenderer;
@@ -55,10 +56,13 @@ public:
     // Test-only: where hosted SFU mode goes instead of the built-in service
     // host on port 443 and its STUN server (a "stun:host:port" URL). Tests
     // point it at 127.0.0.1; the product never calls this.
-    static void setHostedServiceForTesting(std::optional<ServerAddress> sfu, QString stunUrl = {});
+    static void setHostedServiceForTesting(std::optional<ServerAddress> sfu, QString stunUrl = {})
+    {
+        HostedService::setForTesting(std::move(sfu), std::move(stunUrl));
+    }
 
     // Where the Screen share control asks for the source (the screen's picker).
-    void setScreenSourceChooser(ScreenSourceChooser *chooser);
+    void setScreenSourceChooser(ScreenSourceChooser *chooser) { m_localMedia->setScreenSourceChooser(chooser); }
 
     // --- Operations -------------------------------------------------------
     // Start-up, from keep-awake to the first offer. Runs in the background
@@ -98,20 +102,24 @@ public:
     std::optional<QString> selfRole() const { return m_roster.roleOf(m_selfMemberId); }
 
     // --- Screen-owned state, set by the room screen -----------------------
-    void setCameraOn(bool on);
-    void setScreenSharing(bool on);
-    void setSwitchingMedia(bool on);
-    void setMicrophoneOn(bool on);
-    void setSyncScreenBusy(bool busy);
-    void setRaiseHandBusy(bool busy);
-    void setHideSmallScreens(bool hide);
-    void setMinutesOpened(bool opened);
+    // Each is one screen update.
+    void setCameraOn(bool on) { update([&] { m_cameraOn = on; }); }
+    void setScreenSharing(bool on) { update([&] { m_screenSharing = on; }); }
+    void setSwitchingMedia(bool on) { update([&] { m_switchingMedia = on; }); }
+    void setMicrophoneOn(bool on) { update([&] { m_microphoneOn = on; }); }
+    void setSyncScreenBusy(bool busy) { update([&] { m_syncScreenBusy = busy; }); }
+    void setRaiseHandBusy(bool busy) { update([&] { m_raiseHandBusy = busy; }); }
+    void setHideSmallScreens(bool hide) { update([&] { m_hideSmallScreens = hide; }); }
+    void setMinutesOpened(bool opened) { update([&] { m_minutesOpened = opened; }); }
     void setMinutesInput(const QString &text) { m_minutesInput = text; }
-    void setMemberFilter(const QString &filter);
-    void setBigScreenFit(ScreenFit fit);
-    void setMembersPanelOpen(bool open);
+    void setMemberFilter(const QString &filter) { update([&] { m_memberFilter = filter; }); }
+    void setBigScreenFit(ScreenFit fit) { update([&] { m_bigScreenFit = fit; }); }
+    void setMembersPanelOpen(bool open) { update([&] { m_membersPanelOpen = open; }); }
     void setChatPanelOpen(bool open); // opening resets unreadCount
-    void setMemberBusy(const QString &memberId, bool busy);
+    void setMemberBusy(const QString &memberId, bool busy)
+    {
+        update([&] { m_roster.setMemberBusy(memberId, busy); });
+    }
 
     // --- Fields -------------------------------------------------------------
     const Json &meeting() const { return m_meeting; }
@@ -124,8 +132,8 @@ public:
     VideoRenderer *bigScreenRenderer() const { return m_bigScreenRenderer; }
     const RendererRow &smallRenderers() const { return m_smallRenderers; }
     PeerLink *peer() const { return m_peer; }
-    bool firstAnswerReceived() const;
-    QStringList pendingCandidates() const;
+    bool firstAnswerReceived() const { return m_peer && m_peer->firstAnswerReceived(); }
+    QStringList pendingCandidates() const { return m_peer ? m_peer->pendingCandidates() : QStringList(); }
     bool microphoneOn() const { return m_microphoneOn; }
     bool cameraOn() const { return m_cameraOn; }
     bool screenSharing() const { return m_screenSharing; }
@@ -142,14 +150,17 @@ public:
     bool hostedSfu() const { return m_hostedSfu; }
     bool closing() const { return m_closing; }
     QString turnCredential() const { return m_turnCredential; }
-    QString captureMode() const;
+    QString captureMode() const { return m_localMedia->captureMode(); }
     const QList<Json> &chatMessages() const { return m_chatMessages; }
     const std::optional<Json> &hostMember() const { return m_roster.hostMember(); }
     const QList<Json> &coHosts() const { return m_roster.coHosts(); }
     const QList<Json> &speakers() const { return m_roster.speakers(); }
     const QList<Json> &audience() const { return m_roster.audience(); }
     const QStringList &leftMemberIds() const { return m_roster.leftMemberIds(); }
-    QHash<QString, QString> midToMember() const;
+    QHash<QString, QString> midToMember() const
+    {
+        return m_peer ? m_peer->midToMember() : QHash<QString, QString>();
+    }
     int unreadCount() const { return m_unreadCount; }
     QString raisedHandName() const { return m_raisedHandName; }
     QString memberFilter() const { return m_memberFilter; }
@@ -221,8 +232,6 @@ private:
     bool hasWindow(const QString &key) const;
     // Disposes the renderer's stream, then the renderer.
     static void releaseRenderer(VideoRenderer *renderer);
-    static ServerAddress hostedSfuAddress();
-    static QString hostedStunUrl();
     // True when the visit ended while a task waited: the caller stops.
     bool abandoned() const override { return m_tornDown; }
 

@@ -256,3 +256,16 @@ QString SignalChannel::reasonText() const
 {
     return closeReason().value_or(u"closed"_s);
 }
+
+Json SignalChannel::payloadObject(const Json &message)
+{
+    return parseServerJson(payloadText(message));
+}
+
+QString SignalChannel::payloadText(const Json &message)
+{
+    auto payload = message.find("Payload");
+    if (payload == message.end() || !payload->is_string())
+        throw AppError(u"Payload is not a string"_s);
+    return QString::fromStdString(payload->get<std::string>());
+}

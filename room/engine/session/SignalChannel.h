@@ -47,6 +47,11 @@ public:
     void sendSignal(const QString &kind, const Json &payload);
     // An envelope with Kind only.
     void sendKind(const QString &kind);
+    // The reading side of a received envelope: "Payload" as the text it
+    // carries, or that text parsed as JSON. Throw AppError when it is not a
+    // text (or not JSON).
+    static QString payloadText(const Json &message);
+    static Json payloadObject(const Json &message);
 
     // Closes the socket (no code, no reason) and waits until it is closed.
     QCoro::Task<> close();
