@@ -87,7 +87,16 @@ private:
                    QObject *parent);
 
     struct PromiseResult;
-    struct PendingRemote;
+    // Remote decode chains are built on the streaming thread (webrtcbin needs
+    // its new pad linked before it returns) and adopted on the UI thread.
+    struct PendingRemote
+    {
+        QList<GstElement *> chain;
+        GstPad *pad = nullptr; // own ref
+        TrackKind kind = TrackKind::Video;
+        quint32 ssrc = 0; // 0: not known
+    };
+    static quint32 ssrcOfRemotePad(GstPad *pad);
     static void buildRemoteChain(GstElement *pipeline, GstPad *pad, PendingRemote &pending);
     void adoptRemote(const std::shared_ptr<PendingRemote> &pending);
     QCoro::Task<PromiseResult> emitWithPromise(const char *signalName, const SessionDescription *description);
