@@ -119,7 +119,7 @@ QCoro::Task<> RoomSession::startRoom()
         m_localStream = stream;
         m_joinPhases.mark(JoinPhases::Capture);
         preview->setSource(stream);
-        update([&] { m_bigScreenRenderer = preview; });
+        update([&] { m_layout.setBigScreenRenderer(preview); });
 
         co_await connectSignal();
     } catch (const std::exception &error) {
@@ -226,10 +226,7 @@ QCoro::Task<> RoomSession::teardownRoom()
     if (!guard)
         co_return;
     m_tornDown = true;
-    for (const RendererRow::Entry &entry : m_smallRenderers.entries())
-        releaseRenderer(entry.renderer);
-    if (m_bigScreenRenderer)
-        releaseRenderer(m_bigScreenRenderer);
+    m_layout.releaseAll();
 
     // A start-up still waiting on a step notices the teardown and stops;
     // let it finish before this object may go.
@@ -238,15 +235,6 @@ QCoro::Task<> RoomSession::teardownRoom()
     if (!guard)
         co_return;
     Q_EMIT tornDown();
-}
-
-void RoomSession::releaseRenderer(VideoRenderer *renderer)
-{
-    if (!renderer)
-        return;
-    if (MediaStream *stream = renderer->source())
-        stream->dispose();
-    renderer->dispose();
 }
 
 // --- Signals ------------------------------------------------------------------
@@ -309,7 +297,7 @@ void RoomSession::receiveSyncScreen(const Json &message)
     QString key = SignalChannel::payloadText(message);
     if (key == m_selfMemberId)
         key = QString();
-    if (key == m_bigScreenKey || !m_smallRenderers.contains(key))
+    if (key == m_layout.bigScreenKey() || !m_layout.smallRenderers().contains(key))
         return;
     swapIntoLargeView(key);
 }
@@ -375,9 +363,7 @@ QCoro::Task<> RoomSession::showRemoteVideo(QString key, MediaStream *stream)
     if (m_roster.hasLeft(key))
         co_return;
     // The stream is already on screen (its other track arrived first).
-    if (m_smallRenderers.value(key) && m_smallRenderers.value(key)->source() == stream)
-        co_return;
-    if (m_bigScreenKey == key && m_bigScreenRenderer && m_bigScreenRenderer->source() == stream)
+    if (m_layout.shows(key, stream))
         co_return;
 
     VideoRenderer *renderer = m_engine->createVideoRenderer();
@@ -437,32 +423,7 @@ void RoomSession::removeMemberWindow(const QString &memberId, StreamFate fate)
 {
     if (m_tornDown)
         return;
-    auto release = [fate](VideoRenderer *renderer) {
-        if (fate == StreamFate::Dispose)
-            releaseRenderer(renderer);
-        else if (renderer)
-            renderer->dispose();
-    };
-    update([&] {
-        if (m_bigScreenKey == memberId) {
-            release(m_bigScreenRenderer);
-            m_bigScreenRenderer = nullptr;
-            m_bigScreenKey.clear();
-            m_bigScreenFit = ScreenFit::None;
-            // The local preview is in the row whenever a member is in the large view.
-            if (std::optional<RendererRow::Entry> first = m_smallRenderers.takeFirst()) {
-                m_bigScreenKey = first->key;
-                m_bigScreenRenderer = first->renderer;
-            }
-        } else if (VideoRenderer *renderer = m_smallRenderers.take(memberId)) {
-            release(renderer);
-        }
-    });
-}
-
-bool RoomSession::hasWindow(const QString &key) const
-{
-    return (m_bigScreenKey == key && m_bigScreenRenderer) || m_smallRenderers.contains(key);
+    update([&] { m_layout.removeMemberWindow(memberId, fate); });
 }
 
 QCoro::Task<> RoomSession::restoreMemberWindows()
@@ -478,7 +439,7 @@ QCoro::Task<> RoomSession::restoreMemberWindows()
             keys.append(jsonString(member, "MemberID"));
     }
     for (const QString &key : std::as_const(keys)) {
-        if (key == m_selfMemberId || m_roster.hasLeft(key) || hasWindow(key) ||
+        if (key == m_selfMemberId || m_roster.hasLeft(key) || m_layout.hasWindow(key) ||
             m_restoringWindows.contains(key))
             continue;
         MediaStream *stream = m_peer->memberStream(key);
@@ -492,7 +453,7 @@ QCoro::Task<> RoomSession::restoreMemberWindows()
             co_return;
         m_restoringWindows.removeAll(key);
         // Demoted again, gone, or a window came meanwhile: nothing to restore.
-        if (abandoned() || stream->disposed() || m_roster.hasLeft(key) || hasWindow(key) ||
+        if (abandoned() || stream->disposed() || m_roster.hasLeft(key) || m_layout.hasWindow(key) ||
             !m_roster.mayBeHeard(key)) {
             renderer->dispose();
             continue;
@@ -500,29 +461,6 @@ QCoro::Task<> RoomSession::restoreMemberWindows()
         renderer->setSource(stream);
         addRemoteRenderer(key, renderer);
     }
-}
-
-void RoomSession::addRemoteRenderer(const QString &key, VideoRenderer *renderer)
-{
-    update([&] {
-        if (m_bigScreenKey == key && m_bigScreenRenderer) {
-            // The member is in the large view already: show the new stream there.
-            VideoRenderer *previous = m_bigScreenRenderer;
-            m_bigScreenRenderer = renderer;
-            if (previous->source() != renderer->source())
-                releaseRenderer(previous);
-            else
-                previous->dispose();
-            return;
-        }
-        VideoRenderer *previous = m_smallRenderers.insert(key, renderer);
-        if (previous) {
-            if (previous->source() != renderer->source())
-                releaseRenderer(previous);
-            else
-                previous->dispose();
-        }
-    });
 }
 
 QString RoomSession::memberLabel(const QString &key)
@@ -540,29 +478,6 @@ bool RoomSession::memberVideoDisabled(const QString &key) const
 QCoro::Task<bool> RoomSession::switchCapture(QString mode)
 {
     co_return co_await m_localMedia->switchCapture(mode);
-}
-
-void RoomSession::releaseLocalPreview()
-{
-    releaseRenderer(m_bigScreenKey.isEmpty() ? m_bigScreenRenderer : m_smallRenderers.value(QString()));
-}
-
-void RoomSession::placeLocalPreview(VideoRenderer *preview)
-{
-    if (m_smallRenderers.contains(QString())) {
-        update([&] { m_smallRenderers.insert(QString(), preview); });
-    } else if (m_bigScreenKey.isEmpty() && m_bigScreenRenderer) {
-        update([&] { m_bigScreenRenderer = preview; });
-    } else {
-        // Nowhere to show it (the preview was never placed): keep the invariant
-        // that the local stream has exactly one renderer, in the large view.
-        update([&] {
-            if (m_bigScreenKey.isEmpty())
-                m_bigScreenRenderer = preview;
-            else
-                m_smallRenderers.insert(QString(), preview);
-        });
-    }
 }
 
 void RoomSession::setLocalAudioEnabled(bool enabled)
@@ -594,17 +509,9 @@ void RoomSession::sendChat(const QString &text)
 
 void RoomSession::swapIntoLargeView(const QString &key)
 {
-    if (key == m_bigScreenKey || !m_smallRenderers.contains(key))
+    if (key == m_layout.bigScreenKey() || !m_layout.smallRenderers().contains(key))
         return;
-    update([&] {
-        m_bigScreenFit = ScreenFit::None;
-        const QString formerKey = m_bigScreenKey;
-        VideoRenderer *formerRenderer = m_bigScreenRenderer;
-        m_bigScreenKey = key;
-        m_bigScreenRenderer = m_smallRenderers.take(key);
-        if (formerRenderer)
-            m_smallRenderers.insert(formerKey, formerRenderer);
-    });
+    update([&] { m_layout.swapIntoLargeView(key); });
 }
 
 void RoomSession::setChatPanelOpen(bool open)

@@ -9,6 +9,7 @@
 #include "room/engine/session/MemberRoster.h"
 #include "room/engine/session/PeerLink.h"
 #include "room/engine/session/RendererRow.h"
+#include "room/engine/session/VideoLayout.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -44,7 +45,7 @@ class RoomSession : public QObject, private LocalMediaHost
 {
     Q_OBJECT
 public:
-    enum class ScreenFit { None, Cover, Contain };
+    using ScreenFit = VideoLayout::ScreenFit;
 
     // meeting: MeetingRecord; user: the signed-in UserRecord. notices: where
     // errors and notices go (the room screen). sources: capture devices;
@@ -113,7 +114,7 @@ public:
     void setMinutesOpened(bool opened) { update([&] { m_minutesOpened = opened; }); }
     void setMinutesInput(const QString &text) { m_minutesInput = text; }
     void setMemberFilter(const QString &filter) { update([&] { m_memberFilter = filter; }); }
-    void setBigScreenFit(ScreenFit fit) { update([&] { m_bigScreenFit = fit; }); }
+    void setBigScreenFit(ScreenFit fit) { update([&] { m_layout.setBigScreenFit(fit); }); }
     void setMembersPanelOpen(bool open) { update([&] { m_membersPanelOpen = open; }); }
     void setChatPanelOpen(bool open); // opening resets unreadCount
     void setMemberBusy(const QString &memberId, bool busy)
@@ -128,9 +129,9 @@ public:
     bool connecting() const { return m_connecting; }
     SignalChannel *signal() const { return m_signal; }
     MediaStream *localStream() const { return m_localStream; }
-    QString bigScreenKey() const { return m_bigScreenKey; }
-    VideoRenderer *bigScreenRenderer() const { return m_bigScreenRenderer; }
-    const RendererRow &smallRenderers() const { return m_smallRenderers; }
+    QString bigScreenKey() const { return m_layout.bigScreenKey(); }
+    VideoRenderer *bigScreenRenderer() const { return m_layout.bigScreenRenderer(); }
+    const RendererRow &smallRenderers() const { return m_layout.smallRenderers(); }
     PeerLink *peer() const { return m_peer; }
     bool firstAnswerReceived() const { return m_peer && m_peer->firstAnswerReceived(); }
     QStringList pendingCandidates() const { return m_peer ? m_peer->pendingCandidates() : QStringList(); }
@@ -166,7 +167,7 @@ public:
     QString memberFilter() const { return m_memberFilter; }
     const QHash<QString, QString> &memberRoles() const { return m_roster.memberRoles(); }
     const QHash<QString, QString> &memberNames() const { return m_roster.memberNames(); }
-    ScreenFit bigScreenFit() const { return m_bigScreenFit; }
+    ScreenFit bigScreenFit() const { return m_layout.bigScreenFit(); }
     bool membersPanelOpen() const { return m_membersPanelOpen; }
     bool chatPanelOpen() const { return m_chatPanelOpen; }
 
@@ -211,27 +212,23 @@ private:
     void onPeerConnected();
     QCoro::Task<> showRemoteVideo(QString key, MediaStream *stream);
     // LocalMediaHost.
-    void releaseLocalPreview() override;
-    void placeLocalPreview(VideoRenderer *preview) override;
+    void releaseLocalPreview() override { m_layout.releaseLocalPreview(); }
+    void placeLocalPreview(VideoRenderer *preview) override
+    {
+        update([&] { m_layout.placeLocalPreview(preview); });
+    }
     void setLocalStream(MediaStream *stream) override { m_localStream = stream; }
     PeerLink *peerLink() const override { return m_peer; }
-    // Member windows.
-    void addRemoteRenderer(const QString &key, VideoRenderer *renderer);
-    // Takes the member's window away. A member who left takes its stream
-    // along; a demoted one keeps it, so that its audio plays on and a new
-    // promotion can show its video again.
-    enum class StreamFate
+    // Member windows, each one screen update.
+    void addRemoteRenderer(const QString &key, VideoRenderer *renderer)
     {
-        Dispose,
-        Keep
-    };
+        update([&] { m_layout.addRemoteRenderer(key, renderer); });
+    }
+    using StreamFate = VideoLayout::StreamFate;
     void removeMemberWindow(const QString &memberId, StreamFate fate);
     // Gives every member who may send again (not audience, still here) a
     // window for the stream the engine still holds for them.
     QCoro::Task<> restoreMemberWindows();
-    bool hasWindow(const QString &key) const;
-    // Disposes the renderer's stream, then the renderer.
-    static void releaseRenderer(VideoRenderer *renderer);
     // True when the visit ended while a task waited: the caller stops.
     bool abandoned() const override { return m_tornDown; }
 
@@ -252,9 +249,7 @@ private:
     bool m_isChinese = false;
     bool m_connecting = true;
     MediaStream *m_localStream = nullptr;
-    QString m_bigScreenKey;
-    VideoRenderer *m_bigScreenRenderer = nullptr;
-    RendererRow m_smallRenderers;
+    VideoLayout m_layout; // bigScreenKey, bigScreenRenderer, smallRenderers, bigScreenFit
     bool m_microphoneOn = false;
     bool m_cameraOn = false;
     bool m_screenSharing = false;
@@ -274,7 +269,6 @@ private:
     int m_unreadCount = 0;
     QString m_raisedHandName;
     QString m_memberFilter;
-    ScreenFit m_bigScreenFit = ScreenFit::None;
     bool m_membersPanelOpen = false;
     bool m_chatPanelOpen = false;
 
