@@ -7,6 +7,7 @@
 #include "app/NoticeSink.h"
 #include "app/SettingsStore.h"
 #include "app/TimeDisplay.h"
+#include "room/engine/session/HostedService.h"
 #include "room/engine/session/KeepAwake.h"
 #include "room/engine/session/LocalMedia.h"
 #include "room/engine/session/PeerLink.h"
@@ -59,6 +60,13 @@ RoomSession::RoomSession(Json meeting, Json user, NoticeSink *notices,
 }
 
 RoomSession::~RoomSession() = default;
+
+// Out of line: inlined into a test, GCC's -O1 sanitizer build warns that an
+// empty std::optional<ServerAddress> "may be used uninitialized".
+void RoomSession::setHostedServiceForTesting(std::optional<ServerAddress> sfu, QString stunUrl)
+{
+    HostedService::setForTesting(std::move(sfu), std::move(stunUrl));
+}
 
 // --- Start-up ---------------------------------------------------------------
 

@@ -2,7 +2,6 @@
 
 #include "api/Json.h"
 #include "api/ServerAddress.h"
-#include "room/engine/session/HostedService.h"
 #include "room/engine/session/JoinPhases.h"
 #include "room/engine/session/LocalMedia.h"
 #include "room/engine/session/LocalMediaHost.h"
@@ -57,10 +56,7 @@ public:
     // Test-only: where hosted SFU mode goes instead of the built-in service
     // host on port 443 and its STUN server (a "stun:host:port" URL). Tests
     // point it at 127.0.0.1; the product never calls this.
-    static void setHostedServiceForTesting(std::optional<ServerAddress> sfu, QString stunUrl = {})
-    {
-        HostedService::setForTesting(std::move(sfu), std::move(stunUrl));
-    }
+    static void setHostedServiceForTesting(std::optional<ServerAddress> sfu, QString stunUrl = {});
 
     // Where the Screen share control asks for the source (the screen's picker).
     void setScreenSourceChooser(ScreenSourceChooser *chooser) { m_localMedia->setScreenSourceChooser(chooser); }
