@@ -2,7 +2,7 @@
 #include "app/RootWindow.h"
 #include "app/Theme.h"
 #include "planning/PlanningScreens.h"
-#include "room/engine/DtlsCertificate.h"
+#include "room/engine/webrtc/DtlsCertificate.h"
 #include "room/screen/RoomScreens.h"
 
 #include <QApplication>

@@ -14,7 +14,7 @@
 #include "app/NoticeReporter.h"
 #include "app/NoticeSink.h"
 #include "app/Theme.h"
-#include "room/engine/RoomSession.h"
+#include "room/engine/session/RoomSession.h"
 #include "room/screen/ChatPanel.h"
 #include "room/screen/MemberActions.h"
 #include "room/screen/MemberRowActions.h"

@@ -4,7 +4,7 @@
 #include "app/Icons.h"
 #include "app/Locale.h"
 #include "app/NoticeSink.h"
-#include "room/engine/RoomSession.h"
+#include "room/engine/session/RoomSession.h"
 #include "room/screen/ChatEntry.h"
 #include "room/screen/ChatInput.h"
 #include "room/screen/ChatList.h"

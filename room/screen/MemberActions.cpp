@@ -7,7 +7,7 @@
 #include "app/Locale.h"
 #include "app/NoticeSink.h"
 #include "app/Page.h"
-#include "room/engine/RoomSession.h"
+#include "room/engine/session/RoomSession.h"
 #include "room/screen/MemberRowActions.h"
 
 #include <QHBoxLayout>

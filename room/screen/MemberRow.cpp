@@ -2,7 +2,7 @@
 
 #include "app/BusyIndicator.h"
 #include "app/Locale.h"
-#include "room/engine/RoomSession.h"
+#include "room/engine/session/RoomSession.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "app/Icons.h"
 #include "app/Locale.h"
-#include "room/engine/RoomSession.h"
+#include "room/engine/session/RoomSession.h"
 #include "room/screen/MemberRow.h"
 
 #include <QEvent>

@@ -3,7 +3,7 @@
 #include "app/Icons.h"
 #include "app/Locale.h"
 #include "app/Theme.h"
-#include "room/engine/RoomSession.h"
+#include "room/engine/session/RoomSession.h"
 
 #include <QEvent>
 

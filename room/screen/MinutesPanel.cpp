@@ -1,7 +1,7 @@
 #include "room/screen/MinutesPanel.h"
 
 #include "app/Locale.h"
-#include "room/engine/RoomSession.h"
+#include "room/engine/session/RoomSession.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -6,7 +6,7 @@
 #include "app/IconButton.h"
 #include "app/Locale.h"
 #include "app/NoticeReporter.h"
-#include "room/engine/RoomSession.h"
+#include "room/engine/session/RoomSession.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

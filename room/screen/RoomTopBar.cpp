@@ -3,7 +3,7 @@
 #include "app/BusyIndicator.h"
 #include "app/IconButton.h"
 #include "app/Locale.h"
-#include "room/engine/RoomSession.h"
+#include "room/engine/session/RoomSession.h"
 #include "room/screen/FadingTitle.h"
 #include "room/screen/RoomControls.h"
 

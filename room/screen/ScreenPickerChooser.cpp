@@ -1,7 +1,7 @@
 #include "room/screen/ScreenPickerChooser.h"
 
 #include "app/PageStack.h"
-#include "room/engine/DesktopSources.h"
+#include "room/engine/capture/DesktopSources.h"
 #include "room/screen/ScreenPickerDialog.h"
 
 ScreenPickerChooser::ScreenPickerChooser(QWidget *screen, DesktopSources *sources)

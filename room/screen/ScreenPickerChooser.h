@@ -1,6 +1,6 @@
 #pragma once
 
-#include "room/engine/ScreenSourceChooser.h"
+#include "room/engine/session/ScreenSourceChooser.h"
 
 #include <QPointer>
 #include <QWidget>

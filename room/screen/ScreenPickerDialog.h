@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Page.h"
-#include "room/engine/DesktopSources.h"
+#include "room/engine/capture/DesktopSources.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

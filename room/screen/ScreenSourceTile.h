@@ -1,6 +1,6 @@
 #pragma once
 
-#include "room/engine/DesktopSources.h"
+#include "room/engine/capture/DesktopSources.h"
 
 #include <QAbstractButton>
 

@@ -1,7 +1,7 @@
 #include "room/screen/VideoTile.h"
 
 #include "app/Icons.h"
-#include "room/engine/VideoRenderer.h"
+#include "room/engine/webrtc/VideoRenderer.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "room/engine/VideoRenderer.h"
+#include "room/engine/webrtc/VideoRenderer.h"
 
 #include <QPointer>
 #include <QSize>

@@ -3,7 +3,7 @@
 // somebody else's program, and a host's screen with four others in it.
 #include "app/Fonts.h"
 #include "app/Theme.h"
-#include "room/engine/VideoRenderer.h"
+#include "room/engine/webrtc/VideoRenderer.h"
 #include "room/screen/LargeView.h"
 #include "room/screen/MembersPanel.h"
 #include "room/screen/RoomScreenFixture.h"

@@ -1,6 +1,6 @@
 // libFuzzer target: the RTCP report reader, on what the far end (or anyone
 // on the path before SRTP) could send.
-#include "room/engine/RtcpReports.h"
+#include "room/engine/webrtc/RtcpReports.h"
 
 #include <cstddef>
 #include <cstdint>

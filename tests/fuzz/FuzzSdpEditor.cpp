@@ -1,5 +1,5 @@
 // libFuzzer target: the SDP text edits, on SDP as a server could send it.
-#include "room/engine/SdpEditor.h"
+#include "room/engine/webrtc/SdpEditor.h"
 
 #include <QString>
 #include <cstddef>

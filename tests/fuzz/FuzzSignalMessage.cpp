@@ -3,8 +3,8 @@
 // pictures, labels, departures), candidates and descriptions in payloads.
 #include "api/Json.h"
 #include "app/AppError.h"
-#include "room/engine/MemberRoster.h"
-#include "room/engine/WebRtcTypes.h"
+#include "room/engine/session/MemberRoster.h"
+#include "room/engine/webrtc/WebRtcTypes.h"
 
 #include <cstddef>
 #include <cstdint>

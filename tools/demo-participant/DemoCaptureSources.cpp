@@ -1,7 +1,7 @@
 #include "DemoCaptureSources.h"
 
 #include "app/AppError.h"
-#include "room/engine/GstSupport.h"
+#include "room/engine/gst/GstSupport.h"
 
 #include <gst/gst.h>
 

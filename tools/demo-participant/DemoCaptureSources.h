@@ -1,6 +1,6 @@
 #pragma once
 
-#include "room/engine/PatternCaptureSources.h"
+#include "room/engine/capture/PatternCaptureSources.h"
 
 #include <QString>
 

@@ -5,8 +5,8 @@
 #include "api/ApiOperations.h"
 #include "app/AppError.h"
 #include "app/SettingsStore.h"
-#include "room/engine/RoomSession.h"
-#include "room/engine/WebRtcEngine.h"
+#include "room/engine/session/RoomSession.h"
+#include "room/engine/webrtc/WebRtcEngine.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 // camera in use disappears the track moves to the default one in place.
 #include "EngineCall.h"
 #include "TestCameras.h"
-#include "room/engine/DeviceCaptureSources.h"
+#include "room/engine/capture/DeviceCaptureSources.h"
 #include "testkit/Wait.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "EngineCall.h"
-#include "room/engine/CameraModeChooser.h"
-#include "room/engine/DeviceCaptureSources.h"
-#include "room/engine/GstSupport.h"
-#include "room/engine/LocalMedia.h"
+#include "room/engine/capture/CameraModeChooser.h"
+#include "room/engine/capture/DeviceCaptureSources.h"
+#include "room/engine/gst/GstSupport.h"
+#include "room/engine/session/LocalMedia.h"
 #include "testkit/Wait.h"
 
 #include <gst/gst.h>

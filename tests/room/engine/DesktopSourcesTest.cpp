@@ -1,8 +1,8 @@
-#include "room/engine/DesktopSources.h"
+#include "room/engine/capture/DesktopSources.h"
 
 #include "EngineCall.h"
 #include "app/AppError.h"
-#include "room/engine/DeviceCaptureSources.h"
+#include "room/engine/capture/DeviceCaptureSources.h"
 #include "testkit/Wait.h"
 
 #include <QProcess>

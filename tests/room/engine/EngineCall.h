@@ -1,13 +1,13 @@
 #pragma once
 
-#include "room/engine/MediaStream.h"
-#include "room/engine/MediaTrack.h"
-#include "room/engine/PatternCaptureSources.h"
-#include "room/engine/PeerConnection.h"
-#include "room/engine/RtpSender.h"
-#include "room/engine/Transceiver.h"
-#include "room/engine/VideoRenderer.h"
-#include "room/engine/WebRtcEngine.h"
+#include "room/engine/capture/PatternCaptureSources.h"
+#include "room/engine/webrtc/MediaStream.h"
+#include "room/engine/webrtc/MediaTrack.h"
+#include "room/engine/webrtc/PeerConnection.h"
+#include "room/engine/webrtc/RtpSender.h"
+#include "room/engine/webrtc/Transceiver.h"
+#include "room/engine/webrtc/VideoRenderer.h"
+#include "room/engine/webrtc/WebRtcEngine.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>

@@ -4,7 +4,7 @@
 #define GST_USE_UNSTABLE_API // webrtcbin's library, as in the engine
 
 #include "EngineCall.h"
-#include "room/engine/GstSupport.h"
+#include "room/engine/gst/GstSupport.h"
 #include "testkit/Wait.h"
 
 #include <gst/gst.h>

@@ -1,6 +1,6 @@
 #include "EngineCall.h"
-#include "room/engine/JitterBufferTuner.h"
-#include "room/engine/JitterBufferWatch.h"
+#include "room/engine/webrtc/JitterBufferTuner.h"
+#include "room/engine/webrtc/JitterBufferWatch.h"
 #include "testkit/Wait.h"
 
 #include <QList>

@@ -3,7 +3,7 @@
 // lists GoogleTest cases one by one), so the process's session bus is the
 // private one of that case.
 #include "app/AppError.h"
-#include "room/engine/KeepAwake.h"
+#include "room/engine/session/KeepAwake.h"
 #include "testkit/PendingCall.h"
 
 #include <QDBusConnection>

@@ -1,7 +1,7 @@
 #include "EngineCall.h"
-#include "room/engine/CaptureWatchdog.h"
-#include "room/engine/GstSupport.h"
-#include "room/engine/LocalMedia.h"
+#include "room/engine/capture/CaptureWatchdog.h"
+#include "room/engine/gst/GstSupport.h"
+#include "room/engine/session/LocalMedia.h"
 #include "testkit/Wait.h"
 
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 #include "EngineCall.h"
 
-#include "testkit/Wait.h"
 #include "app/AppError.h"
-#include "room/engine/DtlsCertificate.h"
-#include "room/engine/SdpEditor.h"
+#include "room/engine/webrtc/DtlsCertificate.h"
+#include "room/engine/webrtc/SdpEditor.h"
+#include "testkit/Wait.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>

@@ -7,10 +7,10 @@
 #include "api/Json.h"
 #include "app/AppError.h"
 #include "app/NoticeSink.h"
-#include "room/engine/PatternCaptureSources.h"
-#include "room/engine/PeerConnection.h"
-#include "room/engine/ScreenSourceChooser.h"
-#include "room/engine/WebRtcEngine.h"
+#include "room/engine/capture/PatternCaptureSources.h"
+#include "room/engine/session/ScreenSourceChooser.h"
+#include "room/engine/webrtc/PeerConnection.h"
+#include "room/engine/webrtc/WebRtcEngine.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "room/engine/SdpEditor.h"
+#include "room/engine/webrtc/SdpEditor.h"
 
 #include <gtest/gtest.h>
 

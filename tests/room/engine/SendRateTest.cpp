@@ -1,7 +1,7 @@
 // How the send rate follows the path: the estimator's decisions over
 // sequences of receiver reports, and the RTCP reading that feeds it.
-#include "room/engine/BandwidthEstimator.h"
-#include "room/engine/RtcpReports.h"
+#include "room/engine/webrtc/BandwidthEstimator.h"
+#include "room/engine/webrtc/RtcpReports.h"
 
 #include <QByteArray>
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The signalling socket on its own: its URL, the opening limit and the
 // keep-alive that finds a dead peer.
-#include "room/engine/SignalChannel.h"
+#include "room/engine/session/SignalChannel.h"
 
 #include "app/AppError.h"
 #include "testkit/PendingCall.h"

@@ -1,8 +1,8 @@
 #include "EngineCall.h"
 #include "app/AppError.h"
-#include "room/engine/CaptureWatchdog.h"
-#include "room/engine/DeviceCaptureSources.h"
-#include "room/engine/LocalMedia.h"
+#include "room/engine/capture/CaptureWatchdog.h"
+#include "room/engine/capture/DeviceCaptureSources.h"
+#include "room/engine/session/LocalMedia.h"
 #include "testkit/TestSoundServer.h"
 #include "testkit/Wait.h"
 

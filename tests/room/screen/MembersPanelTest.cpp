@@ -7,8 +7,8 @@
 #include "app/BusyIndicator.h"
 #include "app/NoticeReporter.h"
 #include "app/NoticeSink.h"
-#include "room/engine/DtlsCertificate.h"
-#include "room/engine/RoomSession.h"
+#include "room/engine/session/RoomSession.h"
+#include "room/engine/webrtc/DtlsCertificate.h"
 #include "room/screen/MemberActions.h"
 
 #include <QCoro/QCoroTask>

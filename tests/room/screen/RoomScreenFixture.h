@@ -9,7 +9,7 @@
 #include "api/ApiOperations.h"
 #include "app/SettingsStore.h"
 #include "room/engine/RoomFixtures.h"
-#include "room/engine/RoomSession.h"
+#include "room/engine/session/RoomSession.h"
 #include "room/screen/RoomPage.h"
 #include "testkit/DevServer.h"
 #include "testkit/PendingCall.h"

@@ -4,7 +4,7 @@
 #include "app/Page.h"
 #include "app/PageStack.h"
 #include "app/Theme.h"
-#include "room/engine/DesktopSources.h"
+#include "room/engine/capture/DesktopSources.h"
 #include "room/screen/ScreenPickerChooser.h"
 #include "room/screen/ScreenSourceTile.h"
 #include "testkit/PendingCall.h"

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "room/engine/capture/CaptureSourceFactory.h"
+
+#include <QString>
+#include <utility>
+
+// The machine's own devices: the default camera (CameraDevices), the default
+// microphone (pulsesrc: PulseAudio, or PipeWire's PulseAudio server), X11
+// screens and windows (ximagesrc) and the default speaker (autoaudiosink).
+class DeviceCaptureSources : public CaptureSourceFactory
+{
+public:
+    // displayName: the X display to capture, such as ":5"; empty means $DISPLAY.
+    explicit DeviceCaptureSources(QString displayName = {}) : m_displayName(std::move(displayName))
+    {
+    }
+
+    GstElement *createCamera(const CameraRequest &request) override;
+    GstElement *createMicrophone(const MicrophoneRequest &request) override;
+    GstElement *createDisplay(const QString &sourceId) override;
+    GstElement *createAudioOutput() override;
+    bool pluggableDevices() const override { return true; }
+
+protected:
+    // The camera device itself, before its mode is chosen: the default
+    // camera's source. Tests stand in a source that offers a webcam's modes.
+    virtual GstElement *createCameraDevice();
+
+private:
+    QString m_displayName;
+};

@@ -1,0 +1,209 @@
+#include "room/engine/webrtc/VideoRenderer.h"
+
+#include "room/engine/gst/GstSupport.h"
+#include "room/engine/gst/GstThreadHop.h"
+#include "room/engine/webrtc/LastFrameCache.h"
+#include "room/engine/webrtc/MediaStream.h"
+#include "room/engine/webrtc/MediaTrack.h"
+
+#include <atomic>
+#include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+// The newest frame, handed from the streaming thread to the UI thread. Only
+// one hand-over is queued at a time: a slow UI skips frames, never piles
+// them up.
+struct VideoRenderer::FrameSlot
+{
+    std::mutex mutex;
+    QImage latest;
+    bool posted = false;
+    std::atomic<quint64> frames{0};
+    std::shared_ptr<GstThreadHop> hop;
+};
+
+namespace {
+
+struct MappedFrame
+{
+    GstVideoFrame frame;
+};
+
+void unmapFrame(void *data)
+{
+    auto *mapped = static_cast<MappedFrame *>(data);
+    GstBuffer *buffer = mapped->frame.buffer;
+    gst_video_frame_unmap(&mapped->frame);
+    Q_UNUSED(buffer);
+    delete mapped;
+}
+
+// The image shares the buffer's memory (BGRx is QImage's RGB32 on little
+// endian machines); the buffer is released with the last copy of the image.
+QImage wrapSample(GstSample *sample)
+{
+    GstCaps *caps = gst_sample_get_caps(sample);
+    GstBuffer *buffer = gst_sample_get_buffer(sample);
+    GstVideoInfo info;
+    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps))
+        return {};
+    auto *mapped = new MappedFrame;
+    if (!gst_video_frame_map(&mapped->frame, &info, buffer, GST_MAP_READ)) {
+        delete mapped;
+        return {};
+    }
+    return QImage(static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0)),
+                  GST_VIDEO_FRAME_WIDTH(&mapped->frame), GST_VIDEO_FRAME_HEIGHT(&mapped->frame),
+                  GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0), QImage::Format_RGB32, unmapFrame, mapped);
+}
+
+} // namespace
+
+int VideoRenderer::onNewSample(GstAppSink *sink, void *data)
+{
+    auto *slot = static_cast<std::shared_ptr<VideoRenderer::FrameSlot> *>(data)->get();
+    GstSample *sample = gst_app_sink_pull_sample(sink);
+    if (!sample)
+        return GST_FLOW_OK;
+    QImage image = wrapSample(sample);
+    gst_sample_unref(sample); // the mapped frame holds the buffer
+    slot->frames.fetch_add(1);
+    std::lock_guard lock(slot->mutex);
+    slot->latest = std::move(image);
+    if (!slot->posted) {
+        slot->posted = true;
+        GstThreadHop *hop = slot->hop.get();
+        hop->post([hop] { hop->owner<VideoRenderer>()->takeFrame(); });
+    }
+    return GST_FLOW_OK;
+}
+
+VideoRenderer::VideoRenderer(GstElement *pipeline, QObject *parent)
+    : QObject(parent), m_pipeline(pipeline), m_hop(std::make_shared<GstThreadHop>(this)),
+      m_slot(std::make_shared<FrameSlot>())
+{
+    m_slot->hop = m_hop;
+}
+
+VideoRenderer::~VideoRenderer()
+{
+    m_hop->cancel();
+    detach();
+}
+
+QCoro::Task<> VideoRenderer::initialize()
+{
+    co_return;
+}
+
+void VideoRenderer::setSource(MediaStream *stream)
+{
+    if (m_disposed)
+        return;
+    disconnect(m_streamConnection);
+    detach();
+    m_stream = stream;
+    if (!stream)
+        return;
+    if (MediaTrack *track = stream->firstVideoTrack())
+        attach(track);
+    // Remote streams gain their video when its first packet arrives.
+    m_streamConnection = connect(stream, &MediaStream::trackAdded, this, [this](MediaTrack *track) {
+        if (!m_track && track->kind() == TrackKind::Video)
+            attach(track);
+    });
+}
+
+void VideoRenderer::setMaximumSize(QSize size)
+{
+    m_maximumSize = size;
+    if (!m_scaleFilter)
+        return;
+    if (size.isEmpty()) {
+        setCaps(m_scaleFilter, "video/x-raw,format=BGRx");
+    } else {
+        const QByteArray caps = "video/x-raw,format=BGRx,pixel-aspect-ratio=1/1,width=[1,"
+                              + QByteArray::number(size.width()) + "],height=[1,"
+                              + QByteArray::number(size.height()) + "]";
+        setCaps(m_scaleFilter, caps.constData());
+    }
+}
+
+void VideoRenderer::attach(MediaTrack *track)
+{
+    if (track->ended())
+        return;
+    GstElement *queue = makeElement("queue");
+    g_object_set(queue, "leaky", 2, "max-size-buffers", 2, "max-size-bytes", 0, "max-size-time", guint64(0),
+                 nullptr);
+    GstElement *convert = makeElement("videoconvert");
+    GstElement *scale = makeElement("videoscale");
+    m_scaleFilter = makeElement("capsfilter");
+    GstElement *sink = makeElement("appsink");
+    g_object_set(sink, "sync", FALSE, "max-buffers", 1, "drop", TRUE, "async", FALSE, nullptr);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink *sink, gpointer data) { return GstFlowReturn(onNewSample(sink, data)); };
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new std::shared_ptr<FrameSlot>(m_slot),
+                               [](gpointer data) { delete static_cast<std::shared_ptr<FrameSlot> *>(data); });
+    m_branch = {queue, convert, scale, m_scaleFilter, sink};
+    setMaximumSize(m_maximumSize);
+    addAndLink(m_pipeline, m_branch);
+    syncWithParent(m_branch);
+    m_teePad = track->tap();
+    GstRef<GstPad> queueSink(gst_element_get_static_pad(queue, "sink"));
+    gst_pad_link(m_teePad, queueSink.get());
+    LastFrameCache::replay(m_teePad);
+    m_track = track;
+    m_trackConnection = connect(track, &MediaTrack::endedChanged, this, &VideoRenderer::detach);
+}
+
+void VideoRenderer::detach()
+{
+    disconnect(m_trackConnection);
+    if (m_track)
+        m_track->untap(m_teePad);
+    else if (m_teePad)
+        gst_object_unref(m_teePad);
+    m_teePad = nullptr;
+    m_track = nullptr;
+    if (!m_branch.isEmpty())
+        removeFromBin(m_pipeline, m_branch);
+    m_branch.clear();
+    m_scaleFilter = nullptr;
+}
+
+void VideoRenderer::takeFrame()
+{
+    QImage image;
+    {
+        std::lock_guard lock(m_slot->mutex);
+        image = std::move(m_slot->latest);
+        m_slot->latest = QImage();
+        m_slot->posted = false;
+    }
+    if (image.isNull() || m_disposed)
+        return;
+    const QSize before = m_frame.size();
+    m_frame = std::move(image);
+    if (m_frame.size() != before)
+        Q_EMIT frameSizeChanged(m_frame.size());
+    Q_EMIT frameChanged();
+}
+
+quint64 VideoRenderer::frameCount() const
+{
+    return m_slot->frames.load();
+}
+
+void VideoRenderer::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    disconnect(m_streamConnection);
+    detach();
+    m_stream = nullptr;
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "api/Json.h"
+#include "room/engine/webrtc/WebRtcTypes.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+typedef struct _GstElement GstElement;
+
+class AudioOutput;
+class CaptureSourceFactory;
+class DesktopSources;
+class GstThreadHop;
+class MediaStream;
+class MediaTrack;
+class PeerConnection;
+class VideoRenderer;
+
+// The WebRTC engine of one room: one GStreamer pipeline holding the
+// captures, the previews, the peer connections' webrtcbins and the remote
+// decoders. Everything it makes is parented to it; dispose() on a stream,
+// renderer or connection releases the media at once, and the engine's
+// destructor releases all that is left (no element, thread or fd stays).
+//
+// All calls and signals are on the UI thread. Failures are thrown as
+// AppError with a readable text.
+class WebRtcEngine : public QObject
+{
+    Q_OBJECT
+public:
+    // sources: where media comes from; nullptr means the machine's devices.
+    explicit WebRtcEngine(std::shared_ptr<CaptureSourceFactory> sources = {},
+                          QObject *parent = nullptr);
+    ~WebRtcEngine() override;
+
+    // gst_init once per process, and the DTLS certificates made in the
+    // background ahead of the first call. Safe to call more than once, from
+    // any thread.
+    static void initializeGStreamer();
+
+    // Addresses ICE gathers on for connections made from now on (e.g.
+    // {"127.0.0.1"} when the SFU is on this machine). Empty: automatic.
+    void setLocalAddresses(const QStringList &addresses) { m_localAddresses = addresses; }
+    QStringList localAddresses() const { return m_localAddresses; }
+
+    PeerConnection *createPeerConnection(const PeerConfiguration &configuration);
+
+    // {"video": constraints or false, "audio": constraints or false}. The
+    // video constraints "frameRate" {"min", "max"}, "facingMode",
+    // "resizeMode"; the audio ones "sampleRate", "sampleSize",
+    // "channelCount", "latency", "echoCancellation", "noiseSuppression",
+    // "autoGainControl". Throws when a requested device is missing.
+    QCoro::Task<MediaStream *> captureUserMedia(Json constraints);
+    // {"video": {"deviceId": {"exact": source id}}, "audio": false}.
+    QCoro::Task<MediaStream *> captureDisplay(Json constraints);
+    // An empty stream to collect tracks in.
+    MediaStream *createStream();
+
+    VideoRenderer *createVideoRenderer();
+    // The source list of the screen picker (made on first use).
+    DesktopSources *desktopSources();
+
+    GstElement *pipeline() const { return m_pipeline; }
+
+Q_SIGNALS:
+    // A GStreamer element failed while running (a device unplugged, ...).
+    void pipelineError(const QString &text);
+    // A microphone delivered nothing for a while, even after it was opened
+    // again. The track stays (silent); the room goes on.
+    void microphoneSilent();
+    // The microphone or camera in use disappeared and the capture moved to
+    // the default one (the track, and so the senders, stay).
+    void captureDeviceSwitched(TrackKind kind);
+
+private:
+    MediaTrack *makeVideoTrack(GstElement *source, const QString &label);
+    MediaTrack *makeAudioTrack(GstElement *source, const struct MicrophoneRequest &request);
+    AudioOutput *audioOutput();
+    void reopenMicrophone(MediaTrack *track, const struct MicrophoneRequest &request);
+    // Follows a device capture's device; open() opens the default one again.
+    void watchDevice(MediaTrack *track, std::function<GstElement *()> open);
+    void onDeviceRemoved(TrackKind kind, const QString &name);
+
+    struct DeviceCapture
+    {
+        QPointer<MediaTrack> track;
+        std::function<GstElement *()> open;
+        QString deviceName;         // the latest name it gave
+        QString previousDeviceName; // the one before, when the server moved it
+    };
+    QList<DeviceCapture> m_deviceCaptures;
+    class DeviceMonitor *m_deviceMonitor = nullptr;
+
+    std::shared_ptr<CaptureSourceFactory> m_sources;
+    GstElement *m_pipeline = nullptr;
+    std::shared_ptr<GstThreadHop> m_hop;
+    std::unique_ptr<AudioOutput> m_audioOutput;
+    DesktopSources *m_desktopSources = nullptr;
+    QStringList m_localAddresses;
+};
