@@ -4,6 +4,7 @@
 // with host candidates refused. Video and audio must flow both ways: frames
 // decoded and audio received on each side, counted.
 #include "ChromiumParticipant.h"
+#include "DevServerMeetings.h"
 #include "RoomFixtures.h"
 #include "api/ApiOperations.h"
 #include "app/SettingsStore.h"
@@ -25,7 +26,6 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <net/if.h>
-#include <nice/agent.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -53,52 +53,6 @@ const bool s_loopbackOnly = [] {
         close(fd);
     return up;
 }();
-
-QCoro::Task<QString> signIn(ServerAddress api, const DevServer *server, QString email)
-{
-    const QString codeToken = co_await Api::signinSendCode(api, email);
-    co_return co_await Api::signin(api, email, server->lastCodeFor(email), codeToken);
-}
-
-QCoro::Task<Json> nameAndLoad(QString name)
-{
-    co_await Api::updateUser(name);
-    co_return co_await Api::getUser();
-}
-
-QCoro::Task<Json> createRunningMeeting()
-{
-    Api::NewMeeting meeting;
-    meeting.isAudienceDefault = 1; // everyone may speak
-    meeting.beginAt = QDateTime::currentSecsSinceEpoch() - 60;
-    meeting.endAt = meeting.beginAt + 3600;
-    meeting.topic = u"With a browser"_s;
-    co_return co_await Api::createMeeting(QString(), meeting);
-}
-
-void useToken(const QString &token)
-{
-    waitForTask(SettingsStore::instance().writeString(SettingsStore::tokenKey, token));
-}
-
-// libnice gathers only relay candidates for the connections of this pipeline.
-void forceRelay(GstElement *pipeline)
-{
-    g_signal_connect(pipeline, "element-added",
-                     G_CALLBACK(+[](GstBin *, GstElement *element, gpointer) {
-                         GstElementFactory *factory = gst_element_get_factory(element);
-                         if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "webrtcbin") != 0)
-                             return;
-                         GObject *ice = nullptr;
-                         g_object_get(element, "ice-agent", &ice, nullptr);
-                         NiceAgent *agent = nullptr;
-                         g_object_get(ice, "agent", &agent, nullptr);
-                         g_object_set(agent, "force-relay", TRUE, nullptr);
-                         g_object_unref(agent);
-                         g_object_unref(ice);
-                     }),
-                     nullptr);
-}
 
 class BrowserInteropTest : public ::testing::Test
 {
@@ -142,10 +96,10 @@ protected:
         const QString email =
             name.toLower() + u'.' + QString::number(++s_accounts) + u"@example.com"_s;
         Account result;
-        result.token =
-            waitForTask(signIn(ServerAddress::parse(s_server->address()), s_server.get(), email));
-        useToken(result.token);
-        result.user = waitForTask(nameAndLoad(name));
+        result.token = waitForTask(DevServerMeetings::signIn(
+            ServerAddress::parse(s_server->address()), s_server.get(), email));
+        DevServerMeetings::useToken(result.token);
+        result.user = waitForTask(DevServerMeetings::nameAndLoad(name));
         return result;
     }
 
@@ -169,9 +123,10 @@ protected:
     {
         const Account host = account(u"Parla"_s);
         const Account guest = account(u"Browser"_s);
-        useToken(host.token);
-        const Json meeting = waitForTask(createRunningMeeting());
-        useToken(guest.token);
+        DevServerMeetings::useToken(host.token);
+        const Json meeting =
+            waitForTask(DevServerMeetings::createRunningMeeting(u"With a browser"_s));
+        DevServerMeetings::useToken(guest.token);
         waitForTask(Api::registerAttendance(QString::number(jsonInt(meeting, "ID")) + u'-' +
                                             jsonString(meeting, "Code")));
         const QString turnCredential = waitForTask(Api::getTurnCredential());
@@ -180,10 +135,10 @@ protected:
         ASSERT_TRUE(browser.start(serverKeyHash()))
             << qPrintable(browser.errorText()) << qPrintable(browser.log());
 
-        useToken(host.token);
+        DevServerMeetings::useToken(host.token);
         m_session = std::make_unique<RoomSession>(meeting, host.user, &m_notices, m_sources);
         if (relayOnly)
-            forceRelay(m_session->engine()->pipeline());
+            DevServerMeetings::forceRelay(m_session->engine()->pipeline());
         m_session->startRoom();
         ASSERT_TRUE(
             waitUntil([&] { return !m_session->connecting() || m_session->closing(); }, 20s));

@@ -7,6 +7,7 @@
 // target must come down to what the path carries, and the round trip must
 // stay near that of the empty path. The test prints what it saw, second by
 // second.
+#include "DevServerMeetings.h"
 #include "RoomFixtures.h"
 #include "api/ApiOperations.h"
 #include "app/SettingsStore.h"
@@ -29,7 +30,6 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <memory>
-#include <nice/agent.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -67,52 +67,6 @@ struct Participant
     RecordingNotices notices;
     std::unique_ptr<RoomSession> session;
 };
-
-QCoro::Task<QString> signIn(ServerAddress api, const DevServer *server, QString email)
-{
-    const QString codeToken = co_await Api::signinSendCode(api, email);
-    co_return co_await Api::signin(api, email, server->lastCodeFor(email), codeToken);
-}
-
-QCoro::Task<Json> nameAndLoad(QString name)
-{
-    co_await Api::updateUser(name);
-    co_return co_await Api::getUser();
-}
-
-QCoro::Task<Json> createRunningMeeting()
-{
-    Api::NewMeeting meeting;
-    meeting.isAudienceDefault = 1; // every microphone is live
-    meeting.beginAt = QDateTime::currentSecsSinceEpoch() - 60;
-    meeting.endAt = meeting.beginAt + 3600;
-    meeting.topic = u"Narrow path"_s;
-    co_return co_await Api::createMeeting(QString(), meeting);
-}
-
-void useToken(const QString &token)
-{
-    waitForTask(SettingsStore::instance().writeString(SettingsStore::tokenKey, token));
-}
-
-// libnice gathers only relay candidates for the connections of this pipeline.
-void forceRelay(GstElement *pipeline)
-{
-    g_signal_connect(pipeline, "element-added",
-                     G_CALLBACK(+[](GstBin *, GstElement *element, gpointer) {
-                         GstElementFactory *factory = gst_element_get_factory(element);
-                         if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "webrtcbin") != 0)
-                             return;
-                         GObject *ice = nullptr;
-                         g_object_get(element, "ice-agent", &ice, nullptr);
-                         NiceAgent *agent = nullptr;
-                         g_object_get(ice, "agent", &agent, nullptr);
-                         g_object_set(agent, "force-relay", TRUE, nullptr);
-                         g_object_unref(agent);
-                         g_object_unref(ice);
-                     }),
-                     nullptr);
-}
 
 // What one participant has seen of another, and the sender's state.
 struct Moment
@@ -171,19 +125,19 @@ protected:
     void signInAs(Participant &participant, const QString &name)
     {
         const QString email = name.toLower() + u"@narrow.example.com"_s;
-        participant.token =
-            waitForTask(signIn(ServerAddress::parse(s_server->address()), s_server.get(), email));
-        useToken(participant.token);
-        participant.user = waitForTask(nameAndLoad(name));
+        participant.token = waitForTask(DevServerMeetings::signIn(
+            ServerAddress::parse(s_server->address()), s_server.get(), email));
+        DevServerMeetings::useToken(participant.token);
+        participant.user = waitForTask(DevServerMeetings::nameAndLoad(name));
     }
 
     void join(Participant &participant, const Json &meeting, bool throughRelay)
     {
-        useToken(participant.token);
+        DevServerMeetings::useToken(participant.token);
         participant.session = std::make_unique<RoomSession>(
             meeting, participant.user, &participant.notices, participant.sources);
         if (throughRelay)
-            forceRelay(participant.session->engine()->pipeline());
+            DevServerMeetings::forceRelay(participant.session->engine()->pipeline());
         participant.session->startRoom();
         ASSERT_TRUE(waitUntil(
             [&] { return participant.session->signal() || participant.session->closing(); }, 20s));
@@ -219,9 +173,9 @@ void ConstrainedPathTest::runCall(bool adapt)
 {
     signInAs(m_alice, u"Alice"_s);
     signInAs(m_bob, u"Bob"_s);
-    useToken(m_alice.token);
-    const Json meeting = waitForTask(createRunningMeeting());
-    useToken(m_bob.token);
+    DevServerMeetings::useToken(m_alice.token);
+    const Json meeting = waitForTask(DevServerMeetings::createRunningMeeting(u"Narrow path"_s));
+    DevServerMeetings::useToken(m_bob.token);
     waitForTask(Api::registerAttendance(QString::number(jsonInt(meeting, "ID")) + u'-' +
                                         jsonString(meeting, "Code")));
 

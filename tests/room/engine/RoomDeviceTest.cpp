@@ -1,6 +1,7 @@
 // A meeting on the development server while the devices of one participant
 // come and go: microphones on a private sound server, cameras of
 // TestCameras. The room tells the user through its notices and goes on.
+#include "DevServerMeetings.h"
 #include "EngineCall.h"
 #include "RoomFixtures.h"
 #include "TestCameras.h"
@@ -30,28 +31,6 @@ struct Participant
     std::unique_ptr<RoomSession> session;
 };
 
-QCoro::Task<Json> signInAndName(ServerAddress api, const DevServer *server, QString email,
-                                QString name)
-{
-    const QString codeToken = co_await Api::signinSendCode(api, email);
-    const QString token = co_await Api::signin(api, email, server->lastCodeFor(email), codeToken);
-    co_await SettingsStore::instance().writeString(SettingsStore::tokenKey, token);
-    co_await Api::updateUser(name);
-    Json user = co_await Api::getUser();
-    user["token"] = token.toStdString();
-    co_return user;
-}
-
-QCoro::Task<Json> runningMeeting()
-{
-    Api::NewMeeting meeting;
-    meeting.isAudienceDefault = 1; // every microphone is live
-    meeting.beginAt = QDateTime::currentSecsSinceEpoch() - 60;
-    meeting.endAt = meeting.beginAt + 3600;
-    meeting.topic = u"Devices"_s;
-    co_return co_await Api::createMeeting(QString(), meeting);
-}
-
 class RoomDeviceTest : public ::testing::Test
 {
 protected:
@@ -77,17 +56,16 @@ protected:
 
     void signIn(Participant &participant, const QString &name)
     {
-        const Json user =
-            waitForTask(signInAndName(ServerAddress::parse(m_server.address()), &m_server,
-                                      name.toLower() + u"@example.com"_s, name));
-        participant.token = jsonString(user, "token");
-        participant.user = user;
+        participant.token =
+            waitForTask(DevServerMeetings::signIn(ServerAddress::parse(m_server.address()),
+                                                  &m_server, name.toLower() + u"@example.com"_s));
+        DevServerMeetings::useToken(participant.token);
+        participant.user = waitForTask(DevServerMeetings::nameAndLoad(name));
     }
     void join(Participant &participant, const Json &meeting,
               std::shared_ptr<CaptureSourceFactory> sources)
     {
-        waitForTask(
-            SettingsStore::instance().writeString(SettingsStore::tokenKey, participant.token));
+        DevServerMeetings::useToken(participant.token);
         participant.session = std::make_unique<RoomSession>(
             meeting, participant.user, &participant.notices, std::move(sources));
         participant.session->startRoom();
@@ -127,9 +105,9 @@ TEST_F(RoomDeviceTest, UnpluggedDevicesAndASilentMicrophoneAreToldAndTheMeetingG
     m_cameras.plug(u"test-camera-b"_s, 3);
     signIn(m_alice, u"Alice"_s);
     signIn(m_bob, u"Bob"_s);
-    waitForTask(SettingsStore::instance().writeString(SettingsStore::tokenKey, m_alice.token));
-    const Json meeting = waitForTask(runningMeeting());
-    waitForTask(SettingsStore::instance().writeString(SettingsStore::tokenKey, m_bob.token));
+    DevServerMeetings::useToken(m_alice.token);
+    const Json meeting = waitForTask(DevServerMeetings::createRunningMeeting(u"Devices"_s));
+    DevServerMeetings::useToken(m_bob.token);
     waitForTask(Api::registerAttendance(QString::number(jsonInt(meeting, "ID")) + u'-' +
                                         jsonString(meeting, "Code")));
     // Alice on the machine's devices, Bob on patterns.

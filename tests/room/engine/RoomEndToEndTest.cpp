@@ -3,8 +3,8 @@
 // meeting SFU mode (directly and relayed through coturn) and in hosted mode.
 // What a participant sees is counted in decoded frames per window and in
 // audible buffers at its speaker.
+#include "DevServerMeetings.h"
 #include "RoomFixtures.h"
-
 #include "api/ApiOperations.h"
 #include "app/SettingsStore.h"
 #include "room/engine/capture/PatternCaptureSources.h"
@@ -16,12 +16,9 @@
 #include "testkit/Wait.h"
 
 #include <QElapsedTimer>
-
-#include <nice/agent.h>
+#include <cstdio>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
-
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -50,54 +47,6 @@ quint64 framesOf(const Participant &viewer, const Participant &sender)
     VideoRenderer *window = room.bigScreenKey() == sender.memberId() ? room.bigScreenRenderer()
                                                                     : room.smallRenderers().value(sender.memberId());
     return window ? window->frameCount() : 0;
-}
-
-// libnice gathers only relay candidates for every connection made in this
-// pipeline from now on, so all media has to pass through the TURN server.
-void forceRelay(GstElement *pipeline)
-{
-    g_signal_connect(pipeline, "element-added", G_CALLBACK(+[](GstBin *, GstElement *element, gpointer) {
-                         GstElementFactory *factory = gst_element_get_factory(element);
-                         if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "webrtcbin") != 0)
-                             return;
-                         GObject *ice = nullptr;
-                         g_object_get(element, "ice-agent", &ice, nullptr);
-                         NiceAgent *agent = nullptr;
-                         g_object_get(ice, "agent", &agent, nullptr);
-                         g_object_set(agent, "force-relay", TRUE, nullptr);
-                         g_object_unref(agent);
-                         g_object_unref(ice);
-                     }),
-                     nullptr);
-}
-
-QCoro::Task<QString> signIn(ServerAddress api, const DevServer *server, QString email)
-{
-    const QString codeToken = co_await Api::signinSendCode(api, email);
-    co_return co_await Api::signin(api, email, server->lastCodeFor(email), codeToken);
-}
-
-QCoro::Task<Json> nameAndLoad(QString name)
-{
-    co_await Api::updateUser(name);
-    co_return co_await Api::getUser();
-}
-
-// audienceDefault 1: everyone may speak, every microphone is live; 2: guests
-// start in the audience.
-QCoro::Task<Json> createRunningMeeting(QString topic, int audienceDefault = 1)
-{
-    Api::NewMeeting meeting;
-    meeting.isAudienceDefault = audienceDefault;
-    meeting.beginAt = QDateTime::currentSecsSinceEpoch() - 60;
-    meeting.endAt = meeting.beginAt + 3600;
-    meeting.topic = topic;
-    co_return co_await Api::createMeeting(QString(), meeting);
-}
-
-void useToken(const QString &token)
-{
-    QCoro::waitFor(SettingsStore::instance().writeString(SettingsStore::tokenKey, token));
 }
 
 // One development server per suite; every test makes its own meeting, so
@@ -149,9 +98,9 @@ protected:
         auto participant = std::make_unique<Participant>();
         participant->name = name;
         const QString email = name.toLower() + u'.' + QString::number(++s_accounts) + u"@example.com"_s;
-        participant->token = waitForTask(signIn(ServerAddress::parse(s_server->address()), s_server.get(), email));
-        useToken(participant->token);
-        participant->user = waitForTask(nameAndLoad(name));
+        participant->token = waitForTask(DevServerMeetings::signIn(ServerAddress::parse(s_server->address()), s_server.get(), email));
+        DevServerMeetings::useToken(participant->token);
+        participant->user = waitForTask(DevServerMeetings::nameAndLoad(name));
         m_people.push_back(std::move(participant));
         return *m_people.back();
     }
@@ -159,11 +108,11 @@ protected:
     // A meeting running now, hosted by host, that every guest has confirmed.
     Json meetingOf(Participant &host, std::vector<Participant *> guests, int audienceDefault = 1)
     {
-        useToken(host.token);
-        const Json meeting = waitForTask(createRunningMeeting(u"End to end"_s, audienceDefault));
+        DevServerMeetings::useToken(host.token);
+        const Json meeting = waitForTask(DevServerMeetings::createRunningMeeting(u"End to end"_s, audienceDefault));
         const QString code = QString::number(jsonInt(meeting, "ID")) + u'-' + jsonString(meeting, "Code");
         for (Participant *guest : guests) {
-            useToken(guest->token);
+            DevServerMeetings::useToken(guest->token);
             waitForTask(Api::registerAttendance(code));
         }
         return meeting;
@@ -175,7 +124,7 @@ protected:
     void join(Participant &participant, const Json &meeting,
               const std::function<void(RoomSession &)> &beforeStart = {})
     {
-        useToken(participant.token);
+        DevServerMeetings::useToken(participant.token);
         participant.session = std::make_unique<RoomSession>(meeting, participant.user, &participant.notices,
                                                             participant.sources);
         if (beforeStart)
@@ -289,7 +238,7 @@ protected:
     static void changeRole(Participant &host, const Participant &guest,
                            QCoro::Task<Json> (*operation)(ServerAddress, qint64, QString))
     {
-        useToken(host.token);
+        DevServerMeetings::useToken(host.token);
         RoomSession &room = *host.session;
         const Json reply = waitForTask(
             operation(room.sfuAddress(), jsonInt(room.meeting(), "ID"), guest.memberId()));
@@ -437,7 +386,7 @@ TEST_F(MeetingSfuRoomTest, MediaRelayedThroughTurnServer)
     ASSERT_EQ(jsonString(meeting, "TURN"), s_server->turnAddress());
     // Only relay candidates on the clients' side: without the fetched
     // credential working, ICE could not connect at all.
-    auto relayOnly = [](RoomSession &session) { forceRelay(session.engine()->pipeline()); };
+    auto relayOnly = [](RoomSession &session) { DevServerMeetings::forceRelay(session.engine()->pipeline()); };
     join(alice, meeting, relayOnly);
     join(bob, meeting, relayOnly);
 

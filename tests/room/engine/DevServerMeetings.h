@@ -1,0 +1,31 @@
+#pragma once
+
+#include "api/Json.h"
+#include "api/ServerAddress.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+class DevServer;
+typedef struct _GstElement GstElement;
+
+// What the room tests against the development server do before a room
+// starts: sign in by the e-mailed code, name the account, make a meeting
+// that is running now, hand a token to the next session, and keep a
+// pipeline's connections on the TURN relay.
+class DevServerMeetings
+{
+public:
+    static QCoro::Task<QString> signIn(ServerAddress api, const DevServer *server, QString email);
+    // Sets the signed-in user's name and returns the user as stored.
+    static QCoro::Task<Json> nameAndLoad(QString name);
+    // audienceDefault 1: everyone may speak, every microphone is live; 2:
+    // guests start in the audience.
+    static QCoro::Task<Json> createRunningMeeting(QString topic, int audienceDefault = 1);
+    // Each session reads the stored token when it starts.
+    static void useToken(const QString &token);
+    // libnice gathers only relay candidates for every connection made in
+    // this pipeline from now on, so all media has to pass through the TURN
+    // server.
+    static void forceRelay(GstElement *pipeline);
+};
