@@ -16,6 +16,7 @@
 #include "app/Icons.h"
 #include "app/PageStack.h"
 #include "app/SettingsStore.h"
+#include "app/SleepWhileAlive.h"
 #include "app/TimeDisplay.h"
 
 #include <QClipboard>
@@ -196,7 +197,7 @@ QCoro::Task<> HomePage::homeStartup()
             if (!self)
                 co_return;
         }
-        co_await QCoro::sleepFor(startupRetryDelay);
+        co_await sleepWhileAlive(this, startupRetryDelay);
         if (!self)
             co_return;
     }
@@ -227,7 +228,7 @@ QCoro::Task<> HomePage::runStartup()
     }
 
     for (;;) {
-        const Json user = co_await Api::getUser();
+        const Json user = co_await Api::getUser(this);
         if (!self)
             co_return;
         if (!jsonString(user, "Name").isEmpty()) {
@@ -244,7 +245,7 @@ QCoro::Task<> HomePage::runStartup()
         }
     }
 
-    const Json meetings = co_await Api::getFirstMeetingPage();
+    const Json meetings = co_await Api::getFirstMeetingPage(this);
     const QString server = co_await store.readString(SettingsStore::apiServerKey);
     if (!self)
         co_return;
@@ -273,7 +274,7 @@ QCoro::Task<> HomePage::loadMore()
             query.lastMeetingId = QString::number(jsonInt(m_meetings.back(), "ID"));
         query.beginAtGreaterThan = midnightEpochSeconds(m_fromDate);
         query.beginAtLessThan = midnightEpochSeconds(m_toDate);
-        const Json page = co_await Api::getMeetingList(query);
+        const Json page = co_await Api::getMeetingList(query, this);
         if (!self)
             co_return;
         // A page for a list that was replaced meanwhile (Refresh, a new
@@ -413,7 +414,7 @@ QCoro::Task<> HomePage::reloadUser()
 {
     QPointer<HomePage> self(this);
     try {
-        const Json user = co_await Api::getUser();
+        const Json user = co_await Api::getUser(this);
         if (self)
             setUser(user);
     } catch (const std::exception &error) {
@@ -431,7 +432,7 @@ QCoro::Task<> HomePage::startPersonalMeeting(QString code, bool own)
     showInstant();
     QString failure;
     try {
-        const Json owner = co_await Api::getUserMeeting(code);
+        const Json owner = co_await Api::getUserMeeting(code, this);
         if (!self)
             co_return;
         // Stays busy while the user is in the room, so no second room starts from here.

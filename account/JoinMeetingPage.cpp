@@ -56,9 +56,9 @@ QCoro::Task<> JoinMeetingPage::submit()
             throw AppError(text(QStringLiteral("You forgot code"), QStringLiteral("你忘记输入会议码了")));
         Json reply;
         if (m_personalCode)
-            reply = co_await Api::getUserMeetingForJoin(code);
+            reply = co_await Api::getUserMeetingForJoin(code, this);
         else
-            reply = co_await Api::joinMeetingByCode(code);
+            reply = co_await Api::joinMeetingByCode(code, this);
         if (self)
             finish(QVariant::fromValue(reply));
     } catch (const std::exception &error) {

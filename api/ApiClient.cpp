@@ -75,6 +75,22 @@ ApiClient::ApiClient(std::chrono::milliseconds connectLimit, QObject *parent)
 {
 }
 
+ApiClient::~ApiClient()
+{
+    // The manager deletes its replies without finishing them, and a waiter
+    // of a deleted reply is never resumed: its coroutine frames (and those of
+    // everything awaiting it) would stay allocated. Aborting finishes each
+    // reply, so every waiter ends with a failure.
+    if (!m_manager)
+        return;
+    const auto replies = m_manager->findChildren<QNetworkReply *>();
+    QList<QPointer<QNetworkReply>> running(replies.begin(), replies.end());
+    for (const auto &reply : running) {
+        if (reply && reply->isRunning())
+            reply->abort();
+    }
+}
+
 namespace {
 
 ApiClient *sharedApiClient = nullptr;
@@ -147,8 +163,11 @@ QCoro::Task<QUrl> ApiClient::buildUrl(const ApiRequest &request)
 }
 
 QCoro::Task<QByteArray> ApiClient::exchange(QNetworkRequest request, QByteArray method,
-                                            QByteArray body, UploadMonitor *monitor)
+                                            QByteArray body, RequestOwner owner,
+                                            UploadMonitor *monitor)
 {
+    if (owner.isGone())
+        throw AppError(QStringLiteral("The request was cancelled"));
     const bool isGet = method == "GET";
     // A GET goes out as a plain get(): a custom request with an (empty) body
     // announces "Content-Length: 0" and is treated as an upload, whose
@@ -192,12 +211,19 @@ QCoro::Task<QByteArray> ApiClient::exchange(QNetworkRequest request, QByteArray 
         connect(monitor, &QObject::destroyed, reply, &QNetworkReply::abort, Qt::QueuedConnection);
     }
 
+    // The owner going away aborts the request later for the same reason.
+    if (owner.object())
+        connect(owner.object(), &QObject::destroyed, reply, &QNetworkReply::abort,
+                Qt::QueuedConnection);
+
     co_await reply.data();
     connectTimer.stop();
     overallTimer.stop();
     if (!reply)
         throw AppError(QStringLiteral("The request was cancelled"));
     reply->deleteLater();
+    if (owner.isGone())
+        throw AppError(QStringLiteral("The request was cancelled"));
     if (monitor && (!watcher || watcher->isCancelled()))
         throw UploadCancelled();
 
@@ -249,7 +275,8 @@ QCoro::Task<Json> ApiClient::getJson(ApiRequest request)
 QCoro::Task<QString> ApiClient::getText(ApiRequest request)
 {
     const QUrl url = co_await buildUrl(request);
-    const QByteArray bytes = co_await exchange(makeRequest(url, request.userAgent), "GET", {});
+    const QByteArray bytes =
+        co_await exchange(makeRequest(url, request.userAgent), "GET", {}, request.owner);
     co_return decodeUtf8(bytes);
 }
 
@@ -258,8 +285,8 @@ QCoro::Task<QString> ApiClient::postJson(ApiRequest request, Json body)
     const QUrl url = co_await buildUrl(request);
     QNetworkRequest networkRequest = makeRequest(url, request.userAgent);
     networkRequest.setRawHeader("Content-Type", "application/json");
-    const QByteArray bytes =
-        co_await exchange(networkRequest, "POST", QByteArray::fromStdString(body.dump()));
+    const QByteArray bytes = co_await exchange(
+        networkRequest, "POST", QByteArray::fromStdString(body.dump()), request.owner);
     co_return decodeUtf8(bytes);
 }
 
@@ -279,6 +306,6 @@ QCoro::Task<QString> ApiClient::putBytes(ServerAddress fileServer, QueryItems qu
     if (monitor && (!watcher || watcher->isCancelled()))
         throw UploadCancelled();
     const QByteArray reply = co_await exchange(makeRequest(url, QByteArrayLiteral("Parlavo")),
-                                               "PUT", bytes, watcher.data());
+                                               "PUT", bytes, {}, watcher.data());
     co_return decodeUtf8(reply);
 }

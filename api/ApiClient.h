@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/Json.h"
+#include "api/RequestOwner.h"
 #include "api/ServerAddress.h"
 
 #include <QByteArray>
@@ -33,12 +34,15 @@ struct ApiRequest
     // (the sign-in page's typed server, or the room's SFU host).
     std::optional<ServerAddress> server;
     QByteArray userAgent = QByteArrayLiteral("Parlavo");
+    RequestOwner owner;
 };
 
 // The one way the client talks HTTP. GETs must finish within 10 s, body
 // included; connection set-up is limited per client. Only status 200 is a
 // success; anything else throws ApiError with the body text. Network,
-// time-out, address and decoding failures throw AppError.
+// time-out, address and decoding failures throw AppError, and so does a
+// request whose owner went away or that was still running when the client
+// was destroyed (at exit): every waiter ends.
 class ApiClient : public QObject
 {
     Q_OBJECT
@@ -57,12 +61,14 @@ public:
 
     static constexpr std::chrono::seconds getLimit{10};
 
+    ~ApiClient() override;
+
 private:
     ApiClient(std::chrono::milliseconds connectLimit, QObject *parent);
     static ApiClient &shared(ApiClient *&slot, std::chrono::milliseconds connectLimit);
     QCoro::Task<QUrl> buildUrl(const ApiRequest &request);
     QCoro::Task<QByteArray> exchange(QNetworkRequest request, QByteArray method, QByteArray body,
-                                     UploadMonitor *monitor = nullptr);
+                                     RequestOwner owner, UploadMonitor *monitor = nullptr);
     QNetworkAccessManager *manager();
 
     std::chrono::milliseconds m_connectLimit;

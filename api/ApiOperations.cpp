@@ -40,6 +40,12 @@ QCoro::Task<Json> memberAction(ServerAddress sfu, QString operation, qint64 meet
     return getJson(roomRequest(sfu, operation, meetingId, {{QStringLiteral("MemberID"), memberId}}));
 }
 
+ApiRequest ownedBy(ApiRequest request, const RequestOwner &owner)
+{
+    request.owner = owner;
+    return request;
+}
+
 } // namespace
 
 QCoro::Task<QString> signinSendCode(ServerAddress server, QString email)
@@ -64,9 +70,9 @@ QCoro::Task<QString> signin(ServerAddress server, QString email, QString code, Q
     return ApiClient::api().getText(request);
 }
 
-QCoro::Task<Json> getUser()
+QCoro::Task<Json> getUser(RequestOwner owner)
 {
-    return getJson(apiRequest(QStringLiteral("GetUser")));
+    return getJson(ownedBy(apiRequest(QStringLiteral("GetUser")), owner));
 }
 
 QCoro::Task<Json> updateUser(QString name)
@@ -80,26 +86,30 @@ QCoro::Task<Json> updateUserUuid()
     return getJson(apiRequest(QStringLiteral("UpdateUserUUID")));
 }
 
-QCoro::Task<Json> getFirstMeetingPage()
+QCoro::Task<Json> getFirstMeetingPage(RequestOwner owner)
 {
-    return getJson(
-        apiRequest(QStringLiteral("GetMeetingList"), {{QStringLiteral("LastMeetingID"), {}}}));
+    return getJson(ownedBy(
+        apiRequest(QStringLiteral("GetMeetingList"), {{QStringLiteral("LastMeetingID"), {}}}),
+        owner));
 }
 
-QCoro::Task<Json> getMeetingList(MeetingListQuery query)
+QCoro::Task<Json> getMeetingList(MeetingListQuery query, RequestOwner owner)
 {
-    return getJson(apiRequest(
-        QStringLiteral("GetMeetingList"),
-        {{QStringLiteral("LastMeetingID"), query.lastMeetingId},
-         {QStringLiteral("BeginAtGreaterThan"), optionalSeconds(query.beginAtGreaterThan)},
-         {QStringLiteral("BeginAtLessThan"), optionalSeconds(query.beginAtLessThan)}}));
+    return getJson(ownedBy(
+        apiRequest(
+            QStringLiteral("GetMeetingList"),
+            {{QStringLiteral("LastMeetingID"), query.lastMeetingId},
+             {QStringLiteral("BeginAtGreaterThan"), optionalSeconds(query.beginAtGreaterThan)},
+             {QStringLiteral("BeginAtLessThan"), optionalSeconds(query.beginAtLessThan)}}),
+        owner));
 }
 
-QCoro::Task<Json> joinMeetingByCode(QString code)
+QCoro::Task<Json> joinMeetingByCode(QString code, RequestOwner owner)
 {
-    return getJson(apiRequest(
-        QStringLiteral("JoinMeeting"),
-        {{QStringLiteral("Code"), code}, {QStringLiteral("UserMeetingCode"), code}}));
+    return getJson(ownedBy(
+        apiRequest(QStringLiteral("JoinMeeting"),
+                   {{QStringLiteral("Code"), code}, {QStringLiteral("UserMeetingCode"), code}}),
+        owner));
 }
 
 QCoro::Task<Json> registerAttendance(QString meetingCode)
@@ -112,17 +122,19 @@ QCoro::Task<Json> registerAttendance(QString meetingCode)
     co_return Json();
 }
 
-QCoro::Task<Json> getUserMeetingForJoin(QString personalCode)
+QCoro::Task<Json> getUserMeetingForJoin(QString personalCode, RequestOwner owner)
 {
-    return getJson(apiRequest(
-        QStringLiteral("GetUserMeeting"), {{QStringLiteral("Code"), personalCode},
-                                           {QStringLiteral("UserMeetingCode"), personalCode}}));
+    return getJson(ownedBy(apiRequest(QStringLiteral("GetUserMeeting"),
+                                      {{QStringLiteral("Code"), personalCode},
+                                       {QStringLiteral("UserMeetingCode"), personalCode}}),
+                           owner));
 }
 
-QCoro::Task<Json> getUserMeeting(QString personalCode)
+QCoro::Task<Json> getUserMeeting(QString personalCode, RequestOwner owner)
 {
-    return getJson(apiRequest(
-        QStringLiteral("GetUserMeeting"), {{QStringLiteral("UserMeetingCode"), personalCode}}));
+    return getJson(ownedBy(apiRequest(QStringLiteral("GetUserMeeting"),
+                                      {{QStringLiteral("UserMeetingCode"), personalCode}}),
+                           owner));
 }
 
 QCoro::Task<Json> createMeeting(QString minutesEmail, NewMeeting meeting,
@@ -149,15 +161,16 @@ QCoro::Task<> updateMeeting(Json meeting)
     co_await ApiClient::api().postJson(request, meeting);
 }
 
-QCoro::Task<Json> getMeeting(qint64 meetingId)
+QCoro::Task<Json> getMeeting(qint64 meetingId, RequestOwner owner)
 {
-    return getJson(apiRequest(
-        QStringLiteral("GetMeeting"), {{QStringLiteral("MeetingID"), QString::number(meetingId)}}));
+    return getJson(ownedBy(apiRequest(QStringLiteral("GetMeeting"),
+                                      {{QStringLiteral("MeetingID"), QString::number(meetingId)}}),
+                           owner));
 }
 
-QCoro::Task<QString> getFileServer()
+QCoro::Task<QString> getFileServer(RequestOwner owner)
 {
-    return ApiClient::api().getText(apiRequest(QStringLiteral("GetFS")));
+    return ApiClient::api().getText(ownedBy(apiRequest(QStringLiteral("GetFS")), owner));
 }
 
 QCoro::Task<QString> uploadFile(ServerAddress fileServer, QString name, QByteArray bytes,
@@ -168,9 +181,10 @@ QCoro::Task<QString> uploadFile(ServerAddress fileServer, QString name, QByteArr
         bytes, monitor);
 }
 
-QCoro::Task<QString> getTurnCredential()
+QCoro::Task<QString> getTurnCredential(RequestOwner owner)
 {
-    return ApiClient::api().getText(apiRequest(QStringLiteral("GetTURNCredential")));
+    return ApiClient::api().getText(
+        ownedBy(apiRequest(QStringLiteral("GetTURNCredential")), owner));
 }
 
 QCoro::Task<Json> allowMember(ServerAddress sfu, qint64 meetingId, QString memberId)

@@ -9,10 +9,17 @@
 // before it runs queues a second call into a waiter that is gone by then.
 // Connect the signal to fire() with Qt::SingleShotConnection and wait for
 // `fired` instead; the latch lives in the waiting coroutine's frame.
+//
+// The resume of a latch fired as the application quits (a screen deleted
+// with its window) would never be delivered, and the waiting frames would
+// stay allocated: the first latch makes the application deliver what is
+// still posted before it goes.
 class SignalLatch : public QObject
 {
     Q_OBJECT
 public:
+    SignalLatch();
+
     void fire()
     {
         if (m_fired)

@@ -190,7 +190,7 @@ QCoro::Task<> MarkdownEditorPage::loadFileServer()
     QPointer<MarkdownEditorPage> self(this);
     QString failure;
     try {
-        const QString address = co_await Api::getFileServer();
+        const QString address = co_await Api::getFileServer(this);
         if (!self)
             co_return;
         m_fileServerAddress = address;

@@ -128,7 +128,7 @@ QCoro::Task<> MeetingDetailPage::load()
     QPointer<MeetingDetailPage> self(this);
     QString failure;
     try {
-        Json detail = co_await Api::getMeeting(m_meetingId);
+        Json detail = co_await Api::getMeeting(m_meetingId, this);
         if (!self)
             co_return;
         if (!detail.is_object() || !detail.contains("Meeting") || !detail["Meeting"].is_object())

@@ -1,9 +1,9 @@
 #include "room/screen/ScreenPickerDialog.h"
 
 #include "account/FlowLayout.h"
+#include "app/SleepWhileAlive.h"
 #include "room/screen/ScreenSourceTile.h"
 
-#include <QCoro/QCoroTimer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -89,7 +89,7 @@ QCoro::Task<> ScreenPickerDialog::firstListing()
     if (!self || m_stopped)
         co_return;
     m_refreshTimer.start();
-    co_await QCoro::sleepFor(listingDelay);
+    co_await sleepWhileAlive(this, listingDelay);
     if (!self || m_stopped)
         co_return;
     for (const DesktopSource &source : listed)

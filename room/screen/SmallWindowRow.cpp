@@ -67,8 +67,9 @@ void SmallWindowRow::setTiles(const QList<Tile> &tiles)
     }
     m_keys = keys;
     m_tiles = kept;
+    // The layout's items are ours once taken (deleting one leaves its widget).
     while (m_layout->count() > 0)
-        m_layout->takeAt(0);
+        delete m_layout->takeAt(0);
     for (VideoTile *widget : std::as_const(m_tiles)) {
         m_layout->addWidget(widget);
         widget->show();

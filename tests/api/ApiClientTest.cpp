@@ -264,6 +264,32 @@ TEST_F(ApiClientTest, GetMustEndWithinTenSecondsBodyIncludedButPostHasNoOverallL
     EXPECT_TRUE(post.succeeded()) << post.errorText().toStdString();
 }
 
+// A read whose screen goes is aborted: its waiter ends at once with a
+// failure instead of staying suspended on a server that never answers. A
+// change (no owner) keeps running.
+TEST_F(ApiClientTest, ReadEndsWhenItsOwnerIsDestroyed)
+{
+    ScriptedReply silent = ScriptedReply::text("");
+    silent.stall = true;
+    m_api.reply(u"/parlavo/http/GetUser"_s, silent);
+    ScriptedReply latePost = ScriptedReply::text("");
+    latePost.delay = 1500ms;
+    m_api.reply(u"/parlavo/http/UpdateMeeting"_s, latePost);
+
+    auto screen = std::make_unique<QObject>();
+    PendingCall<Json> read(Api::getUser(screen.get()));
+    PendingCall<void> change(Api::updateMeeting(Json{{"ID", 1}}));
+    ASSERT_TRUE(waitUntil([&] { return m_api.requests().size() == 2; }));
+    screen.reset();
+    ASSERT_TRUE(waitUntil([&] { return read.finished(); }, 5s));
+    EXPECT_TRUE(read.failedWith<AppError>());
+    EXPECT_FALSE(read.failedWith<ApiError>());
+    EXPECT_FALSE(read.errorText().contains(u"no complete reply"_s))
+        << "ended by the owner, not by the time limit: " << read.errorText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return change.finished(); }));
+    EXPECT_TRUE(change.succeeded()) << change.errorText().toStdString();
+}
+
 // Real time, about 10 s: a listener that accepts TCP and never answers the
 // TLS handshake. A POST has no overall limit, so only the connection set-up
 // limit can end it.

@@ -119,7 +119,7 @@ private Q_SLOTS:
             meetingOf(host, {&viewer}, 2, chinese ? u"周例会"_s : u"Weekly planning"_s);
         auto alice = participant(emailOf(host), u"Alice"_s, meeting, false);
         QVERIFY(alice);
-        QVERIFY(!alice->waitForLine(u"ready"_s).isEmpty());
+        QVERIFY2(!alice->waitForLine(u"ready"_s).isEmpty(), qPrintable(alice->lines().join(u'\n')));
 
         OpenRoom room(viewer, meeting);
         QVERIFY(room.waitUntilInMeeting());

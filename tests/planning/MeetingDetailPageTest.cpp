@@ -404,7 +404,11 @@ private Q_SLOTS:
         QTest::mouseClick(find("enterMeetingButton"), Qt::LeftButton);
         QTRY_COMPARE(m_roomsOpened, 1);
         QTRY_COMPARE(m_window->top(), m_page);
-        QTest::qWait(100);
+        // The next meeting is asked for after the room has closed.
+        if (requested)
+            QTRY_COMPARE(m_server.requestsTo(path("CreateMeeting")).size(), 1);
+        else
+            QTest::qWait(300); // time for a request that must not come
         if (roomResult.isValid()) {
             QCOMPARE(find<BriefMarkdownView>("minutesView")->markdown(), roomResult.toString());
             QCOMPARE(jsonString(m_page->detail()["Meeting"], "Minutes"), roomResult.toString());
@@ -426,10 +430,10 @@ private Q_SLOTS:
                             {"Description", "Edited brief"}, {"Recurring", recurring}};
             QCOMPARE(creates[0].body, dump(body));
         }
-        QCOMPARE(errorMessage(), error);
+        QTRY_COMPARE(errorMessage(), error);
         if (requested && status == 200)
-            QCOMPARE(notice(),
-                     u"The next meeting has been created, please refresh the list later."_qs);
+            QTRY_COMPARE(notice(),
+                         u"The next meeting has been created, please refresh the list later."_qs);
     }
 
     void duplicateIsOfferedToTheHostOfAOneOffMeeting_data()

@@ -19,9 +19,11 @@ public:
 
     bool start();
     // Waits for an output line that starts with `prefix`; returns the line,
-    // or "" when none came in time or the process ended.
+    // or "" when none came in time or the process ended. The limit is for a
+    // loaded, instrumented run: the first start of a process there (plugin
+    // registry, DTLS identity, sign-in, ICE) takes tens of seconds.
     QString waitForLine(const QString &prefix,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                        std::chrono::milliseconds timeout = std::chrono::seconds(90));
     // "ID-CODE" of the meeting it joined ("" before its "code" line).
     QString meetingCode() const;
     QStringList lines() const { return m_lines; }

@@ -1,4 +1,5 @@
 #include "app/AppError.h"
+#include "app/SignalLatch.h"
 #include "room/engine/gst/GstSupport.h"
 #include "room/engine/gst/GstThreadHop.h"
 #include "room/engine/webrtc/DtlsCertificate.h"
@@ -260,14 +261,19 @@ QCoro::Task<PeerConnection::PromiseResult> PeerConnection::emitWithPromise(const
     }
     gst_promise_unref(promise);
 
-    co_await qCoro(waiter.data(), &PromiseWaiter::settled);
+    // The waiter goes with this connection: a wait on its signal alone would
+    // then never end, and this frame with every caller's would stay
+    // suspended. The callers see the connection gone by their guards.
+    SignalLatch ended;
+    connect(waiter, &PromiseWaiter::settled, &ended, &SignalLatch::fire);
+    connect(waiter, &QObject::destroyed, &ended, &SignalLatch::fire);
+    co_await qCoro(&ended, &SignalLatch::fired);
     PromiseResult result;
     if (waiter) {
         result.ok = waiter->ok;
         result.error = waiter->error;
         result.reply = waiter->reply;
         hop->cancel();
-        // Not delete: we are still inside the waiter's own signal.
         waiter->deleteLater();
     }
     co_return result;

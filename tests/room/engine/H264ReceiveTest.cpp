@@ -155,6 +155,9 @@ TEST(EngineReceive, H264FromAPeerIsDecodedAndShown)
         [&] { return receiver.remoteRenderer && receiver.remoteRenderer->frameCount() >= 30; },
         10s))
         << "frames: " << (receiver.remoteRenderer ? receiver.remoteRenderer->frameCount() : 0);
-    EXPECT_EQ(receiver.remoteRenderer->frameSize(), QSize(320, 240));
+    // Counted as decoded, shown once the UI thread has taken a frame.
+    EXPECT_TRUE(waitUntil([&] { return receiver.remoteRenderer->frameSize() == QSize(320, 240); }, 10s))
+        << receiver.remoteRenderer->frameSize().width() << "x"
+        << receiver.remoteRenderer->frameSize().height();
     EXPECT_GT(meanBrightness(receiver.remoteRenderer->frame()), 5.0) << "a picture, not black";
 }

@@ -44,7 +44,10 @@ TEST_F(PeerCallTest, MediaFlowsBothWaysWithStreamIdsAndCandidateMids)
         EXPECT_FALSE(remote.mid.isEmpty());
     }
     EXPECT_EQ(b.remoteTracks[0].stream, b.remoteTracks[1].stream) << "one stream collects both tracks";
-    EXPECT_EQ(b.remoteRenderer->frameSize(), QSize(640, 360));
+    // Frames are counted as they are decoded; the renderer shows one once
+    // the UI thread has taken it, later on a slow machine.
+    EXPECT_TRUE(waitUntil([&] { return b.remoteRenderer->frameSize() == QSize(640, 360); }, 10s))
+        << b.remoteRenderer->frameSize().width() << "x" << b.remoteRenderer->frameSize().height();
     EXPECT_GT(meanBrightness(b.remoteRenderer->frame()), 5.0);
 
     // The tone is heard on the far side.

@@ -123,6 +123,7 @@ private Q_SLOTS:
     void cleanup()
     {
         delete m_window;
+        delete m_reporter;
         delete m_session;
         delete m_notices;
     }
