@@ -5,6 +5,7 @@
 #include "api/ApiOperations.h"
 #include "app/AppError.h"
 #include "app/SettingsStore.h"
+#include "room/engine/session/JoinPhases.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/engine/webrtc/WebRtcEngine.h"
 
@@ -13,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 
@@ -31,6 +33,10 @@ QString meetingCodeOf(const Json &meeting)
 {
     return QString::number(jsonInt(meeting, "ID")) + u'-' + jsonString(meeting, "Code");
 }
+
+// A join takes well under a second on one machine; one that is still under
+// way after this says which of its steps have happened.
+constexpr auto slowJoinReportDelay = 20s;
 
 } // namespace
 
@@ -91,6 +97,7 @@ QCoro::Task<> DemoParticipant::run()
                      jsonString(meeting, "Topic").toUtf8().constData(), qPrintable(code),
                      label.toUtf8().constData());
         m_session->startRoom();
+        QTimer::singleShot(slowJoinReportDelay, this, &DemoParticipant::reportSlowJoin);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "demo-participant: %s\n", qPrintable(errorText(error)));
         failed = true;
@@ -199,6 +206,7 @@ QCoro::Task<> DemoParticipant::goLive()
             session->setMicrophoneOn(true);
             session->setLocalAudioEnabled(true);
         }
+        m_ready = true;
         say(u"ready"_s);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "demo-participant: cannot send video: %s\n",
@@ -233,6 +241,23 @@ void DemoParticipant::reportMembers()
             say(u"left "_s + it.value());
     }
     m_members = now;
+}
+
+void DemoParticipant::reportSlowJoin() const
+{
+    if (m_ready || m_ending || !m_session)
+        return;
+    QString steps;
+    const JoinPhases &phases = m_session->joinPhases();
+    for (int phase = 0; phase < JoinPhases::PhaseCount; ++phase) {
+        const double at = phases.at(JoinPhases::Phase(phase));
+        steps += u' ' + QString::fromLatin1(JoinPhases::name(JoinPhases::Phase(phase))) + u' '
+               + (at < 0 ? u"-"_s : QString::number(at, 'f', 0));
+    }
+    if (m_live)
+        steps += u"; asking to send video"_s;
+    std::fprintf(stderr, "demo-participant: still joining after %llds (ms since start:%s)\n",
+                 qlonglong(std::chrono::seconds(slowJoinReportDelay).count()), qPrintable(steps));
 }
 
 QCoro::Task<> DemoParticipant::end(int exitCode)

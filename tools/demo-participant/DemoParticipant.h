@@ -21,6 +21,7 @@ class RoomSession;
 //   topic TEXT          and its topic
 //   ready               once its media flows
 //   joined NAME / left NAME as members come and go
+// and on standard error what it is waiting for when joining takes long.
 class DemoParticipant : public QObject
 {
     Q_OBJECT
@@ -53,13 +54,15 @@ private:
     QCoro::Task<> goLive();
     QCoro::Task<> end(int exitCode);
     void reportMembers();
+    void reportSlowJoin() const;
 
     Options m_options;
     ConsoleNotices m_notices;
     std::shared_ptr<DemoCaptureSources> m_sources;
     std::unique_ptr<RoomSession> m_session;
     QHash<QString, QString> m_members; // member id -> name, others only
-    bool m_live = false;
+    bool m_live = false;  // connected: sending has been asked for
+    bool m_ready = false; // sending
     bool m_ending = false;
     bool m_stopRequested = false;
 };
