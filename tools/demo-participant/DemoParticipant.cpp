@@ -251,8 +251,8 @@ void DemoParticipant::reportSlowJoin() const
     const JoinPhases &phases = m_session->joinPhases();
     for (int phase = 0; phase < JoinPhases::PhaseCount; ++phase) {
         const double at = phases.at(JoinPhases::Phase(phase));
-        steps += u' ' + QString::fromLatin1(JoinPhases::name(JoinPhases::Phase(phase))) + u' '
-               + (at < 0 ? u"-"_s : QString::number(at, 'f', 0));
+        steps += u' ' + QString::fromLatin1(JoinPhases::name(JoinPhases::Phase(phase))) + u' ' +
+                 (at < 0 ? u"-"_s : QString::number(at, 'f', 0));
     }
     if (m_live)
         steps += u"; asking to send video"_s;

@@ -61,8 +61,8 @@ private:
     std::shared_ptr<DemoCaptureSources> m_sources;
     std::unique_ptr<RoomSession> m_session;
     QHash<QString, QString> m_members; // member id -> name, others only
-    bool m_live = false;  // connected: sending has been asked for
-    bool m_ready = false; // sending
+    bool m_live = false;               // connected: sending has been asked for
+    bool m_ready = false;              // sending
     bool m_ending = false;
     bool m_stopRequested = false;
 };

@@ -73,6 +73,15 @@ bool waitConnected(CallSide &a, CallSide &b)
     return waitUntil([&] { return connected(a) && connected(b); }, std::chrono::seconds(10));
 }
 
+bool startCallBothWays(CallSide &a, CallSide &b)
+{
+    a.captureAndSend();
+    b.captureAndSend();
+    linkCandidates(a, b);
+    negotiate(a, b);
+    return waitConnected(a, b);
+}
+
 double meanBrightness(const QImage &image)
 {
     if (image.isNull())

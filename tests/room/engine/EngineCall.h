@@ -86,6 +86,8 @@ void linkCandidates(CallSide &a, CallSide &b);
 // Offer from a, answer from b; both applied when it returns.
 void negotiate(CallSide &offerer, CallSide &answerer);
 bool waitConnected(CallSide &a, CallSide &b);
+// Both sides capture and send, a offers, b answers; true once ICE is up.
+bool startCallBothWays(CallSide &a, CallSide &b);
 
 // Mean brightness (0-255) of an image; -1 for a null one.
 double meanBrightness(const QImage &image);

@@ -93,11 +93,7 @@ TEST(JitterBufferWatch, LatencyRisesForSoundAndPictureWhenPacketsComeIrregularly
 {
     CallSide a;
     CallSide b;
-    a.captureAndSend();
-    b.captureAndSend();
-    linkCandidates(a, b);
-    negotiate(a, b);
-    ASSERT_TRUE(waitConnected(a, b)) << "ICE did not connect";
+    ASSERT_TRUE(startCallBothWays(a, b)) << "ICE did not connect";
     ASSERT_TRUE(
         waitUntil([&] { return b.remoteRenderer && b.remoteRenderer->frameCount() >= 10; }, 10s));
     ASSERT_TRUE(waitUntil([&] { return jitterBufferLatencies(*b.engine).size() >= 2; }, 10s))

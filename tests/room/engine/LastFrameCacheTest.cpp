@@ -15,11 +15,7 @@ TEST(LastFrameCache, WindowAttachedLaterShowsTheLatestPictureWithoutANewFrame)
 {
     CallSide a;
     CallSide b;
-    a.captureAndSend();
-    b.captureAndSend();
-    linkCandidates(a, b);
-    negotiate(a, b);
-    ASSERT_TRUE(waitConnected(a, b)) << "ICE did not connect";
+    ASSERT_TRUE(startCallBothWays(a, b)) << "ICE did not connect";
     ASSERT_TRUE(
         waitUntil([&] { return b.remoteRenderer && b.remoteRenderer->frameCount() >= 5; }, 10s));
     MediaStream *stream = b.remoteRenderer->source();

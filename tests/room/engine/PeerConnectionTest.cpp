@@ -22,11 +22,7 @@ class PeerCallTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        a.captureAndSend();
-        b.captureAndSend();
-        linkCandidates(a, b);
-        negotiate(a, b);
-        ASSERT_TRUE(waitConnected(a, b)) << "ICE did not connect";
+        ASSERT_TRUE(startCallBothWays(a, b)) << "ICE did not connect";
         ASSERT_TRUE(waitUntil([&] { return b.remoteRenderer && b.remoteRenderer->frameCount() >= 10; }, 10s))
             << "no remote video frames";
     }
@@ -271,11 +267,7 @@ TEST(EngineTeardown, LeavesNoThreadOrFileBehind)
 {
     auto call = [] {
         CallSide a, b;
-        a.captureAndSend();
-        b.captureAndSend();
-        linkCandidates(a, b);
-        negotiate(a, b);
-        ASSERT_TRUE(waitConnected(a, b));
+        ASSERT_TRUE(startCallBothWays(a, b));
         ASSERT_TRUE(waitUntil([&] { return b.remoteRenderer && b.remoteRenderer->frameCount() > 5; }, 10s));
     };
     // The first call loads plugins and makes GStreamer's process-wide

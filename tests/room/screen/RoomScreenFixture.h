@@ -8,13 +8,13 @@
 #include "account/AccountFixture.h"
 #include "api/ApiOperations.h"
 #include "app/SettingsStore.h"
+#include "room/engine/DevServerMeetings.h"
 #include "room/engine/RoomFixtures.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/screen/RoomPage.h"
 #include "testkit/DevServer.h"
 #include "testkit/PendingCall.h"
 
-#include <QDateTime>
 #include <QRegularExpression>
 #include <memory>
 #include <optional>
@@ -47,11 +47,9 @@ inline void useToken(const QString &token)
 inline QCoro::Task<Json> signInAndName(ServerAddress api, QString email, QString name,
                                        const DevServer *server)
 {
-    const QString codeToken = co_await Api::signinSendCode(api, email);
-    const QString token = co_await Api::signin(api, email, server->lastCodeFor(email), codeToken);
+    const QString token = co_await DevServerMeetings::signIn(api, server, email);
     co_await SettingsStore::instance().writeString(SettingsStore::tokenKey, token);
-    co_await Api::updateUser(name);
-    Json user = co_await Api::getUser();
+    Json user = co_await DevServerMeetings::nameAndLoad(name);
     user["token"] = toStd(token);
     co_return user;
 }
@@ -70,16 +68,6 @@ inline Person signIn(const DevServer &server, const QString &name)
     return {name, token, user};
 }
 
-inline QCoro::Task<Json> createRunning(QString topic, qint64 audienceDefault)
-{
-    Api::NewMeeting meeting;
-    meeting.isAudienceDefault = audienceDefault;
-    meeting.beginAt = QDateTime::currentSecsSinceEpoch() - 60;
-    meeting.endAt = meeting.beginAt + 3600;
-    meeting.topic = topic;
-    co_return co_await Api::createMeeting(QString(), meeting);
-}
-
 // A meeting running now that every guest has confirmed. audienceDefault 1:
 // guests are speakers; 2: they are audience.
 inline Json meetingOf(const Person &host, const QList<const Person *> &guests,
@@ -87,7 +75,8 @@ inline Json meetingOf(const Person &host, const QList<const Person *> &guests,
                       const QString &topic = QStringLiteral("Weekly planning"))
 {
     useToken(host.token);
-    const Json meeting = waitForTask(createRunning(topic, audienceDefault), 20s);
+    const Json meeting =
+        waitForTask(DevServerMeetings::createRunningMeeting(topic, int(audienceDefault)), 20s);
     const QString code =
         QString::number(jsonInt(meeting, "ID")) + u'-' + jsonString(meeting, "Code");
     for (const Person *guest : guests) {
