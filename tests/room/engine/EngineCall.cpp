@@ -106,10 +106,9 @@ int openFileCount()
     return int(fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
-TrackTap::TrackTap(WebRtcEngine &engine, MediaTrack *track)
-    : m_engine(engine), m_track(track), m_state(std::make_shared<State>())
+TrackBufferSink::TrackBufferSink(WebRtcEngine &engine, MediaTrack *track, BufferHandler onBuffer)
+    : m_engine(engine), m_track(track)
 {
-    m_state->pipeline = engine.pipeline();
     m_pad = track->tap();
     m_sink = gst_element_factory_make("fakesink", nullptr);
     g_object_set(m_sink, "sync", FALSE, "async", FALSE, nullptr);
@@ -118,35 +117,55 @@ TrackTap::TrackTap(WebRtcEngine &engine, MediaTrack *track)
     gst_pad_add_probe(
         sinkPad, GST_PAD_PROBE_TYPE_BUFFER,
         [](GstPad *, GstPadProbeInfo *info, gpointer data) {
-            auto *state = static_cast<std::shared_ptr<State> *>(data)->get();
-            const GstClockTime pts = GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info));
-            GstClock *clock = gst_element_get_clock(state->pipeline);
-            if (clock && GST_CLOCK_TIME_IS_VALID(pts)) {
-                const GstClockTime running =
-                    gst_clock_get_time(clock) - gst_element_get_base_time(state->pipeline);
-                state->offsetMs.store(qAbs(qint64(running) - qint64(pts)) / qint64(GST_MSECOND));
-            }
-            if (clock)
-                gst_object_unref(clock);
-            state->buffers.fetch_add(1);
-            GstMapInfo map;
-            GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-                const auto *samples = reinterpret_cast<const gint16 *>(map.data);
-                quint64 sum = 0;
-                for (gsize i = 0; i < map.size / 2; ++i)
-                    sum += quint64(qint64(samples[i]) * samples[i]);
-                gst_buffer_unmap(buffer, &map);
-                state->sumSquares.fetch_add(sum);
-                state->samples.fetch_add(map.size / 2);
-            }
+            (*static_cast<BufferHandler *>(data))(GST_PAD_PROBE_INFO_BUFFER(info));
             return GST_PAD_PROBE_OK;
         },
-        new std::shared_ptr<State>(m_state),
-        [](gpointer data) { delete static_cast<std::shared_ptr<State> *>(data); });
+        new BufferHandler(std::move(onBuffer)),
+        [](gpointer data) { delete static_cast<BufferHandler *>(data); });
     gst_element_sync_state_with_parent(m_sink);
     gst_pad_link(m_pad, sinkPad);
     gst_object_unref(sinkPad);
+}
+
+TrackBufferSink::~TrackBufferSink()
+{
+    gst_element_set_locked_state(m_sink, TRUE);
+    gst_element_set_state(m_sink, GST_STATE_NULL);
+    if (m_track)
+        m_track->untap(m_pad);
+    else
+        gst_object_unref(m_pad);
+    gst_bin_remove(GST_BIN(m_engine.pipeline()), m_sink);
+}
+
+TrackTap::TrackTap(WebRtcEngine &engine, MediaTrack *track)
+    : m_state(std::make_shared<State>(engine.pipeline())),
+      m_sink(engine, track, [state = m_state](GstBuffer *buffer) { state->add(buffer); })
+{
+}
+
+void TrackTap::State::add(GstBuffer *buffer)
+{
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    GstClock *clock = gst_element_get_clock(pipeline);
+    if (clock && GST_CLOCK_TIME_IS_VALID(pts)) {
+        const GstClockTime running =
+            gst_clock_get_time(clock) - gst_element_get_base_time(pipeline);
+        offsetMs.store(qAbs(qint64(running) - qint64(pts)) / qint64(GST_MSECOND));
+    }
+    if (clock)
+        gst_object_unref(clock);
+    buffers.fetch_add(1);
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        const auto *samples16 = reinterpret_cast<const gint16 *>(map.data);
+        quint64 sum = 0;
+        for (gsize i = 0; i < map.size / 2; ++i)
+            sum += quint64(qint64(samples16[i]) * samples16[i]);
+        gst_buffer_unmap(buffer, &map);
+        sumSquares.fetch_add(sum);
+        samples.fetch_add(map.size / 2);
+    }
 }
 
 double TrackTap::levelDb() const
@@ -160,15 +179,4 @@ void TrackTap::resetLevel()
 {
     m_state->sumSquares.store(0);
     m_state->samples.store(0);
-}
-
-TrackTap::~TrackTap()
-{
-    gst_element_set_locked_state(m_sink, TRUE);
-    gst_element_set_state(m_sink, GST_STATE_NULL);
-    if (m_track)
-        m_track->untap(m_pad);
-    else
-        gst_object_unref(m_pad);
-    gst_bin_remove(GST_BIN(m_engine.pipeline()), m_sink);
 }

@@ -15,8 +15,11 @@
 #include <QPointer>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
+
+#include <gst/gst.h>
 
 // QCoro::waitFor, but a task that throws rethrows here (QCoro 0.8's
 // waitFor never returns when the task throws).
@@ -96,15 +99,30 @@ int threadCount();
 // Open file descriptors of any kind (files, sockets, event fds).
 int openFileCount();
 
-// Counts the buffers a track delivers (a fakesink on one of its taps), and
-// how far the latest one's time is from the pipeline's running time.
+// A fakesink on one of a track's taps that hands every buffer to a handler
+// on the streaming thread, until it is destroyed.
+class TrackBufferSink
+{
+public:
+    using BufferHandler = std::function<void(GstBuffer *)>;
+    TrackBufferSink(WebRtcEngine &engine, MediaTrack *track, BufferHandler onBuffer);
+    ~TrackBufferSink();
+    TrackBufferSink(const TrackBufferSink &) = delete;
+    TrackBufferSink &operator=(const TrackBufferSink &) = delete;
+
+private:
+    WebRtcEngine &m_engine;
+    QPointer<MediaTrack> m_track;
+    GstPad *m_pad = nullptr;
+    GstElement *m_sink = nullptr;
+};
+
+// Counts the buffers a track delivers, and how far the latest one's time is
+// from the pipeline's running time.
 class TrackTap
 {
 public:
     TrackTap(WebRtcEngine &engine, MediaTrack *track);
-    ~TrackTap();
-    TrackTap(const TrackTap &) = delete;
-    TrackTap &operator=(const TrackTap &) = delete;
 
     quint64 buffers() const { return m_state->buffers.load(); }
     // |buffer time - running time| of the latest buffer, in milliseconds.
@@ -120,13 +138,13 @@ public:
         std::atomic<qint64> offsetMs{0};
         std::atomic<quint64> sumSquares{0};
         std::atomic<quint64> samples{0};
-        GstElement *pipeline = nullptr;
+        GstElement *const pipeline;
+
+        explicit State(GstElement *pipeline) : pipeline(pipeline) {}
+        void add(GstBuffer *buffer); // streaming thread
     };
 
 private:
-    WebRtcEngine &m_engine;
-    QPointer<MediaTrack> m_track;
-    GstPad *m_pad = nullptr;
-    GstElement *m_sink = nullptr;
     std::shared_ptr<State> m_state;
+    TrackBufferSink m_sink;
 };

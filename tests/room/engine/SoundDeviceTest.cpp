@@ -57,36 +57,10 @@ class ToneMeter
 {
 public:
     ToneMeter(WebRtcEngine &engine, MediaTrack *track, std::vector<double> frequencies)
-        : m_engine(engine), m_track(track), m_state(std::make_shared<State>())
+        : m_state(std::make_shared<State>(std::move(frequencies))),
+          m_sink(engine, track, [state = m_state](GstBuffer *buffer) { state->add(buffer); })
     {
-        m_state->frequencies = std::move(frequencies);
-        m_pad = track->tap();
-        m_sink = gst_element_factory_make("fakesink", nullptr);
-        g_object_set(m_sink, "sync", FALSE, "async", FALSE, nullptr);
-        gst_bin_add(GST_BIN(engine.pipeline()), m_sink);
-        GstPad *sinkPad = gst_element_get_static_pad(m_sink, "sink");
-        gst_pad_add_probe(
-            sinkPad, GST_PAD_PROBE_TYPE_BUFFER,
-            [](GstPad *, GstPadProbeInfo *info, gpointer data) {
-                static_cast<std::shared_ptr<State> *>(data)->get()->add(
-                    GST_PAD_PROBE_INFO_BUFFER(info));
-                return GST_PAD_PROBE_OK;
-            },
-            new std::shared_ptr<State>(m_state),
-            [](gpointer data) { delete static_cast<std::shared_ptr<State> *>(data); });
-        gst_element_sync_state_with_parent(m_sink);
-        gst_pad_link(m_pad, sinkPad);
-        gst_object_unref(sinkPad);
     }
-    ~ToneMeter()
-    {
-        if (m_track)
-            m_track->untap(m_pad);
-        gst_element_set_state(m_sink, GST_STATE_NULL);
-        gst_bin_remove(GST_BIN(m_engine.pipeline()), m_sink);
-    }
-    ToneMeter(const ToneMeter &) = delete;
-    ToneMeter &operator=(const ToneMeter &) = delete;
 
     int blocks() const
     {
@@ -110,6 +84,8 @@ private:
     struct State
     {
         static constexpr size_t blockSize = 4800;
+
+        explicit State(std::vector<double> frequencies) : frequencies(std::move(frequencies)) {}
 
         // Streaming thread.
         void add(GstBuffer *buffer)
@@ -150,17 +126,14 @@ private:
             meanSquares.push_back(std::move(result));
         }
 
-        std::vector<double> frequencies; // set before the first buffer
+        const std::vector<double> frequencies;
         std::vector<double> pending;     // streaming thread only
         mutable std::mutex mutex;
         std::vector<std::vector<double>> meanSquares;
     };
 
-    WebRtcEngine &m_engine;
-    QPointer<MediaTrack> m_track;
-    GstPad *m_pad = nullptr;
-    GstElement *m_sink = nullptr;
     std::shared_ptr<State> m_state;
+    TrackBufferSink m_sink;
 };
 
 class SoundDeviceTest : public ::testing::Test
