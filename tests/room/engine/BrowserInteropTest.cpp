@@ -123,12 +123,8 @@ protected:
     {
         const Account host = account(u"Parla"_s);
         const Account guest = account(u"Browser"_s);
-        DevServerMeetings::useToken(host.token);
         const Json meeting =
-            waitForTask(DevServerMeetings::createRunningMeeting(u"With a browser"_s));
-        DevServerMeetings::useToken(guest.token);
-        waitForTask(Api::registerAttendance(QString::number(jsonInt(meeting, "ID")) + u'-' +
-                                            jsonString(meeting, "Code")));
+            DevServerMeetings::runningMeetingWith(host.token, {guest.token}, u"With a browser"_s);
         const QString turnCredential = waitForTask(Api::getTurnCredential());
 
         ChromiumParticipant browser;

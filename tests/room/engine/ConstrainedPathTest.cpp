@@ -9,7 +9,6 @@
 // second.
 #include "DevServerMeetings.h"
 #include "RoomFixtures.h"
-#include "api/ApiOperations.h"
 #include "app/SettingsStore.h"
 #include "room/engine/capture/PatternCaptureSources.h"
 #include "room/engine/session/PeerLink.h"
@@ -173,11 +172,8 @@ void ConstrainedPathTest::runCall(bool adapt)
 {
     signInAs(m_alice, u"Alice"_s);
     signInAs(m_bob, u"Bob"_s);
-    DevServerMeetings::useToken(m_alice.token);
-    const Json meeting = waitForTask(DevServerMeetings::createRunningMeeting(u"Narrow path"_s));
-    DevServerMeetings::useToken(m_bob.token);
-    waitForTask(Api::registerAttendance(QString::number(jsonInt(meeting, "ID")) + u'-' +
-                                        jsonString(meeting, "Code")));
+    const Json meeting =
+        DevServerMeetings::runningMeetingWith(m_alice.token, {m_bob.token}, u"Narrow path"_s);
 
     // Alice sits behind the narrow path; Bob, who watches, does not.
     join(m_alice, meeting, true);

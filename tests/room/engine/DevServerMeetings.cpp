@@ -32,6 +32,20 @@ QCoro::Task<Json> DevServerMeetings::createRunningMeeting(QString topic, int aud
     co_return co_await Api::createMeeting(QString(), meeting);
 }
 
+Json DevServerMeetings::runningMeetingWith(const QString &hostToken, const QStringList &guestTokens,
+                                           const QString &topic, int audienceDefault)
+{
+    useToken(hostToken);
+    const Json meeting = waitForTask(createRunningMeeting(topic, audienceDefault));
+    const QString code =
+        QString::number(jsonInt(meeting, "ID")) + u'-' + jsonString(meeting, "Code");
+    for (const QString &guestToken : guestTokens) {
+        useToken(guestToken);
+        waitForTask(Api::registerAttendance(code));
+    }
+    return meeting;
+}
+
 void DevServerMeetings::useToken(const QString &token)
 {
     waitForTask(SettingsStore::instance().writeString(SettingsStore::tokenKey, token));

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 class DevServer;
 typedef struct _GstElement GstElement;
@@ -22,6 +23,10 @@ public:
     // audienceDefault 1: everyone may speak, every microphone is live; 2:
     // guests start in the audience.
     static QCoro::Task<Json> createRunningMeeting(QString topic, int audienceDefault = 1);
+    // The host makes a meeting running now and every guest confirms it by
+    // its code, one after the other; the last guest's token stays in use.
+    static Json runningMeetingWith(const QString &hostToken, const QStringList &guestTokens,
+                                   const QString &topic, int audienceDefault = 1);
     // Each session reads the stored token when it starts.
     static void useToken(const QString &token);
     // libnice gathers only relay candidates for every connection made in

@@ -5,7 +5,6 @@
 #include "EngineCall.h"
 #include "RoomFixtures.h"
 #include "TestCameras.h"
-#include "api/ApiOperations.h"
 #include "app/SettingsStore.h"
 #include "room/engine/capture/DeviceCaptureSources.h"
 #include "room/engine/session/RoomSession.h"
@@ -105,11 +104,8 @@ TEST_F(RoomDeviceTest, UnpluggedDevicesAndASilentMicrophoneAreToldAndTheMeetingG
     m_cameras.plug(u"test-camera-b"_s, 3);
     signIn(m_alice, u"Alice"_s);
     signIn(m_bob, u"Bob"_s);
-    DevServerMeetings::useToken(m_alice.token);
-    const Json meeting = waitForTask(DevServerMeetings::createRunningMeeting(u"Devices"_s));
-    DevServerMeetings::useToken(m_bob.token);
-    waitForTask(Api::registerAttendance(QString::number(jsonInt(meeting, "ID")) + u'-' +
-                                        jsonString(meeting, "Code")));
+    const Json meeting =
+        DevServerMeetings::runningMeetingWith(m_alice.token, {m_bob.token}, u"Devices"_s);
     // Alice on the machine's devices, Bob on patterns.
     join(m_alice, meeting, std::make_shared<DeviceCaptureSources>());
     join(m_bob, meeting, std::make_shared<TestSources>());

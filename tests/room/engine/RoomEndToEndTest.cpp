@@ -108,14 +108,11 @@ protected:
     // A meeting running now, hosted by host, that every guest has confirmed.
     Json meetingOf(Participant &host, std::vector<Participant *> guests, int audienceDefault = 1)
     {
-        DevServerMeetings::useToken(host.token);
-        const Json meeting = waitForTask(DevServerMeetings::createRunningMeeting(u"End to end"_s, audienceDefault));
-        const QString code = QString::number(jsonInt(meeting, "ID")) + u'-' + jsonString(meeting, "Code");
-        for (Participant *guest : guests) {
-            DevServerMeetings::useToken(guest->token);
-            waitForTask(Api::registerAttendance(code));
-        }
-        return meeting;
+        QStringList guestTokens;
+        for (Participant *guest : guests)
+            guestTokens.append(guest->token);
+        return DevServerMeetings::runningMeetingWith(host.token, guestTokens, u"End to end"_s,
+                                                     audienceDefault);
     }
 
     // Starts the participant's room. Sessions read the stored token when they

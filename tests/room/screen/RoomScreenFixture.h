@@ -74,16 +74,11 @@ inline Json meetingOf(const Person &host, const QList<const Person *> &guests,
                       qint64 audienceDefault = 1,
                       const QString &topic = QStringLiteral("Weekly planning"))
 {
-    useToken(host.token);
-    const Json meeting =
-        waitForTask(DevServerMeetings::createRunningMeeting(topic, int(audienceDefault)), 20s);
-    const QString code =
-        QString::number(jsonInt(meeting, "ID")) + u'-' + jsonString(meeting, "Code");
-    for (const Person *guest : guests) {
-        useToken(guest->token);
-        waitForTask(Api::registerAttendance(code), 20s);
-    }
-    return meeting;
+    QStringList guestTokens;
+    for (const Person *guest : guests)
+        guestTokens.append(guest->token);
+    return DevServerMeetings::runningMeetingWith(host.token, guestTokens, topic,
+                                                 int(audienceDefault));
 }
 
 // Starts the far end's room and waits until it is in the meeting.
