@@ -19,6 +19,18 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// Datagrams wait in the kernel until the relay's thread reads them. The
+// default receive buffer (about 200 kB, which a datagram of 1000 bytes
+// takes 2 kB of) holds less than a test's burst, and on a loaded machine
+// the thread can be off the processor for the whole burst: the kernel would
+// then drop datagrams the relay never counts. Root may go past rmem_max.
+void widenReceiveBuffer(int socket)
+{
+    const int bytes = 8 << 20;
+    if (setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+        setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 class Shaper
 {
 public:
@@ -146,6 +158,7 @@ bool ConstrainedUdpRelay::start()
     m_state->stop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_state->listening < 0 || m_state->stop < 0)
         return false;
+    widenReceiveBuffer(m_state->listening);
     sockaddr_in address = loopback(0);
     socklen_t length = sizeof address;
     if (bind(m_state->listening, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
@@ -215,6 +228,8 @@ void ConstrainedUdpRelay::run()
                     const int upstream =
                         socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
                     const sockaddr_in to = loopback(target);
+                    if (upstream >= 0)
+                        widenReceiveBuffer(upstream);
                     if (upstream >= 0 && connect(upstream, reinterpret_cast<const sockaddr *>(&to),
                                                  sizeof to) == 0) {
                         const quint32 seed = state.seed + quint32(state.flows.size()) * 2;
