@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <random>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +31,54 @@ void widenReceiveBuffer(int socket)
     const int bytes = 8 << 20;
     if (setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
         setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
+// Each datagram is shaped by when the kernel received it, not by when the
+// relay's thread came round to read it: a thread that was off the processor
+// for a while would otherwise see a burst spread over its reads, and let
+// through a tail that a real link would have dropped.
+void askForReceiveTimes(int socket)
+{
+    const int on = 1;
+    setsockopt(socket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+}
+
+// The steady clock's time at the kernel's receive time (realtime) of a
+// datagram, or readAt when the kernel gave none.
+Clock::time_point receivedAt(msghdr &message, Clock::time_point readAt)
+{
+    for (cmsghdr *control = CMSG_FIRSTHDR(&message); control;
+         control = CMSG_NXTHDR(&message, control)) {
+        if (control->cmsg_level != SOL_SOCKET || control->cmsg_type != SCM_TIMESTAMPNS)
+            continue;
+        timespec received{};
+        std::memcpy(&received, CMSG_DATA(control), sizeof received);
+        timespec realNow{};
+        clock_gettime(CLOCK_REALTIME, &realNow);
+        const auto age = std::chrono::seconds(realNow.tv_sec - received.tv_sec) +
+                         std::chrono::nanoseconds(realNow.tv_nsec - received.tv_nsec);
+        return Clock::now() - std::max(age, Clock::duration::zero());
+    }
+    return readAt;
+}
+
+// Reads one datagram without waiting; its size, or -1 when none is left.
+ssize_t receiveDatagram(int socket, char *buffer, size_t capacity, sockaddr_in *from,
+                        Clock::time_point readAt, Clock::time_point *arrived)
+{
+    iovec data{buffer, capacity};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_name = from;
+    message.msg_namelen = from ? sizeof *from : 0;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t size = recvmsg(socket, &message, 0);
+    if (size >= 0)
+        *arrived = receivedAt(message, readAt);
+    return size;
 }
 
 class Shaper
@@ -159,6 +209,7 @@ bool ConstrainedUdpRelay::start()
     if (m_state->listening < 0 || m_state->stop < 0)
         return false;
     widenReceiveBuffer(m_state->listening);
+    askForReceiveTimes(m_state->listening);
     sockaddr_in address = loopback(0);
     socklen_t length = sizeof address;
     if (bind(m_state->listening, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
@@ -208,14 +259,14 @@ void ConstrainedUdpRelay::run()
         if (fds[0].revents & POLLIN)
             return;
 
-        const Clock::time_point arrived = Clock::now();
+        const Clock::time_point readAt = Clock::now();
+        Clock::time_point arrived;
         std::lock_guard lock(state.countsMutex);
         if (fds[1].revents & POLLIN) {
             for (;;) {
                 sockaddr_in from{};
-                socklen_t fromLength = sizeof from;
-                const ssize_t size = recvfrom(state.listening, buffer, sizeof buffer, 0,
-                                              reinterpret_cast<sockaddr *>(&from), &fromLength);
+                const ssize_t size = receiveDatagram(state.listening, buffer, sizeof buffer, &from,
+                                                     readAt, &arrived);
                 if (size < 0)
                     break;
                 Flow *flow = nullptr;
@@ -228,8 +279,10 @@ void ConstrainedUdpRelay::run()
                     const int upstream =
                         socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
                     const sockaddr_in to = loopback(target);
-                    if (upstream >= 0)
+                    if (upstream >= 0) {
                         widenReceiveBuffer(upstream);
+                        askForReceiveTimes(upstream);
+                    }
                     if (upstream >= 0 && connect(upstream, reinterpret_cast<const sockaddr *>(&to),
                                                  sizeof to) == 0) {
                         const quint32 seed = state.seed + quint32(state.flows.size()) * 2;
@@ -250,7 +303,8 @@ void ConstrainedUdpRelay::run()
                 continue;
             Flow &flow = *state.flows[i];
             for (;;) {
-                const ssize_t size = recv(flow.upstream, buffer, sizeof buffer, 0);
+                const ssize_t size = receiveDatagram(flow.upstream, buffer, sizeof buffer, nullptr,
+                                                     readAt, &arrived);
                 if (size < 0)
                     break;
                 flow.down.offer(QByteArray(buffer, qsizetype(size)), arrived, state.down);

@@ -9,10 +9,21 @@
 #include <QSet>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 
 namespace {
+
+// Room for every datagram a test sends, however late the event loop reads:
+// what the kernel drops for a full buffer would count against the relay.
+void widenReceiveBuffer(QUdpSocket &socket)
+{
+    const int bytes = 4 << 20;
+    setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes);
+}
 
 // A target that answers every datagram with "re:" and what it got.
 struct EchoTarget
@@ -20,6 +31,7 @@ struct EchoTarget
     EchoTarget()
     {
         socket.bind(QHostAddress::LocalHost, 0);
+        widenReceiveBuffer(socket);
         QObject::connect(&socket, &QUdpSocket::readyRead, &socket, [this] {
             while (socket.hasPendingDatagrams()) {
                 const QNetworkDatagram datagram = socket.receiveDatagram();
@@ -37,10 +49,37 @@ struct EchoTarget
 
 struct Client
 {
-    Client() { socket.bind(QHostAddress::LocalHost, 0); }
+    Client()
+    {
+        socket.bind(QHostAddress::LocalHost, 0);
+        widenReceiveBuffer(socket);
+    }
     void send(const QByteArray &data, quint16 port)
     {
         socket.writeDatagram(data, QHostAddress::LocalHost, port);
+    }
+    // Sends all in one system call, as a burst that no scheduling of this
+    // thread can spread out; false when the kernel did not take them all.
+    bool sendBurst(const QList<QByteArray> &datagrams, quint16 port)
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        std::vector<iovec> data;
+        std::vector<mmsghdr> messages(size_t(datagrams.size()));
+        data.reserve(size_t(datagrams.size()));
+        for (size_t i = 0; i < messages.size(); ++i) {
+            const QByteArray &datagram = datagrams.at(qsizetype(i));
+            data.push_back({const_cast<char *>(datagram.constData()), size_t(datagram.size())});
+            messages[i].msg_hdr.msg_name = &to;
+            messages[i].msg_hdr.msg_namelen = sizeof to;
+            messages[i].msg_hdr.msg_iov = &data.back();
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int sent =
+            sendmmsg(int(socket.socketDescriptor()), messages.data(), unsigned(messages.size()), 0);
+        return sent == int(messages.size());
     }
     QList<QByteArray> receive()
     {
@@ -81,8 +120,10 @@ TEST(ConstrainedUdpRelay, ShapesABurstAndKeepsClientsApart)
     EXPECT_EQ(target.senders.size(), 2);
 
     QTest::qWait(200); // an empty queue again
+    QList<QByteArray> burst;
     for (int n = 0; n < 100; ++n)
-        first.send(numbered(n, 1000), relay.port());
+        burst.append(numbered(n, 1000));
+    ASSERT_TRUE(first.sendBurst(burst, relay.port()));
     ASSERT_TRUE(waitUntil(
         [&] { return relay.toTarget().forwardedPackets + relay.toTarget().droppedPackets >= 102; },
         5s));
