@@ -55,6 +55,14 @@ PeerConnection::PeerConnection(GstElement *pipeline, const PeerConfiguration &co
                                           "rtcp-fraction", 8000.0, nullptr);
                          if (g_strcmp0(name, "rtpjitterbuffer") == 0)
                              JitterBufferWatch::prepare(element);
+                         // webrtcbin holds every outgoing buffer in a
+                         // clocksync until its capture time plus the
+                         // pipeline's latency. Our sources are live, so that
+                         // only delays: each video frame waited a whole frame
+                         // interval (33 ms at 30 fps) before it was sent, a
+                         // joiner's first key frame too.
+                         if (g_strcmp0(name, "clocksync") == 0)
+                             g_object_set(element, "sync", FALSE, nullptr);
                      }),
                      nullptr);
     m_sendRate = new SendRateController(m_webrtcbin, this);
