@@ -11,6 +11,7 @@
 #include "room/engine/webrtc/WebRtcEngine.h"
 
 #include <QPointer>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -96,7 +97,7 @@ MediaStream *PeerLink::memberStream(const QString &memberId) const
     return m_memberStreams.value(memberId);
 }
 
-QCoro::Task<> PeerLink::createPeerAndOffer(Json configuration, MediaStream *local)
+QCoro::Task<> PeerLink::prepareFirstOffer(Json configuration, MediaStream *local)
 {
     QPointer<PeerLink> guard = this;
     m_connection = m_engine->createPeerConnection(PeerConfiguration::fromJson(configuration));
@@ -114,18 +115,20 @@ QCoro::Task<> PeerLink::createPeerAndOffer(Json configuration, MediaStream *loca
     if (!guard)
         co_return;
     co_await m_connection->setLocalDescription(offer);
-    if (!guard)
-        co_return;
+}
 
+void PeerLink::sendFirstOffer()
+{
     const SessionDescription current = m_connection->localDescription();
-    if (!m_hostedSfu) {
+    if (m_hostedSfu)
+        m_signal->sendSignal(u"cf-first-offer-tracks"_s,
+                             firstOfferTracks(current, m_connection->transceivers()));
+    else
         m_signal->sendSignal(u"first-offer"_s, current.toJson());
-        Q_EMIT offerSent();
-        co_return;
-    }
-    m_signal->sendSignal(u"cf-first-offer-tracks"_s,
-                         firstOfferTracks(current, m_connection->transceivers()));
+    m_firstOfferSent = true;
     Q_EMIT offerSent();
+    for (const IceCandidate &candidate : std::exchange(m_candidatesBeforeOffer, {}))
+        onLocalCandidate(candidate);
 }
 
 QCoro::Task<> PeerLink::onFirstAnswer(Json description)
@@ -254,6 +257,11 @@ void PeerLink::onLocalCandidate(const IceCandidate &candidate)
 {
     if (m_hostedSfu || candidate.isEndOfGathering())
         return;
+    // The SFU takes candidates only after the offer they belong to.
+    if (!m_firstOfferSent) {
+        m_candidatesBeforeOffer.append(candidate);
+        return;
+    }
     sendQuietly(u"candidate"_s, candidate.toJson());
 }
 

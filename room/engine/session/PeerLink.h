@@ -35,9 +35,13 @@ public:
                                   const QString &turnCredential, const QString &stunUrl);
 
     // Creates the connection with configuration (see peerConfiguration()),
-    // adds the local stream's video then audio, sets the first offer and
-    // sends it ("first-offer" or "cf-first-offer-tracks"). Throws on failure.
-    QCoro::Task<> createPeerAndOffer(Json configuration, MediaStream *local);
+    // adds the local stream's video then audio and sets the first offer.
+    // Needs no open channel, so it can run while the channel opens. Throws
+    // on failure.
+    QCoro::Task<> prepareFirstOffer(Json configuration, MediaStream *local);
+    // Sends the prepared offer ("first-offer" or "cf-first-offer-tracks"),
+    // then the local candidates gathered so far. The channel must be open.
+    void sendFirstOffer();
 
     // Signal handlers; each throws AppError when an engine step fails.
     QCoro::Task<> onFirstAnswer(Json description);
@@ -88,6 +92,8 @@ private:
     PeerConnection *m_connection = nullptr;
     RtpSender *m_audioSender = nullptr;
     RtpSender *m_videoSender = nullptr;
+    bool m_firstOfferSent = false;
+    QList<IceCandidate> m_candidatesBeforeOffer; // local ones, sent after the offer
     bool m_firstAnswerReceived = false;
     QStringList m_pendingCandidates;
     QHash<QString, QString> m_midToMember;

@@ -158,11 +158,6 @@ QCoro::Task<> RoomSession::connectSignal()
     connect(m_signal, &SignalChannel::ended, this,
             [this] { reportRoomError(u"riwd:"_s + m_signal->reasonText()); });
 
-    co_await m_signal->open(SignalChannel::signalUrl(sfuAddress(), token, m_meeting, m_selfMemberId));
-    if (!guard || abandoned())
-        co_return;
-    m_joinPhases.mark(JoinPhases::Signalling);
-
     m_peer = new PeerLink(m_engine, m_signal, m_hostedSfu, this);
     connect(m_peer, &PeerLink::offerSent, this, [this] { m_joinPhases.mark(JoinPhases::Offer); });
     connect(m_peer, &PeerLink::answerApplied, this, [this] { m_joinPhases.mark(JoinPhases::Answer); });
@@ -172,9 +167,19 @@ QCoro::Task<> RoomSession::connectSignal()
             [this](const QString &key, MediaStream *stream) { showRemoteVideo(key, stream); });
     const Json configuration = PeerLink::peerConfiguration(m_hostedSfu, jsonString(m_meeting, "TURN"),
                                                            m_turnCredential, HostedService::stunUrl());
-    co_await m_peer->createPeerAndOffer(configuration, m_localStream);
+    // The offer is made while the channel opens: neither waits for the other.
+    QCoro::Task<> offerPrepared = m_peer->prepareFirstOffer(configuration, m_localStream);
+
+    co_await m_signal->open(
+        SignalChannel::signalUrl(sfuAddress(), token, m_meeting, m_selfMemberId));
     if (!guard || abandoned())
         co_return;
+    m_joinPhases.mark(JoinPhases::Signalling);
+
+    co_await std::move(offerPrepared);
+    if (!guard || abandoned())
+        co_return;
+    m_peer->sendFirstOffer();
     // Frames that came while the offer was made are handed over now, in order.
     m_signal->attachReader();
 }
