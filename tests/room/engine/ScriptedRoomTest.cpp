@@ -127,6 +127,14 @@ public:
         }
         return std::nullopt;
     }
+    // The kinds of the envelopes the SFU received, in order.
+    QStringList sentKinds() const
+    {
+        QStringList kinds;
+        for (const QString &text : sfu.receivedTexts().mid(m_firstText))
+            kinds.append(kindOf(text));
+        return kinds;
+    }
     int countSent(const QString &kind) const
     {
         int count = 0;
@@ -225,9 +233,11 @@ TEST_F(ScriptedRoomTest, MeetingModeQueuesEarlyCandidatesUntilFirstAnswerAndConn
     EXPECT_GE(session->pendingCandidates().size(), 3); // kept, not emptied
     EXPECT_TRUE(notices.errors.isEmpty()) << notices.errors.join(u'\n').toStdString();
 
-    // Local candidates went out as "candidate" with their mid.
+    // Local candidates went out as "candidate" with their mid, none before
+    // the offer (the offer is made while the channel opens).
     const std::optional<Json> local = sent(u"candidate"_s);
     ASSERT_TRUE(local.has_value());
+    EXPECT_LT(sentKinds().indexOf(u"first-offer"_s), sentKinds().indexOf(u"candidate"_s));
     EXPECT_TRUE(local->contains("candidate") && local->contains("sdpMid")
                 && local->contains("sdpMLineIndex"));
 
