@@ -205,6 +205,9 @@ TEST_F(ScriptedRoomTest, MeetingModeQueuesEarlyCandidatesUntilFirstAnswerAndConn
     EXPECT_EQ(session->unreadCount(), 1);
     ASSERT_TRUE(waitUntil([&] { return notices.notices.contains(u"Bob: early"_s); }));
 
+    // The offer went out before the start finished; the scripted SFU reads
+    // it in a later turn of the event loop.
+    ASSERT_TRUE(waitUntil([&] { return sent(u"first-offer"_s).has_value(); }));
     const Json offer = *sent(u"first-offer"_s);
     EXPECT_EQ(offer.value("type", ""), "offer");
     const QString sdp = QString::fromStdString(offer.value("sdp", ""));
@@ -235,8 +238,8 @@ TEST_F(ScriptedRoomTest, MeetingModeQueuesEarlyCandidatesUntilFirstAnswerAndConn
 
     // Local candidates went out as "candidate" with their mid, none before
     // the offer (the offer is made while the channel opens).
+    ASSERT_TRUE(waitUntil([&] { return sent(u"candidate"_s).has_value(); }));
     const std::optional<Json> local = sent(u"candidate"_s);
-    ASSERT_TRUE(local.has_value());
     EXPECT_LT(sentKinds().indexOf(u"first-offer"_s), sentKinds().indexOf(u"candidate"_s));
     EXPECT_TRUE(local->contains("candidate") && local->contains("sdpMid")
                 && local->contains("sdpMLineIndex"));
