@@ -62,7 +62,9 @@ struct Participant
 {
     QString token;
     Json user;
-    std::shared_ptr<BusyCamera> sources = std::make_shared<BusyCamera>();
+    // Bob's camera stays off: the light default pattern, so that only the
+    // sender's picture costs the machine much.
+    std::shared_ptr<PatternCaptureSources> sources = std::make_shared<PatternCaptureSources>();
     RecordingNotices notices;
     std::unique_ptr<RoomSession> session;
 };
@@ -170,6 +172,7 @@ quint64 framesOf(const RoomSession &viewer, const QString &senderId)
 // the round trips of the last 20 s in m_rtts (sorted).
 void ConstrainedPathTest::runCall(bool adapt)
 {
+    m_alice.sources = std::make_shared<BusyCamera>();
     signInAs(m_alice, u"Alice"_s);
     signInAs(m_bob, u"Bob"_s);
     const Json meeting =
