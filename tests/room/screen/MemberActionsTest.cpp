@@ -246,7 +246,8 @@ private Q_SLOTS:
         // The co-host lets Carol speak from its own screen.
         press(*guest, carol.memberId(), u"Promoted to speaker"_s, bob.token);
         QTRY_VERIFY(inList(alice.session->speakers(), carol.memberId()));
-        QCOMPARE(guest->tooltipsOf(carol.memberId()), QStringList({u"Demoted to audience"_s}));
+        // Bob's screen follows when his own member list arrives, maybe after Alice's.
+        QTRY_COMPARE(guest->tooltipsOf(carol.memberId()), QStringList({u"Demoted to audience"_s}));
 
         // Back to the audience: Bob's screen loses every action.
         press(*host, bob.memberId(), u"Demoted to audience"_s, alice.token);
