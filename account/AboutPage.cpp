@@ -3,11 +3,11 @@
 #include "BuildConfig.h"
 #include "account/ListEntry.h"
 #include "api/ServerAddress.h"
-#include "app/AppError.h"
-#include "app/Card.h"
-#include "app/IconLabel.h"
-#include "app/Icons.h"
-#include "app/SettingsStore.h"
+#include "app/base/AppError.h"
+#include "app/widgets/Card.h"
+#include "app/widgets/IconLabel.h"
+#include "app/widgets/Icons.h"
+#include "app/base/SettingsStore.h"
 
 #include <QDesktopServices>
 #include <QFrame>

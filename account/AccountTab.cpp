@@ -1,12 +1,12 @@
 #include "account/AccountTab.h"
 
-#include "account/ElidedLabel.h"
+#include "app/widgets/ElidedLabel.h"
 #include "account/ListEntry.h"
 #include "account/PersonalCode.h"
-#include "app/BusyIndicator.h"
-#include "app/Icons.h"
-#include "app/Locale.h"
-#include "app/ScrollColumn.h"
+#include "app/widgets/BusyIndicator.h"
+#include "app/widgets/Icons.h"
+#include "app/base/Locale.h"
+#include "app/widgets/ScrollColumn.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -113,21 +113,6 @@ AccountTab::AccountTab(bool chinese, QWidget *parent)
     rows->addWidget(m_renewBusy, 2, 2, Qt::AlignCenter);
     cardLayout->addLayout(rows);
 
-    m_support = new QWidget(card);
-    auto *supportLayout = new QVBoxLayout(m_support);
-    supportLayout->setContentsMargins(0, 0, 0, 0);
-    auto *divider = new QFrame(m_support);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setProperty("muted", true);
-    auto *support = new ListEntry(m_support);
-    support->setObjectName(QStringLiteral("supportEntry"));
-    support->setLeadingIcon(Icons::get(QStringLiteral("support")));
-    support->setTitle(pickText(chinese, QStringLiteral("Contact us"), QStringLiteral("联系我们")));
-    supportLayout->addWidget(divider);
-    supportLayout->addWidget(support);
-    m_support->hide();
-    cardLayout->addWidget(m_support);
-
     auto *more = iconButton(QStringLiteral("more"), pickText(chinese, QStringLiteral("More"), QStringLiteral("更多")),
                             QStringLiteral("moreButton"), content);
     more->setIconSize(QSize(26, 26));
@@ -137,7 +122,6 @@ AccountTab::AccountTab(bool chinese, QWidget *parent)
 
     connect(edit, &QToolButton::clicked, this, &AccountTab::editNameClicked);
     connect(m_renew, &QToolButton::clicked, this, &AccountTab::renewClicked);
-    connect(support, &ListEntry::activated, this, &AccountTab::supportClicked);
     connect(more, &QToolButton::clicked, this, &AccountTab::moreClicked);
 }
 
@@ -160,9 +144,4 @@ void AccountTab::setRenewBusy(bool busy)
 {
     m_renew->setVisible(!busy);
     m_renewBusy->setVisible(busy);
-}
-
-void AccountTab::setSupportVisible(bool visible)
-{
-    m_support->setVisible(visible);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/Json.h"
+#include "app/base/Json.h"
 
 #include <QWidget>
 
@@ -19,12 +19,10 @@ public:
 
     void setUser(const Json &user);
     void setRenewBusy(bool busy);
-    void setSupportVisible(bool visible);
 
 Q_SIGNALS:
     void editNameClicked();
     void renewClicked();
-    void supportClicked();
     void moreClicked();
 
 protected:
@@ -37,5 +35,4 @@ private:
     ElidedLabel *m_code;
     QToolButton *m_renew;
     BusyIndicator *m_renewBusy;
-    QWidget *m_support;
 };

@@ -1,9 +1,9 @@
 #include "account/EditNamePage.h"
 
 #include "api/ApiOperations.h"
-#include "app/AppError.h"
-#include "app/BusyButton.h"
-#include "app/Card.h"
+#include "app/base/AppError.h"
+#include "app/widgets/BusyButton.h"
+#include "app/widgets/Card.h"
 
 #include <QLineEdit>
 #include <QPointer>

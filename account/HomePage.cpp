@@ -2,22 +2,21 @@
 
 #include "account/AboutPage.h"
 #include "account/AccountTab.h"
-#include "account/DatePickerDialog.h"
+#include "app/widgets/DatePickerDialog.h"
 #include "account/EditNamePage.h"
 #include "account/InstantTab.h"
 #include "account/JoinMeetingPage.h"
-#include "account/MeetingScreens.h"
 #include "account/MeetingsTab.h"
 #include "account/PersonalCode.h"
 #include "account/SignInPage.h"
 #include "api/ApiOperations.h"
-#include "app/AppError.h"
-#include "app/DialogRun.h"
-#include "app/Icons.h"
-#include "app/PageStack.h"
-#include "app/SettingsStore.h"
-#include "app/SleepWhileAlive.h"
-#include "app/TimeDisplay.h"
+#include "app/base/AppError.h"
+#include "app/widgets/DialogRun.h"
+#include "app/widgets/Icons.h"
+#include "app/widgets/PageStack.h"
+#include "app/base/SettingsStore.h"
+#include "app/base/SleepWhileAlive.h"
+#include "app/base/TimeDisplay.h"
 
 #include <QClipboard>
 #include <QCoro/QCoroSignal>
@@ -47,8 +46,8 @@ std::optional<qint64> midnightEpochSeconds(const std::optional<QDate> &date)
 
 } // namespace
 
-HomePage::HomePage(QWidget *parent)
-    : Page(parent), m_user(emptyUser()), m_tabs(new QTabBar(this)),
+HomePage::HomePage(Navigator &navigator, QWidget *parent)
+    : Page(parent), m_navigator(navigator), m_user(emptyUser()), m_tabs(new QTabBar(this)),
       m_tabContent(new QStackedWidget(this)), m_meetingsTab(new MeetingsTab(chinese(), this)),
       m_instantTab(new InstantTab(chinese(), this)), m_accountTab(new AccountTab(chinese(), this)),
       m_createButton(new QToolButton(this)), m_joinButton(new QToolButton(this))
@@ -121,7 +120,6 @@ HomePage::HomePage(QWidget *parent)
 
     connect(m_accountTab, &AccountTab::editNameClicked, this, [this] { editName(); });
     connect(m_accountTab, &AccountTab::renewClicked, this, [this] { renewCode(); });
-    connect(m_accountTab, &AccountTab::supportClicked, this, [this] { openSupport(); });
     connect(m_accountTab, &AccountTab::moreClicked, this, [this] { openAbout(); });
 
     setUser(m_user);
@@ -246,7 +244,6 @@ QCoro::Task<> HomePage::runStartup()
     }
 
     const Json meetings = co_await Api::getFirstMeetingPage(this);
-    const QString server = co_await store.readString(SettingsStore::apiServerKey);
     if (!self)
         co_return;
     m_meetings = meetings.is_array() ? meetings : Json::array();
@@ -255,8 +252,6 @@ QCoro::Task<> HomePage::runStartup()
     m_meetingsTab->clearMeetings();
     m_meetingsTab->appendMeetings(m_meetings);
     scheduleTabOrder();
-    m_usingDefaultServer = server == ServerAddress::defaultApiServerText();
-    m_accountTab->setSupportVisible(m_usingDefaultServer);
 }
 
 QCoro::Task<> HomePage::loadMore()
@@ -344,12 +339,12 @@ QCoro::Task<> HomePage::openMeeting(qint64 meetingId, bool allowDuplicate)
 {
     QPointer<HomePage> self(this);
     try {
-        QVariant result = co_await push(MeetingScreens::createMeetingDetailPage(meetingId, m_user, allowDuplicate));
+        std::optional<Json> duplicate =
+            co_await m_navigator.openMeetingDetail(this, meetingId, m_user, allowDuplicate);
         // A duplicate made on the detail page opens in its own detail page.
-        while (self && result.canConvert<Json>() && result.value<Json>().is_object()) {
-            const Json duplicate = result.value<Json>();
-            insertMeetingAtTop(duplicate);
-            result = co_await push(MeetingScreens::createMeetingDetailPage(jsonInt(duplicate, "ID"), m_user, false));
+        while (self && duplicate) {
+            insertMeetingAtTop(*duplicate);
+            duplicate = co_await m_navigator.openMeetingDetail(this, jsonInt(*duplicate, "ID"), m_user, false);
         }
     } catch (const std::exception &error) {
         if (self)
@@ -375,8 +370,15 @@ QCoro::Task<std::optional<Json>> HomePage::pushForRecord(Page *page)
 
 QCoro::Task<> HomePage::createMeeting()
 {
-    const std::optional<Json> meeting = co_await pushForRecord(MeetingScreens::createCreateMeetingPage());
-    if (!meeting)
+    QPointer<HomePage> self(this);
+    std::optional<Json> meeting;
+    try {
+        meeting = co_await m_navigator.openCreateMeeting(this);
+    } catch (const std::exception &error) {
+        if (self)
+            notices().showError(errorText(error));
+    }
+    if (!self || !meeting)
         co_return;
     insertMeetingAtTop(*meeting);
     co_await openMeeting(jsonInt(*meeting, "ID"), false);
@@ -436,7 +438,7 @@ QCoro::Task<> HomePage::startPersonalMeeting(QString code, bool own)
         if (!self)
             co_return;
         // Stays busy while the user is in the room, so no second room starts from here.
-        co_await push(MeetingScreens::createRoomPage(PersonalCode::personalMeeting(owner), m_user));
+        co_await m_navigator.openRoom(this, PersonalCode::personalMeeting(owner), m_user);
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
@@ -536,17 +538,6 @@ QCoro::Task<> HomePage::openAbout()
     }
     if (self && signedOut)
         co_await homeStartup();
-}
-
-QCoro::Task<> HomePage::openSupport()
-{
-    QPointer<HomePage> self(this);
-    try {
-        co_await push(MeetingScreens::createSupportChatPage());
-    } catch (const std::exception &error) {
-        if (self)
-            notices().showError(errorText(error));
-    }
 }
 
 void HomePage::setUser(const Json &user)

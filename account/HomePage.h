@@ -1,8 +1,9 @@
 #pragma once
 
 #include "account/PersonalCodeEntry.h"
-#include "api/Json.h"
-#include "app/Page.h"
+#include "app/base/Json.h"
+#include "app/widgets/Navigator.h"
+#include "app/widgets/Page.h"
 
 #include <QCoro/QCoroTask>
 #include <QDate>
@@ -26,7 +27,8 @@ class HomePage : public Page
 public:
     enum Tab { MeetingsTabIndex = 0, InstantTabIndex = 1, AccountTabIndex = 2 };
 
-    explicit HomePage(QWidget *parent = nullptr);
+    // navigator: opens the meeting detail, create and room screens.
+    explicit HomePage(Navigator &navigator, QWidget *parent = nullptr);
 
     // Makes sure a user is signed in and named and loads the first page of
     // meetings; on failure shows it and runs again 5 s after the dialog closed.
@@ -62,7 +64,6 @@ private:
     QCoro::Task<> renewCode();
     QCoro::Task<> editName();
     QCoro::Task<> openAbout();
-    QCoro::Task<> openSupport();
 
     // A meeting arrived from the create, join or detail page.
     void insertMeetingAtTop(const Json &meeting);
@@ -77,12 +78,12 @@ private:
     // shown and gives nothing, like a page left without a result.
     QCoro::Task<std::optional<Json>> pushForRecord(Page *page);
 
+    Navigator &m_navigator;
     bool m_loading = true;
     bool m_startupRunning = false;
     Json m_user;
     Json m_meetings = Json::array();
     QList<PersonalCodeEntry> m_personalCodes;
-    bool m_usingDefaultServer = false;
     bool m_loadingMore = false;
     bool m_noMore = false;
     // Counts replacements of the meetings list; a page request started for

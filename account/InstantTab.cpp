@@ -2,10 +2,10 @@
 
 #include "account/ListEntry.h"
 #include "account/MeetingsTab.h"
-#include "app/BusyIndicator.h"
-#include "app/Icons.h"
-#include "app/Locale.h"
-#include "app/ScrollColumn.h"
+#include "app/widgets/BusyIndicator.h"
+#include "app/widgets/Icons.h"
+#include "app/base/Locale.h"
+#include "app/widgets/ScrollColumn.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Page.h"
+#include "app/widgets/Page.h"
 
 #include <QCoro/QCoroTask>
 

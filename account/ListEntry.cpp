@@ -1,7 +1,7 @@
 #include "account/ListEntry.h"
 
-#include "account/ElidedLabel.h"
-#include "app/IconLabel.h"
+#include "app/widgets/ElidedLabel.h"
+#include "app/widgets/IconLabel.h"
 
 #include <QHBoxLayout>
 #include <QIcon>

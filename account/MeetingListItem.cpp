@@ -1,9 +1,9 @@
 #include "account/MeetingListItem.h"
 
-#include "app/IconLabel.h"
-#include "app/Icons.h"
-#include "app/Locale.h"
-#include "app/TimeDisplay.h"
+#include "app/widgets/IconLabel.h"
+#include "app/widgets/Icons.h"
+#include "app/base/Locale.h"
+#include "app/base/TimeDisplay.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account/ListEntry.h"
-#include "api/Json.h"
+#include "app/base/Json.h"
 
 // One meeting of the Meetings tab: past or upcoming icon, topic, start and
 // end time, and for recurring meetings an information icon explaining them.

@@ -1,10 +1,10 @@
 #include "account/MeetingsTab.h"
 
-#include "account/FlowLayout.h"
+#include "app/widgets/FlowLayout.h"
 #include "account/MeetingListItem.h"
-#include "app/Icons.h"
-#include "app/Locale.h"
-#include "app/TimeDisplay.h"
+#include "app/widgets/Icons.h"
+#include "app/base/Locale.h"
+#include "app/base/TimeDisplay.h"
 
 #include <QDate>
 #include <QLabel>

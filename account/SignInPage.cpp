@@ -1,11 +1,11 @@
 #include "account/SignInPage.h"
 
 #include "api/ApiOperations.h"
-#include "app/AppError.h"
-#include "app/BusyButton.h"
-#include "app/Card.h"
-#include "app/Icons.h"
-#include "app/SettingsStore.h"
+#include "app/base/AppError.h"
+#include "app/widgets/BusyButton.h"
+#include "app/widgets/Card.h"
+#include "app/widgets/Icons.h"
+#include "app/base/SettingsStore.h"
 #include "BuildConfig.h"
 
 #include <QDesktopServices>

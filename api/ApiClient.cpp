@@ -2,7 +2,7 @@
 
 #include "api/ApiError.h"
 #include "api/UploadMonitor.h"
-#include "app/SettingsStore.h"
+#include "app/base/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>

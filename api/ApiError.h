@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppError.h"
+#include "app/base/AppError.h"
 
 // A call that the server answered with a status other than 200; the message
 // is exactly the reply body's text.

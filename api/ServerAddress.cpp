@@ -1,6 +1,6 @@
 #include "api/ServerAddress.h"
 
-#include "app/AppError.h"
+#include "app/base/AppError.h"
 
 #include <QStringList>
 

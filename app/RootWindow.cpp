@@ -1,11 +1,12 @@
 #include "app/RootWindow.h"
 
 #include "account/HomePage.h"
-#include "app/PageStack.h"
+#include "app/widgets/PageStack.h"
 
 #include <QIcon>
 
-RootWindow::RootWindow(QWidget *parent) : QMainWindow(parent), m_pages(new PageStack(this))
+RootWindow::RootWindow(std::shared_ptr<CaptureSourceFactory> sources, QWidget *parent)
+    : QMainWindow(parent), m_navigator(std::move(sources)), m_pages(new PageStack(this))
 {
     setWindowTitle(QStringLiteral("Parlavo"));
     // The icon the desktop's menu shows for the installed app, the same
@@ -13,6 +14,6 @@ RootWindow::RootWindow(QWidget *parent) : QMainWindow(parent), m_pages(new PageS
     setWindowIcon(QIcon::fromTheme(QStringLiteral("app.parlavo.Parlavo"),
                                    QIcon(QStringLiteral(":/app.parlavo.Parlavo.svg"))));
     setCentralWidget(m_pages);
-    m_pages->setRoot(new HomePage(m_pages));
+    m_pages->setRoot(new HomePage(m_navigator, m_pages));
     resize(960, 680);
 }

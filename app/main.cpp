@@ -1,9 +1,7 @@
-#include "app/Fonts.h"
+#include "app/widgets/Fonts.h"
 #include "app/RootWindow.h"
-#include "app/Theme.h"
-#include "planning/PlanningScreens.h"
+#include "app/widgets/Theme.h"
 #include "room/engine/webrtc/DtlsCertificate.h"
-#include "room/screen/RoomScreens.h"
 
 #include <QApplication>
 
@@ -18,8 +16,6 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("app.parlavo.Parlavo"));
     Fonts::install();
     Theme::followSystem(&app);
-    PlanningScreens::install();
-    RoomScreens::install();
 
     RootWindow window;
     window.show();

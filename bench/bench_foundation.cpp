@@ -1,9 +1,9 @@
 // Figures for the foundation: decoding a large meeting list, and the time
 // from process start to the root window's first frame.
 #include "api/ApiClient.h"
-#include "app/Fonts.h"
+#include "app/widgets/Fonts.h"
 #include "app/RootWindow.h"
-#include "app/Theme.h"
+#include "app/widgets/Theme.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,11 +9,11 @@
 // A message's time is the UI thread's from the signal's arrival until the
 // panel has been laid out and drawn again; an opening's lasts until the
 // panel is drawn where it opens.
-#include "api/Json.h"
-#include "app/Fonts.h"
-#include "app/NoticeReporter.h"
-#include "app/NoticeSink.h"
-#include "app/Theme.h"
+#include "app/base/Json.h"
+#include "app/widgets/Fonts.h"
+#include "app/widgets/NoticeReporter.h"
+#include "app/base/NoticeSink.h"
+#include "app/widgets/Theme.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/screen/ChatPanel.h"
 #include "room/screen/MemberActions.h"

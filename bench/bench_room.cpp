@@ -20,9 +20,9 @@
 // own arrival causes. With --one-process all participants run here (Y and
 // Z then cover the whole room).
 #include "api/ApiOperations.h"
-#include "app/AppError.h"
-#include "app/NoticeSink.h"
-#include "app/SettingsStore.h"
+#include "app/base/AppError.h"
+#include "app/base/NoticeSink.h"
+#include "app/base/SettingsStore.h"
 #include "room/engine/capture/PatternCaptureSources.h"
 #include "room/engine/session/JoinPhases.h"
 #include "room/engine/session/RoomSession.h"

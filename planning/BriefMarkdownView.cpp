@@ -1,6 +1,6 @@
 #include "planning/BriefMarkdownView.h"
 
-#include "app/PageStack.h"
+#include "app/widgets/PageStack.h"
 #include "planning/ImageViewerPage.h"
 #include "planning/MarkdownDocumentBuilder.h"
 #include "planning/MarkdownImageCache.h"

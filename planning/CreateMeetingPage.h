@@ -1,8 +1,8 @@
 #pragma once
 
 #include "api/ApiOperations.h"
-#include "api/Json.h"
-#include "app/Page.h"
+#include "app/base/Json.h"
+#include "app/widgets/Page.h"
 #include "planning/MeetingDraft.h"
 
 #include <QCoro/QCoroTask>

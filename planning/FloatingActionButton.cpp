@@ -1,7 +1,7 @@
 #include "planning/FloatingActionButton.h"
 
-#include "app/Icons.h"
-#include "app/Theme.h"
+#include "app/widgets/Icons.h"
+#include "app/widgets/Theme.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #include "planning/FollowUpMeetings.h"
 
 #include "api/ApiOperations.h"
-#include "app/AppError.h"
+#include "app/base/AppError.h"
 #include "planning/NextOccurrence.h"
 
 namespace FollowUpMeetings {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Card.h"
+#include "app/widgets/Card.h"
 
 class QHBoxLayout;
 class QLabel;

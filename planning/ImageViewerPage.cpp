@@ -1,7 +1,7 @@
 #include "planning/ImageViewerPage.h"
 
-#include "app/AppError.h"
-#include "app/IconButton.h"
+#include "app/base/AppError.h"
+#include "app/widgets/IconButton.h"
 #include "planning/MarkdownImageCache.h"
 #include "planning/ZoomableImageView.h"
 

@@ -1,8 +1,8 @@
 #include "planning/Invitation.h"
 
 #include "BuildConfig.h"
-#include "app/Locale.h"
-#include "app/TimeDisplay.h"
+#include "app/base/Locale.h"
+#include "app/base/TimeDisplay.h"
 #include "planning/MeetingTexts.h"
 
 namespace {

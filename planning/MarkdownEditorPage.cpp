@@ -2,11 +2,11 @@
 
 #include "api/ApiOperations.h"
 #include "api/UploadMonitor.h"
-#include "app/AppError.h"
-#include "app/BusyIndicator.h"
-#include "app/DialogRun.h"
+#include "app/base/AppError.h"
+#include "app/widgets/BusyIndicator.h"
+#include "app/widgets/DialogRun.h"
 #include "planning/BriefMarkdownView.h"
-#include "app/IconButton.h"
+#include "app/widgets/IconButton.h"
 #include "planning/UploadProgressRow.h"
 
 #include <QCoro/QCoroTimer>

@@ -1,6 +1,6 @@
 #include "planning/MarkdownImageCache.h"
 
-#include "app/AppError.h"
+#include "app/base/AppError.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,17 +1,16 @@
 #include "planning/MeetingDetailPage.h"
 
-#include "account/ElidedLabel.h"
-#include "account/MeetingScreens.h"
+#include "app/widgets/ElidedLabel.h"
 #include "api/ApiOperations.h"
 #include "api/ServerAddress.h"
-#include "app/AppError.h"
-#include "app/BusyButton.h"
-#include "app/IconButton.h"
-#include "app/Icons.h"
-#include "app/PageStack.h"
-#include "app/ScrollColumn.h"
-#include "app/SettingsStore.h"
-#include "app/TimeDisplay.h"
+#include "app/base/AppError.h"
+#include "app/widgets/BusyButton.h"
+#include "app/widgets/IconButton.h"
+#include "app/widgets/Icons.h"
+#include "app/widgets/PageStack.h"
+#include "app/widgets/ScrollColumn.h"
+#include "app/base/SettingsStore.h"
+#include "app/base/TimeDisplay.h"
 #include "planning/BriefMarkdownView.h"
 #include "planning/DuplicateForm.h"
 #include "planning/FloatingActionButton.h"
@@ -55,8 +54,8 @@ const Json &member(const Json &object, const char *key)
 } // namespace
 
 MeetingDetailPage::MeetingDetailPage(qint64 meetingId, Json user, bool allowDuplicate,
-                                     QWidget *parent)
-    : Page(parent), m_meetingId(meetingId), m_user(std::move(user)),
+                                     Navigator &navigator, QWidget *parent)
+    : Page(parent), m_meetingId(meetingId), m_user(std::move(user)), m_navigator(navigator),
       m_allowDuplicate(allowDuplicate), m_opened(PlanningClock::now()),
       m_tabs(new QTabWidget(this)),
       m_enter(new IconButton(QStringLiteral("enterMeetingButton"), QStringLiteral("meeting_join"),
@@ -414,18 +413,17 @@ QCoro::Task<> MeetingDetailPage::invite()
 
 QCoro::Task<> MeetingDetailPage::enterMeeting()
 {
-    PageStack *stack = PageStack::of(this);
-    if (!stack || m_loading || m_inRoom)
+    if (!PageStack::of(this) || m_loading || m_inRoom)
         co_return;
     QPointer<MeetingDetailPage> self(this);
     m_inRoom = true;
-    const QVariant result = co_await stack->push(MeetingScreens::createRoomPage(meeting(), m_user));
+    const std::optional<QString> minutes = co_await m_navigator.openRoom(this, meeting(), m_user);
     if (!self)
         co_return;
     m_inRoom = false;
-    if (result.typeId() == QMetaType::QString) {
-        m_detail["Meeting"]["Minutes"] = result.toString().toStdString();
-        m_minutesView->setMarkdown(result.toString());
+    if (minutes) {
+        m_detail["Meeting"]["Minutes"] = minutes->toStdString();
+        m_minutesView->setMarkdown(*minutes);
         m_tabs->setCurrentIndex(MembersTab);
     }
     if (isHost() && jsonInt(meeting(), "Recurring") != 0)

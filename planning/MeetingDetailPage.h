@@ -1,7 +1,8 @@
 #pragma once
 
-#include "api/Json.h"
-#include "app/Page.h"
+#include "app/base/Json.h"
+#include "app/widgets/Navigator.h"
+#include "app/widgets/Page.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -26,7 +27,8 @@ class MeetingDetailPage : public Page
 {
     Q_OBJECT
 public:
-    MeetingDetailPage(qint64 meetingId, Json user, bool allowDuplicate, QWidget *parent = nullptr);
+    MeetingDetailPage(qint64 meetingId, Json user, bool allowDuplicate, Navigator &navigator,
+                      QWidget *parent = nullptr);
 
     bool loading() const { return m_loading; }
     // The GetMeeting reply with the local edits.
@@ -71,6 +73,7 @@ private:
 
     qint64 m_meetingId;
     Json m_user;
+    Navigator &m_navigator;
     bool m_allowDuplicate;
     QDateTime m_opened;
     bool m_loading = true;

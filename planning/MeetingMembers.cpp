@@ -1,7 +1,7 @@
 #include "planning/MeetingMembers.h"
 
-#include "app/AppError.h"
-#include "app/Locale.h"
+#include "app/base/AppError.h"
+#include "app/base/Locale.h"
 
 #include <algorithm>
 

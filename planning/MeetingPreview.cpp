@@ -1,8 +1,8 @@
 #include "planning/MeetingPreview.h"
 
-#include "app/BusyButton.h"
-#include "app/Locale.h"
-#include "app/TimeDisplay.h"
+#include "app/widgets/BusyButton.h"
+#include "app/base/Locale.h"
+#include "app/base/TimeDisplay.h"
 #include "planning/BriefMarkdownView.h"
 #include "planning/HeadedCard.h"
 #include "planning/MeetingTexts.h"

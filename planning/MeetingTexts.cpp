@@ -1,6 +1,6 @@
 #include "planning/MeetingTexts.h"
 
-#include "app/Locale.h"
+#include "app/base/Locale.h"
 
 namespace MeetingTexts {
 

@@ -1,7 +1,7 @@
 #include "planning/MeetingTimePicker.h"
 
-#include "account/DatePickerDialog.h"
-#include "app/DialogRun.h"
+#include "app/widgets/DatePickerDialog.h"
+#include "app/widgets/DialogRun.h"
 #include "planning/MeetingTimeWindows.h"
 #include "planning/PlanningClock.h"
 #include "planning/TimePickerDialog.h"

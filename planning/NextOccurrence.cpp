@@ -1,6 +1,6 @@
 #include "planning/NextOccurrence.h"
 
-#include "app/TimeDisplay.h"
+#include "app/base/TimeDisplay.h"
 
 #include <QDateTime>
 

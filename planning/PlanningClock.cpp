@@ -1,6 +1,6 @@
 #include "planning/PlanningClock.h"
 
-#include "app/TimeDisplay.h"
+#include "app/base/TimeDisplay.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "planning/TimePickerDialog.h"
 
-#include "app/DialogButtonRow.h"
-#include "app/Locale.h"
+#include "app/widgets/DialogButtonRow.h"
+#include "app/base/Locale.h"
 
 #include <QLabel>
 #include <QTimeEdit>

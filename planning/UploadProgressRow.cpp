@@ -1,8 +1,8 @@
 #include "planning/UploadProgressRow.h"
 
 #include "api/UploadMonitor.h"
-#include "app/Locale.h"
-#include "app/IconButton.h"
+#include "app/base/Locale.h"
+#include "app/widgets/IconButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "room/screen/ChatEntry.h"
 
-#include "app/Icons.h"
-#include "app/Locale.h"
-#include "app/NoticeSink.h"
-#include "app/TimeDisplay.h"
+#include "app/widgets/Icons.h"
+#include "app/base/Locale.h"
+#include "app/base/NoticeSink.h"
+#include "app/base/TimeDisplay.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #include "room/screen/DesktopNotifier.h"
 
-#include "app/Locale.h"
+#include "app/base/Locale.h"
 #include "room/engine/session/RoomSession.h"
 
 #include <QDBusConnection>

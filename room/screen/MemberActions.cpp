@@ -1,12 +1,12 @@
 #include "room/screen/MemberActions.h"
 
 #include "api/ApiOperations.h"
-#include "app/AppError.h"
-#include "app/BusyIndicator.h"
-#include "app/Icons.h"
-#include "app/Locale.h"
-#include "app/NoticeSink.h"
-#include "app/Page.h"
+#include "app/base/AppError.h"
+#include "app/widgets/BusyIndicator.h"
+#include "app/widgets/Icons.h"
+#include "app/base/Locale.h"
+#include "app/base/NoticeSink.h"
+#include "app/widgets/Page.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/screen/MemberRowActions.h"
 

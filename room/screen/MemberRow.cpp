@@ -1,7 +1,7 @@
 #include "room/screen/MemberRow.h"
 
-#include "app/BusyIndicator.h"
-#include "app/Locale.h"
+#include "app/widgets/BusyIndicator.h"
+#include "app/base/Locale.h"
 #include "room/engine/session/RoomSession.h"
 
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "room/screen/MinutesButton.h"
 
-#include "app/Icons.h"
-#include "app/Locale.h"
-#include "app/Theme.h"
+#include "app/widgets/Icons.h"
+#include "app/base/Locale.h"
+#include "app/widgets/Theme.h"
 #include "room/engine/session/RoomSession.h"
 
 #include <QEvent>

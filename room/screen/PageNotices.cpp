@@ -1,6 +1,6 @@
 #include "room/screen/PageNotices.h"
 
-#include "app/Page.h"
+#include "app/widgets/Page.h"
 
 PageNotices::PageNotices(Page *page) : m_page(page) {}
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/NoticeSink.h"
+#include "app/base/NoticeSink.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "room/screen/RaisedHandNotice.h"
 
-#include "app/Icons.h"
+#include "app/widgets/Icons.h"
 
 #include <QPainter>
 

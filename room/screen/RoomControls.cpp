@@ -1,11 +1,11 @@
 #include "room/screen/RoomControls.h"
 
 #include "api/ApiOperations.h"
-#include "app/AppError.h"
-#include "app/BusyIndicator.h"
-#include "app/IconButton.h"
-#include "app/Locale.h"
-#include "app/NoticeReporter.h"
+#include "app/base/AppError.h"
+#include "app/widgets/BusyIndicator.h"
+#include "app/widgets/IconButton.h"
+#include "app/base/Locale.h"
+#include "app/widgets/NoticeReporter.h"
 #include "room/engine/session/RoomSession.h"
 
 #include <QFrame>

@@ -1,7 +1,7 @@
 #include "room/screen/RoomPage.h"
 
-#include "app/IconButton.h"
-#include "app/PageStack.h"
+#include "app/widgets/IconButton.h"
+#include "app/widgets/PageStack.h"
 #include "planning/MarkdownViewPage.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/engine/webrtc/VideoRenderer.h"

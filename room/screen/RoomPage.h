@@ -1,7 +1,7 @@
 #pragma once
 
-#include "api/Json.h"
-#include "app/Page.h"
+#include "app/base/Json.h"
+#include "app/widgets/Page.h"
 
 #include <QPointer>
 #include <QVariant>

@@ -1,6 +1,6 @@
 #include "room/screen/ScreenPickerChooser.h"
 
-#include "app/PageStack.h"
+#include "app/widgets/PageStack.h"
 #include "room/engine/capture/DesktopSources.h"
 #include "room/screen/ScreenPickerDialog.h"
 

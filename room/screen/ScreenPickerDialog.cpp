@@ -1,7 +1,7 @@
 #include "room/screen/ScreenPickerDialog.h"
 
-#include "account/FlowLayout.h"
-#include "app/SleepWhileAlive.h"
+#include "app/widgets/FlowLayout.h"
+#include "app/base/SleepWhileAlive.h"
 #include "room/screen/ScreenSourceTile.h"
 
 #include <QScrollArea>

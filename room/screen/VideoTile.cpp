@@ -1,6 +1,6 @@
 #include "room/screen/VideoTile.h"
 
-#include "app/Icons.h"
+#include "app/widgets/Icons.h"
 #include "room/engine/webrtc/VideoRenderer.h"
 
 #include <QKeyEvent>

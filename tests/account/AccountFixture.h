@@ -1,9 +1,9 @@
 #pragma once
 
-#include "api/Json.h"
-#include "app/Page.h"
-#include "app/PageStack.h"
-#include "app/SettingsStore.h"
+#include "app/base/Json.h"
+#include "app/widgets/Page.h"
+#include "app/widgets/PageStack.h"
+#include "app/base/SettingsStore.h"
 #include "testkit/TestHttpsServer.h"
 
 #include <QApplication>

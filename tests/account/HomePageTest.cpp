@@ -8,12 +8,11 @@
 #include "account/JoinMeetingPage.h"
 #include "account/ListEntry.h"
 #include "account/MeetingListItem.h"
-#include "account/MeetingScreens.h"
 #include "account/MeetingsTab.h"
-#include "account/RecordPage.h"
 #include "account/SignInPage.h"
-#include "app/Theme.h"
-#include "app/TimeDisplay.h"
+#include "app/widgets/Theme.h"
+#include "app/base/TimeDisplay.h"
+#include "testkit/ScriptedNavigator.h"
 #include "testkit/AccessibilityAudit.h"
 #include "testkit/TestCertificateAuthority.h"
 #include "testkit/TestEnvironment.h"
@@ -34,27 +33,6 @@ namespace {
 const QString uuid12 = u"0f8fad5b-d9cb-469f-a165-70867728950e"_qs;
 
 // What the home page asked the later screens to open.
-struct OpenedScreen
-{
-    QString kind;
-    qint64 meetingId = 0;
-    bool allowDuplicate = false;
-    Json record;
-};
-
-// A stand-in screen that closes at once with a scripted result.
-class ClosingPage : public Page
-{
-public:
-    explicit ClosingPage(QVariant result) : m_result(std::move(result)) {}
-
-protected:
-    void onFirstFrame() override { finish(m_result); }
-
-private:
-    QVariant m_result;
-};
-
 } // namespace
 
 class HomePageTest : public QObject
@@ -64,8 +42,8 @@ class HomePageTest : public QObject
     TestHttpsServer m_server;
     std::unique_ptr<Window> m_window;
     HomePage *m_home = nullptr;
-    QList<OpenedScreen> m_opened;
-    QList<QVariant> m_detailResults; // consumed in order; then nothing
+    ScriptedNavigator m_navigator;
+    QList<ScriptedNavigator::Opened> &m_opened = m_navigator.opened;
 
     void signedIn(const QByteArray &user = userJson(12, u"Ada"_qs, uuid12))
     {
@@ -76,7 +54,7 @@ class HomePageTest : public QObject
 
     void start()
     {
-        m_home = new HomePage;
+        m_home = new HomePage(m_navigator);
         m_window = std::make_unique<Window>(m_home);
         m_window->show();
     }
@@ -124,15 +102,6 @@ private Q_SLOTS:
     {
         TestCertificateAuthority::instance().trustInProcess();
         QVERIFY(m_server.listen());
-        MeetingScreens::setMeetingDetailFactory([this](qint64 id, Json user, bool allowDuplicate) -> Page * {
-            m_opened.append({u"detail"_qs, id, allowDuplicate, user});
-            return new ClosingPage(m_detailResults.isEmpty() ? QVariant() : m_detailResults.takeFirst());
-        });
-        MeetingScreens::setRoomFactory([this](Json meeting, Json user) -> Page * {
-            m_opened.append({u"room"_qs, jsonInt(meeting, "ID"), false, meeting});
-            Q_UNUSED(user);
-            return new RecordPage(u"Room"_qs, u"Room"_qs, meeting);
-        });
     }
 
     void init()
@@ -140,8 +109,7 @@ private Q_SLOTS:
         TestEnvironment::useFreshSettings();
         useLanguage(false);
         m_server.clearRequests();
-        m_opened.clear();
-        m_detailResults.clear();
+        m_navigator.reset();
         m_server.reply(path("GetMeetingList"), ScriptedReply::json("[]"));
     }
 
@@ -150,7 +118,6 @@ private Q_SLOTS:
         closeAllDialogs();
         m_window.reset();
         m_home = nullptr;
-        MeetingScreens::setCreateMeetingFactory({});
     }
 
     void emptyStoreAsksForSignInUntilSignedIn()
@@ -509,7 +476,7 @@ private Q_SLOTS:
         QTest::keyClicks(child<QLineEdit>(m_window->top(), "codeInput"), u" 77-abc "_qs);
         QTest::keyClick(child<QLineEdit>(m_window->top(), "codeInput"), Qt::Key_Return);
         QTRY_COMPARE(m_opened.size(), 1);
-        QCOMPARE(m_opened[0].kind, u"detail"_qs);
+        QCOMPARE(m_opened[0].screen, u"detail"_qs);
         QCOMPARE(m_opened[0].meetingId, 77);
         QCOMPARE(m_opened[0].allowDuplicate, false);
         QCOMPARE(meetings()->entryAt(0)->title(), u"Joined"_qs);
@@ -565,9 +532,7 @@ private Q_SLOTS:
     void createdMeetingGoesOnTopAndOpensItsDetail()
     {
         signedIn();
-        MeetingScreens::setCreateMeetingFactory([] {
-            return new ClosingPage(QVariant::fromValue(meeting(90, u"Planned"_qs, 1, 2)));
-        });
+        m_navigator.createResult = meeting(90, u"Planned"_qs, 1, 2);
         startLoaded();
         m_home->selectTab(HomePage::InstantTabIndex);
         m_home->selectTab(HomePage::MeetingsTabIndex);
@@ -583,7 +548,7 @@ private Q_SLOTS:
     {
         signedIn();
         serveOnePageOfMeetings(m_server, meetingPage(10, 2));
-        m_detailResults = {QVariant::fromValue(meeting(11, u"Copy"_qs, 1, 2))};
+        m_navigator.detailResults = {meeting(11, u"Copy"_qs, 1, 2)};
         startLoaded();
         clickEntry(meetings()->entryAt(1));
         QTRY_COMPARE(m_opened.size(), 2);

@@ -7,8 +7,9 @@
 #include "account/ListEntry.h"
 #include "account/SignInPage.h"
 #include "api/ServerAddress.h"
-#include "app/Fonts.h"
-#include "app/Theme.h"
+#include "app/widgets/Fonts.h"
+#include "app/widgets/Theme.h"
+#include "testkit/ScriptedNavigator.h"
 #include "testkit/AccessibilityAudit.h"
 #include "testkit/PendingCall.h"
 #include "testkit/TestCertificateAuthority.h"
@@ -25,6 +26,8 @@ using namespace Fixture;
 class JoinAndScreensTest : public QObject
 {
     Q_OBJECT
+
+    ScriptedNavigator m_navigator;
 
     TestHttpsServer m_server;
     UrlRecorder m_urls;
@@ -253,7 +256,7 @@ private Q_SLOTS:
                     QTest::qWait(80);
                     QVERIFY(m_window->grab().save(QDir(directory).filePath(name + suffix)));
                 };
-                auto *home = new HomePage;
+                auto *home = new HomePage(m_navigator);
                 m_window = std::make_unique<Window>(home);
                 m_window->show();
                 QTRY_VERIFY(!home->loading());

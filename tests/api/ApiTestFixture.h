@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SettingsStore.h"
+#include "app/base/SettingsStore.h"
 #include "testkit/PendingCall.h"
 #include "testkit/TestEnvironment.h"
 #include "testkit/TestHttpsServer.h"

@@ -1,11 +1,16 @@
 #include "account/HomePage.h"
-#include "app/Fonts.h"
-#include "app/IconLabel.h"
-#include "app/Icons.h"
-#include "app/Locale.h"
-#include "app/PageStack.h"
+#include "app/widgets/Fonts.h"
+#include "app/widgets/IconLabel.h"
+#include "app/widgets/Icons.h"
+#include "app/base/Locale.h"
+#include "app/widgets/PageStack.h"
+#include "app/AppNavigator.h"
 #include "app/RootWindow.h"
-#include "app/Theme.h"
+#include "planning/CreateMeetingPage.h"
+#include "planning/MeetingDetailPage.h"
+#include "room/screen/RoomPage.h"
+#include "testkit/PendingCall.h"
+#include "app/widgets/Theme.h"
 #include "testkit/TestCertificateAuthority.h"
 #include "testkit/TestEnvironment.h"
 
@@ -76,6 +81,36 @@ private Q_SLOTS:
         QCOMPARE(window.windowTitle(), u"Parlavo"_qs);
         QVERIFY(qobject_cast<HomePage *>(window.pages()->widget(0)));
         QCOMPARE(QFontInfo(window.font()).family(), u"LXGW WenKai"_qs);
+    }
+
+    // The navigator pushes the real screens on the stack of the page that
+    // asks, and hands back what they close with.
+    void navigatorOpensTheRealScreens()
+    {
+        RootWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        AppNavigator navigator;
+        Page *home = window.pages()->topPage();
+        const Json user{{"ID", 7}, {"Name", "Ada"}};
+
+        auto created = navigator.openCreateMeeting(home);
+        QTRY_VERIFY(qobject_cast<CreateMeetingPage *>(window.pages()->topPage()));
+        const Json meeting{{"ID", 90}, {"Topic", "Planned"}};
+        window.pages()->topPage()->finish(QVariant::fromValue(meeting));
+        const std::optional<Json> record = waitForTask(std::move(created));
+        QVERIFY(record && jsonInt(*record, "ID") == 90);
+
+        auto detail = navigator.openMeetingDetail(home, 90, user, false);
+        QTRY_VERIFY(qobject_cast<MeetingDetailPage *>(window.pages()->topPage()));
+        window.pages()->topPage()->finish();
+        QVERIFY(!waitForTask(std::move(detail)));
+
+        const Json room{{"ID", -2}, {"SFU", "no-port-here"}, {"Topic", "Room"}};
+        auto minutes = navigator.openRoom(home, room, user);
+        QTRY_VERIFY(qobject_cast<RoomPage *>(window.pages()->topPage()));
+        window.pages()->topPage()->finish(u"Minutes"_qs);
+        QCOMPARE(waitForTask(std::move(minutes)), std::optional<QString>(u"Minutes"_qs));
     }
 
     void themesDiffer()

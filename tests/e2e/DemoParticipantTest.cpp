@@ -3,8 +3,8 @@
 // account has none running, sends a live picture, sees who joins, and leaves
 // cleanly on SIGTERM. The other side is a real RoomSession in this process.
 #include "api/ApiOperations.h"
-#include "app/NoticeSink.h"
-#include "app/SettingsStore.h"
+#include "app/base/NoticeSink.h"
+#include "app/base/SettingsStore.h"
 #include "room/engine/capture/PatternCaptureSources.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/engine/webrtc/MediaStream.h"

@@ -6,9 +6,9 @@
 #include "account/ListEntry.h"
 #include "account/SignInPage.h"
 #include "api/ApiOperations.h"
-#include "app/PageStack.h"
+#include "app/widgets/PageStack.h"
 #include "app/RootWindow.h"
-#include "app/SettingsStore.h"
+#include "app/base/SettingsStore.h"
 #include "testkit/DevServer.h"
 #include "testkit/TestEnvironment.h"
 

@@ -1,8 +1,8 @@
 // The app's room screen and demo participants as processes of their own, in
 // one meeting of the development server: what a user sees of a host who is
 // somebody else's program, and a host's screen with four others in it.
-#include "app/Fonts.h"
-#include "app/Theme.h"
+#include "app/widgets/Fonts.h"
+#include "app/widgets/Theme.h"
 #include "room/engine/webrtc/VideoRenderer.h"
 #include "room/screen/LargeView.h"
 #include "room/screen/MembersPanel.h"

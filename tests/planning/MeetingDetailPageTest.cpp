@@ -2,10 +2,10 @@
 
 #include "BuildConfig.h"
 #include "PlanningFixture.h"
-#include "account/MeetingScreens.h"
+#include "testkit/ScriptedNavigator.h"
 #include "account/UrlRecorder.h"
 #include "api/ServerAddress.h"
-#include "app/NoticeBar.h"
+#include "app/widgets/NoticeBar.h"
 #include "planning/BriefMarkdownView.h"
 #include "planning/NextOccurrence.h"
 #include "testkit/PendingCall.h"
@@ -63,17 +63,6 @@ Json detailReply(const Json &meeting)
 }
 
 // A stand-in room that closes at once with a scripted result.
-class ClosingPage : public Page
-{
-public:
-    explicit ClosingPage(QVariant result) : m_result(std::move(result)) {}
-
-protected:
-    void onFirstFrame() override { finish(m_result); }
-
-private:
-    QVariant m_result;
-};
 
 } // namespace
 
@@ -87,8 +76,7 @@ class MeetingDetailPageTest : public QObject
     MeetingDetailPage *m_page = nullptr;
     std::unique_ptr<PendingCall<QVariant>> m_result;
     UrlRecorder m_urls;
-    QVariant m_roomResult;
-    int m_roomsOpened = 0;
+    ScriptedNavigator m_navigator;
 
     void open(qint64 me, const Json &detail = detailReply(meetingRecord()),
               bool allowDuplicate = true)
@@ -98,7 +86,7 @@ class MeetingDetailPageTest : public QObject
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_page =
-            new MeetingDetailPage(41, user(me, u"Me"_qs, u"me@example.com"_qs), allowDuplicate);
+            new MeetingDetailPage(41, user(me, u"Me"_qs, u"me@example.com"_qs), allowDuplicate, m_navigator);
         m_result = std::make_unique<PendingCall<QVariant>>(m_window->stack()->push(m_page));
     }
 
@@ -152,10 +140,6 @@ private Q_SLOTS:
         TestCertificateAuthority::instance().trustInProcess();
         QVERIFY(m_server.listen());
         QDesktopServices::setUrlHandler(u"mailto"_qs, &m_urls, "open");
-        MeetingScreens::setRoomFactory([this](Json, Json) -> Page * {
-            ++m_roomsOpened;
-            return new ClosingPage(m_roomResult);
-        });
     }
 
     void init()
@@ -168,8 +152,8 @@ private Q_SLOTS:
         m_server.reply(path("UpdateMeeting"), ScriptedReply::text("ok"));
         m_server.reply(path("GetFS"), ScriptedReply::text(m_server.address().toUtf8()));
         m_urls.opened.clear();
-        m_roomResult = {};
-        m_roomsOpened = 0;
+        m_navigator.reset();
+        m_navigator.roomResult = std::optional<QString>(); // the room closes at once
         setNow(QDateTime::fromSecsSinceEpoch(beginAt - 86400));
     }
 
@@ -393,7 +377,8 @@ private Q_SLOTS:
         QFETCH(bool, requested);
         QFETCH(QString, error);
         m_server.reply(path("CreateMeeting"), ScriptedReply::text(reply, status));
-        m_roomResult = roomResult;
+        m_navigator.roomResult = roomResult.isValid() ? std::optional<QString>(roomResult.toString())
+                                                      : std::optional<QString>();
         openLoaded(me, detailReply(meetingRecord(recurring)));
         // An unsaved brief edit goes into the next meeting.
         if (me == hostId) {
@@ -402,7 +387,7 @@ private Q_SLOTS:
         }
         m_page->tabs()->setCurrentIndex(MeetingDetailPage::DetailsTab);
         QTest::mouseClick(find("enterMeetingButton"), Qt::LeftButton);
-        QTRY_COMPARE(m_roomsOpened, 1);
+        QTRY_COMPARE(m_navigator.opened.size(), 1);
         QTRY_COMPARE(m_window->top(), m_page);
         // The next meeting is asked for after the room has closed.
         if (requested)

@@ -4,7 +4,7 @@
 // one-off meeting.
 #include "MarkdownFixture.h"
 #include "PlanningFixture.h"
-#include "account/ElidedLabel.h"
+#include "app/widgets/ElidedLabel.h"
 #include "account/HomePage.h"
 #include "account/MeetingListItem.h"
 #include "account/MeetingsTab.h"
@@ -14,7 +14,7 @@
 #include "planning/CreateMeetingPage.h"
 #include "planning/MarkdownEditorPage.h"
 #include "planning/MeetingDetailPage.h"
-#include "planning/PlanningScreens.h"
+#include "app/AppNavigator.h"
 #include "planning/StepHeader.h"
 #include "planning/StepperWidget.h"
 #include "testkit/DevServer.h"
@@ -36,6 +36,7 @@ class PlanningEndToEndTest : public QObject
 
     std::unique_ptr<DevServer> m_server;
     std::unique_ptr<Window> m_window;
+    AppNavigator m_navigator;
     HomePage *m_home = nullptr;
     UrlRecorder m_urls;
     QTemporaryDir m_files;
@@ -79,7 +80,6 @@ private Q_SLOTS:
         m_server = std::make_unique<DevServer>(DevServer::Options{});
         QVERIFY2(m_server->start(), qPrintable(m_server->errorText()));
         QDesktopServices::setUrlHandler(u"mailto"_qs, &m_urls, "open");
-        PlanningScreens::install();
         useLanguage(false);
 
         // Hana signs in and names herself; she hosts and records.
@@ -92,7 +92,7 @@ private Q_SLOTS:
         writeSetting(SettingsStore::tokenKey, token);
         waitForTask(Api::updateUser(u"Hana"_qs));
 
-        m_home = new HomePage;
+        m_home = new HomePage(m_navigator);
         m_window = std::make_unique<Window>(m_home);
         m_window->resize(760, 720);
         m_window->show();

@@ -1,11 +1,12 @@
 // Screenshots of every planning page in both languages and both themes.
 #include "PlanningFixture.h"
-#include "app/Fonts.h"
-#include "app/Theme.h"
+#include "app/widgets/Fonts.h"
+#include "app/widgets/Theme.h"
 #include "planning/CreateMeetingPage.h"
 #include "planning/MeetingDetailPage.h"
 #include "planning/StepHeader.h"
 #include "planning/StepperWidget.h"
+#include "testkit/ScriptedNavigator.h"
 #include "testkit/PendingCall.h"
 #include "testkit/TestCertificateAuthority.h"
 #include "testkit/TestEnvironment.h"
@@ -62,6 +63,7 @@ class PlanningScreenshotsTest : public QObject
     Q_OBJECT
 
     TestHttpsServer m_server;
+    ScriptedNavigator m_navigator;
     std::unique_ptr<Window> m_window;
     std::unique_ptr<PendingCall<QVariant>> m_result;
     QString m_suffix;
@@ -177,7 +179,7 @@ private Q_SLOTS:
 
                 m_server.reply(path("GetMeeting"), ScriptedReply::json(dump(detail(chinese))));
                 auto *page = push(new MeetingDetailPage(
-                    41, user(7, u"Hana Host"_qs, u"hana@example.com"_qs), true));
+                    41, user(7, u"Hana Host"_qs, u"hana@example.com"_qs), true, m_navigator));
                 QTRY_VERIFY(!page->loading());
                 const char *tabs[] = {"details", "brief", "members", "minutes"};
                 for (int tab = 0; tab < 4; ++tab) {

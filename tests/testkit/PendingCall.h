@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppError.h"
+#include "app/base/AppError.h"
 #include "QtPrinters.h"
 #include "Wait.h"
 

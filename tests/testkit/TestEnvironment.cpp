@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
 
-#include "app/SettingsStore.h"
+#include "app/base/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/NoticeSink.h"
+#include "app/base/NoticeSink.h"
 
 // The room's errors and notices, printed on standard error (with any
 // "Token=" value removed, as the app's dialog would show them).

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ConsoleNotices.h"
-#include "api/Json.h"
+#include "app/base/Json.h"
 #include "api/ServerAddress.h"
 
 #include <QCoro/QCoroTask>

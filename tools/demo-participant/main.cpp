@@ -6,8 +6,8 @@
 // SIGINT or SIGTERM.
 #include "DemoParticipant.h"
 #include "TerminationSignals.h"
-#include "app/AppError.h"
-#include "app/SettingsStore.h"
+#include "app/base/AppError.h"
+#include "app/base/SettingsStore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "room/engine/capture/CameraModeChooser.h"
 
-#include "app/AppError.h"
+#include "app/base/AppError.h"
 #include "room/engine/gst/GstSupport.h"
 
 #include <algorithm>

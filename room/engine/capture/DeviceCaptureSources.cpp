@@ -1,6 +1,6 @@
 #include "room/engine/capture/DeviceCaptureSources.h"
 
-#include "app/AppError.h"
+#include "app/base/AppError.h"
 #include "room/engine/capture/CameraDevices.h"
 #include "room/engine/capture/CameraModeChooser.h"
 #include "room/engine/capture/X11Support.h"

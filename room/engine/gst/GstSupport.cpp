@@ -1,6 +1,6 @@
 #include "room/engine/gst/GstSupport.h"
 
-#include "app/AppError.h"
+#include "app/base/AppError.h"
 
 #include <gst/base/gstbasesink.h>
 

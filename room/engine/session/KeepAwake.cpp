@@ -1,6 +1,6 @@
 #include "room/engine/session/KeepAwake.h"
 
-#include "app/AppError.h"
+#include "app/base/AppError.h"
 
 #include <QCoro/QCoroDBusPendingCall>
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
 #include "room/engine/session/LocalMedia.h"
 
-#include "app/AppError.h"
+#include "app/base/AppError.h"
 #include "room/engine/session/LocalMediaHost.h"
 #include "room/engine/session/PeerLink.h"
 #include "room/engine/session/ScreenSourceChooser.h"

@@ -1,6 +1,6 @@
 #include "room/engine/session/MemberRoster.h"
 
-#include "app/AppError.h"
+#include "app/base/AppError.h"
 
 #include <algorithm>
 

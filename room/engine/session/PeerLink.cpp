@@ -1,7 +1,7 @@
 #include "room/engine/session/PeerLink.h"
 
 #include "api/ApiClient.h"
-#include "app/AppError.h"
+#include "app/base/AppError.h"
 #include "room/engine/session/SignalChannel.h"
 #include "room/engine/webrtc/MediaStream.h"
 #include "room/engine/webrtc/MediaTrack.h"

@@ -1,6 +1,6 @@
 #include "room/engine/session/SignalChannel.h"
 
-#include "app/AppError.h"
+#include "app/base/AppError.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>

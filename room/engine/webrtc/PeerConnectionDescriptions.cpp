@@ -1,5 +1,5 @@
-#include "app/AppError.h"
-#include "app/SignalLatch.h"
+#include "app/base/AppError.h"
+#include "app/base/SignalLatch.h"
 #include "room/engine/gst/GstSupport.h"
 #include "room/engine/gst/GstThreadHop.h"
 #include "room/engine/webrtc/DtlsCertificate.h"

@@ -1,4 +1,4 @@
-#include "app/AppError.h"
+#include "app/base/AppError.h"
 #include "room/engine/webrtc/MediaTrack.h"
 #include "room/engine/webrtc/PeerConnection.h"
 #include "room/engine/webrtc/RtpSender.h"

@@ -1,6 +1,6 @@
 #include "room/engine/webrtc/TrackSource.h"
 
-#include "app/AppError.h"
+#include "app/base/AppError.h"
 #include "room/engine/gst/GstSupport.h"
 
 TrackSource::TrackSource(GstElement *bin, QList<GstElement *> elements, GstPad *remotePad)

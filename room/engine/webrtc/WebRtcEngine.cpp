@@ -1,6 +1,6 @@
 #include "room/engine/webrtc/WebRtcEngine.h"
 
-#include "app/AppError.h"
+#include "app/base/AppError.h"
 #include "room/engine/capture/CaptureSourceFactory.h"
 #include "room/engine/capture/CaptureWatchdog.h"
 #include "room/engine/capture/DesktopSources.h"

@@ -1,6 +1,6 @@
 #include "room/engine/webrtc/WebRtcTypes.h"
 
-#include "app/AppError.h"
+#include "app/base/AppError.h"
 
 using namespace Qt::StringLiterals;
 

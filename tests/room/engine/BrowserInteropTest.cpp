@@ -7,7 +7,7 @@
 #include "DevServerMeetings.h"
 #include "RoomFixtures.h"
 #include "api/ApiOperations.h"
-#include "app/SettingsStore.h"
+#include "app/base/SettingsStore.h"
 #include "room/engine/capture/PatternCaptureSources.h"
 #include "room/engine/session/PeerLink.h"
 #include "room/engine/session/RoomSession.h"

@@ -1,7 +1,7 @@
 #include "room/engine/capture/DesktopSources.h"
 
 #include "EngineCall.h"
-#include "app/AppError.h"
+#include "app/base/AppError.h"
 #include "room/engine/capture/DeviceCaptureSources.h"
 #include "testkit/Wait.h"
 

@@ -1,7 +1,7 @@
 #include "DevServerMeetings.h"
 
 #include "api/ApiOperations.h"
-#include "app/SettingsStore.h"
+#include "app/base/SettingsStore.h"
 #include "testkit/DevServer.h"
 #include "testkit/PendingCall.h"
 

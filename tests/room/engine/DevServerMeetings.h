@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/Json.h"
+#include "app/base/Json.h"
 #include "api/ServerAddress.h"
 
 #include <QCoro/QCoroTask>

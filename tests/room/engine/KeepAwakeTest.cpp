@@ -2,7 +2,7 @@
 // inhibits, and one that refuses. Each case runs in its own process (CTest
 // lists GoogleTest cases one by one), so the process's session bus is the
 // private one of that case.
-#include "app/AppError.h"
+#include "app/base/AppError.h"
 #include "room/engine/session/KeepAwake.h"
 #include "testkit/PendingCall.h"
 

@@ -1,6 +1,6 @@
 #include "EngineCall.h"
 
-#include "app/AppError.h"
+#include "app/base/AppError.h"
 #include "room/engine/webrtc/DtlsCertificate.h"
 #include "room/engine/webrtc/SdpEditor.h"
 #include "testkit/Wait.h"

@@ -5,7 +5,7 @@
 #include "EngineCall.h"
 #include "RoomFixtures.h"
 #include "TestCameras.h"
-#include "app/SettingsStore.h"
+#include "app/base/SettingsStore.h"
 #include "room/engine/capture/DeviceCaptureSources.h"
 #include "room/engine/session/RoomSession.h"
 #include "testkit/DevServer.h"

@@ -4,9 +4,9 @@
 // chooser with a fixed answer, and a real peer connection that plays the SFU
 // in tests with a scripted signalling server.
 
-#include "api/Json.h"
-#include "app/AppError.h"
-#include "app/NoticeSink.h"
+#include "app/base/Json.h"
+#include "app/base/AppError.h"
+#include "app/base/NoticeSink.h"
 #include "room/engine/capture/PatternCaptureSources.h"
 #include "room/engine/session/ScreenSourceChooser.h"
 #include "room/engine/webrtc/PeerConnection.h"

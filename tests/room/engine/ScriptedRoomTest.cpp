@@ -3,7 +3,7 @@
 // real peer connection in the test answers the offers.
 #include "RoomFixtures.h"
 
-#include "app/SettingsStore.h"
+#include "app/base/SettingsStore.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/engine/session/SignalChannel.h"
 #include "room/engine/webrtc/MediaStream.h"

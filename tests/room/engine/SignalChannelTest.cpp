@@ -2,7 +2,7 @@
 // keep-alive that finds a dead peer.
 #include "room/engine/session/SignalChannel.h"
 
-#include "app/AppError.h"
+#include "app/base/AppError.h"
 #include "testkit/PendingCall.h"
 #include "testkit/TestWebSocketServer.h"
 #include "testkit/Wait.h"

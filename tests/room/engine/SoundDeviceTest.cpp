@@ -1,5 +1,5 @@
 #include "EngineCall.h"
-#include "app/AppError.h"
+#include "app/base/AppError.h"
 #include "room/engine/capture/CaptureWatchdog.h"
 #include "room/engine/capture/DeviceCaptureSources.h"
 #include "room/engine/session/LocalMedia.h"

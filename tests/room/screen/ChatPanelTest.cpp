@@ -5,9 +5,9 @@
 #include "room/screen/ChatPanel.h"
 
 #include "RoomPanelFixture.h"
-#include "app/Fonts.h"
-#include "app/Theme.h"
-#include "app/TimeDisplay.h"
+#include "app/widgets/Fonts.h"
+#include "app/widgets/Theme.h"
+#include "app/base/TimeDisplay.h"
 #include "room/screen/ChatEntry.h"
 #include "room/screen/ChatInput.h"
 #include "room/screen/DesktopNotifier.h"

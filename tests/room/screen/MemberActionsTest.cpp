@@ -4,10 +4,10 @@
 #include "room/screen/MemberActions.h"
 
 #include "RoomPanelFixture.h"
-#include "app/BusyIndicator.h"
-#include "app/Fonts.h"
-#include "app/Icons.h"
-#include "app/Theme.h"
+#include "app/widgets/BusyIndicator.h"
+#include "app/widgets/Fonts.h"
+#include "app/widgets/Icons.h"
+#include "app/widgets/Theme.h"
 #include "testkit/TestCertificateAuthority.h"
 
 #include <QDir>

@@ -2,12 +2,11 @@
 // meets far ends (bare room sessions with test patterns) on the development
 // server's SFU, in meeting SFU mode and in hosted mode.
 #include "RoomScreenFixture.h"
-#include "account/MeetingScreens.h"
-#include "app/BusyIndicator.h"
-#include "app/Fonts.h"
-#include "app/IconButton.h"
-#include "app/NoticeBar.h"
-#include "app/Theme.h"
+#include "app/widgets/BusyIndicator.h"
+#include "app/widgets/Fonts.h"
+#include "app/widgets/IconButton.h"
+#include "app/widgets/NoticeBar.h"
+#include "app/widgets/Theme.h"
 #include "planning/MarkdownViewPage.h"
 #include "room/engine/webrtc/MediaStream.h"
 #include "room/engine/webrtc/MediaTrack.h"
@@ -18,7 +17,6 @@
 #include "room/screen/MembersPanel.h"
 #include "room/screen/RaisedHandNotice.h"
 #include "room/screen/RoomControls.h"
-#include "room/screen/RoomScreens.h"
 #include "room/screen/RoomTopBar.h"
 #include "room/screen/ScreenPickerDialog.h"
 #include "room/screen/SidePanel.h"
@@ -557,16 +555,6 @@ private Q_SLOTS:
         QVERIFY(errorMessage().isEmpty());
         // The room is released after the page.
         QTRY_VERIFY_WITH_TIMEOUT(!session, 10000);
-    }
-
-    // The room factory opens the real room.
-    void installedFactoryOpensTheRoom()
-    {
-        RoomScreens::install(std::make_shared<TestSources>());
-        Json meeting{{"ID", -2}, {"SFU", "no-port-here"}, {"Topic", "Room"}};
-        std::unique_ptr<Page> page(MeetingScreens::createRoomPage(meeting, m_alice.user));
-        QVERIFY(qobject_cast<RoomPage *>(page.get()));
-        MeetingScreens::setRoomFactory({});
     }
 
     // Every focusable control has a name in the screen's language, Tab

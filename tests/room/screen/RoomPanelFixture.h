@@ -5,9 +5,9 @@
 // and notices that are both shown (the real dialog) and recorded.
 
 #include "api/ApiOperations.h"
-#include "api/Json.h"
-#include "app/NoticeReporter.h"
-#include "app/SettingsStore.h"
+#include "app/base/Json.h"
+#include "app/widgets/NoticeReporter.h"
+#include "app/base/SettingsStore.h"
 #include "room/engine/capture/PatternCaptureSources.h"
 #include "room/engine/session/RoomSession.h"
 #include "testkit/DevServer.h"

@@ -2,9 +2,9 @@
 // members panel with the guest's controls following, the chat control and
 // its badge, and the recorder's minutes button with Leave's result.
 #include "RoomScreenFixture.h"
-#include "app/Fonts.h"
-#include "app/IconButton.h"
-#include "app/Theme.h"
+#include "app/widgets/Fonts.h"
+#include "app/widgets/IconButton.h"
+#include "app/widgets/Theme.h"
 #include "room/engine/webrtc/MediaStream.h"
 #include "room/engine/webrtc/MediaTrack.h"
 #include "room/screen/ChatEntry.h"

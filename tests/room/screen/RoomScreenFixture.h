@@ -7,7 +7,7 @@
 
 #include "account/AccountFixture.h"
 #include "api/ApiOperations.h"
-#include "app/SettingsStore.h"
+#include "app/base/SettingsStore.h"
 #include "room/engine/DevServerMeetings.h"
 #include "room/engine/RoomFixtures.h"
 #include "room/engine/session/RoomSession.h"

@@ -1,9 +1,9 @@
 #include "room/screen/ScreenPickerDialog.h"
 
-#include "app/Fonts.h"
-#include "app/Page.h"
-#include "app/PageStack.h"
-#include "app/Theme.h"
+#include "app/widgets/Fonts.h"
+#include "app/widgets/Page.h"
+#include "app/widgets/PageStack.h"
+#include "app/widgets/Theme.h"
 #include "room/engine/capture/DesktopSources.h"
 #include "room/screen/ScreenPickerChooser.h"
 #include "room/screen/ScreenSourceTile.h"
