@@ -4,10 +4,10 @@
 #include "account/ListEntry.h"
 #include "api/ServerAddress.h"
 #include "app/base/AppError.h"
+#include "app/base/SettingsStore.h"
 #include "app/widgets/Card.h"
 #include "app/widgets/IconLabel.h"
 #include "app/widgets/Icons.h"
-#include "app/base/SettingsStore.h"
 
 #include <QDesktopServices>
 #include <QFrame>

@@ -3,7 +3,6 @@
 #include "app/widgets/Page.h"
 
 #include <QCoro/QCoroTask>
-
 #include <functional>
 
 class QVBoxLayout;

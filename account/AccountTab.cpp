@@ -1,11 +1,11 @@
 #include "account/AccountTab.h"
 
-#include "app/widgets/ElidedLabel.h"
 #include "account/ListEntry.h"
 #include "account/PersonalCode.h"
-#include "app/widgets/BusyIndicator.h"
-#include "app/widgets/Icons.h"
 #include "app/base/Locale.h"
+#include "app/widgets/BusyIndicator.h"
+#include "app/widgets/ElidedLabel.h"
+#include "app/widgets/Icons.h"
 #include "app/widgets/ScrollColumn.h"
 
 #include <QApplication>
@@ -20,7 +20,8 @@
 
 namespace {
 
-QToolButton *iconButton(const QString &icon, const QString &tip, const QString &name, QWidget *parent)
+QToolButton *iconButton(const QString &icon, const QString &tip, const QString &name,
+                        QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
@@ -88,7 +89,8 @@ AccountTab::AccountTab(bool chinese, QWidget *parent)
     m_email->setObjectName(QStringLiteral("emailText"));
     m_code->setParent(card);
     m_code->setObjectName(QStringLiteral("codeText"));
-    auto *edit = iconButton(QStringLiteral("edit"), pickText(chinese, QStringLiteral("Edit"), QStringLiteral("编辑")),
+    auto *edit = iconButton(QStringLiteral("edit"),
+                            pickText(chinese, QStringLiteral("Edit"), QStringLiteral("编辑")),
                             QStringLiteral("editNameButton"), card);
     m_renew = iconButton(QStringLiteral("sync"),
                          pickText(chinese, QStringLiteral("Update personal meeting code"),
@@ -102,18 +104,23 @@ AccountTab::AccountTab(bool chinese, QWidget *parent)
     rows->setHorizontalSpacing(16);
     rows->setVerticalSpacing(10);
     rows->setColumnStretch(1, 1);
-    rows->addWidget(caption(pickText(chinese, QStringLiteral("Name"), QStringLiteral("姓名")), card), 0, 0);
+    rows->addWidget(
+        caption(pickText(chinese, QStringLiteral("Name"), QStringLiteral("姓名")), card), 0, 0);
     rows->addWidget(m_name, 0, 1);
     rows->addWidget(edit, 0, 2);
-    rows->addWidget(caption(pickText(chinese, QStringLiteral("Email"), QStringLiteral("邮箱")), card), 1, 0);
+    rows->addWidget(
+        caption(pickText(chinese, QStringLiteral("Email"), QStringLiteral("邮箱")), card), 1, 0);
     rows->addWidget(m_email, 1, 1, 1, 2);
-    rows->addWidget(caption(pickText(chinese, QStringLiteral("PMC"), QStringLiteral("个人会议码")), card), 2, 0);
+    rows->addWidget(
+        caption(pickText(chinese, QStringLiteral("PMC"), QStringLiteral("个人会议码")), card), 2,
+        0);
     rows->addWidget(m_code, 2, 1);
     rows->addWidget(m_renew, 2, 2);
     rows->addWidget(m_renewBusy, 2, 2, Qt::AlignCenter);
     cardLayout->addLayout(rows);
 
-    auto *more = iconButton(QStringLiteral("more"), pickText(chinese, QStringLiteral("More"), QStringLiteral("更多")),
+    auto *more = iconButton(QStringLiteral("more"),
+                            pickText(chinese, QStringLiteral("More"), QStringLiteral("更多")),
                             QStringLiteral("moreButton"), content);
     more->setIconSize(QSize(26, 26));
     contentLayout->addWidget(card, 0, Qt::AlignHCenter);

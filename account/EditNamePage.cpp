@@ -45,7 +45,8 @@ QCoro::Task<> EditNamePage::submit()
     try {
         const QString name = m_name->text().trimmed();
         if (name.isEmpty())
-            throw AppError(text(QStringLiteral("You forgot name"), QStringLiteral("你忘记输入姓名了")));
+            throw AppError(
+                text(QStringLiteral("You forgot name"), QStringLiteral("你忘记输入姓名了")));
         const Json user = co_await Api::updateUser(name);
         if (self)
             finish(QVariant::fromValue(user));

@@ -2,7 +2,6 @@
 
 #include "account/AboutPage.h"
 #include "account/AccountTab.h"
-#include "app/widgets/DatePickerDialog.h"
 #include "account/EditNamePage.h"
 #include "account/InstantTab.h"
 #include "account/JoinMeetingPage.h"
@@ -11,12 +10,13 @@
 #include "account/SignInPage.h"
 #include "api/ApiOperations.h"
 #include "app/base/AppError.h"
-#include "app/widgets/DialogRun.h"
-#include "app/widgets/Icons.h"
-#include "app/widgets/PageStack.h"
 #include "app/base/SettingsStore.h"
 #include "app/base/SleepWhileAlive.h"
 #include "app/base/TimeDisplay.h"
+#include "app/widgets/DatePickerDialog.h"
+#include "app/widgets/DialogRun.h"
+#include "app/widgets/Icons.h"
+#include "app/widgets/PageStack.h"
 
 #include <QClipboard>
 #include <QCoro/QCoroSignal>
@@ -80,7 +80,8 @@ HomePage::HomePage(Navigator &navigator, QWidget *parent)
     m_joinButton->setObjectName(QStringLiteral("joinMeetingButton"));
     m_joinButton->setIconSize(QSize(26, 26));
     m_joinButton->setFixedSize(56, 56);
-    m_joinButton->setStyleSheet(QStringLiteral("QToolButton { border-radius: 28px; background: palette(highlight); }"));
+    m_joinButton->setStyleSheet(
+        QStringLiteral("QToolButton { border-radius: 28px; background: palette(highlight); }"));
     m_joinButton->setIcon(Icons::get(QStringLiteral("meeting_join"), QPalette::HighlightedText));
     m_joinButton->setCursor(Qt::PointingHandCursor);
     m_joinButton->setFocusPolicy(Qt::StrongFocus);
@@ -116,7 +117,8 @@ HomePage::HomePage(Navigator &navigator, QWidget *parent)
         if (index < m_personalCodes.size())
             startPersonalMeeting(m_personalCodes[index].code, false);
     });
-    connect(m_instantTab, &InstantTab::deleteClicked, this, [this](int index) { deleteSavedCode(index); });
+    connect(m_instantTab, &InstantTab::deleteClicked, this,
+            [this](int index) { deleteSavedCode(index); });
 
     connect(m_accountTab, &AccountTab::editNameClicked, this, [this] { editName(); });
     connect(m_accountTab, &AccountTab::renewClicked, this, [this] { renewCode(); });
@@ -344,7 +346,8 @@ QCoro::Task<> HomePage::openMeeting(qint64 meetingId, bool allowDuplicate)
         // A duplicate made on the detail page opens in its own detail page.
         while (self && duplicate) {
             insertMeetingAtTop(*duplicate);
-            duplicate = co_await m_navigator.openMeetingDetail(this, jsonInt(*duplicate, "ID"), m_user, false);
+            duplicate = co_await m_navigator.openMeetingDetail(this, jsonInt(*duplicate, "ID"),
+                                                               m_user, false);
         }
     } catch (const std::exception &error) {
         if (self)
@@ -482,8 +485,8 @@ QCoro::Task<> HomePage::savePersonalCodes()
 {
     QPointer<HomePage> self(this);
     try {
-        co_await SettingsStore::instance().writeString(SettingsStore::personalCodesKey,
-                                                       PersonalCodeEntry::encodeList(m_personalCodes));
+        co_await SettingsStore::instance().writeString(
+            SettingsStore::personalCodesKey, PersonalCodeEntry::encodeList(m_personalCodes));
     } catch (const std::exception &error) {
         if (self)
             notices().showError(errorText(error));

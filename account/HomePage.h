@@ -7,7 +7,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QDate>
-
 #include <optional>
 
 class AccountTab;
@@ -25,7 +24,12 @@ class HomePage : public Page
 {
     Q_OBJECT
 public:
-    enum Tab { MeetingsTabIndex = 0, InstantTabIndex = 1, AccountTabIndex = 2 };
+    enum Tab
+    {
+        MeetingsTabIndex = 0,
+        InstantTabIndex = 1,
+        AccountTabIndex = 2
+    };
 
     // navigator: opens the meeting detail, create and room screens.
     explicit HomePage(Navigator &navigator, QWidget *parent = nullptr);

@@ -2,9 +2,9 @@
 
 #include "account/ListEntry.h"
 #include "account/MeetingsTab.h"
+#include "app/base/Locale.h"
 #include "app/widgets/BusyIndicator.h"
 #include "app/widgets/Icons.h"
-#include "app/base/Locale.h"
 #include "app/widgets/ScrollColumn.h"
 
 #include <QFrame>
@@ -14,7 +14,8 @@
 
 namespace {
 
-QToolButton *iconButton(const QString &icon, const QString &tip, const QString &name, QWidget *parent)
+QToolButton *iconButton(const QString &icon, const QString &tip, const QString &name,
+                        QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
@@ -41,7 +42,8 @@ InstantTab::InstantTab(bool chinese, QWidget *parent)
     card->setLayout(m_cardLayout);
     m_cardLayout->setContentsMargins(4, 4, 4, 4);
     m_cardLayout->setSpacing(0);
-    auto *motto = new QLabel(pickText(chinese, QStringLiteral("Fast is slow."), QStringLiteral("快即是慢。")), content);
+    auto *motto = new QLabel(
+        pickText(chinese, QStringLiteral("Fast is slow."), QStringLiteral("快即是慢。")), content);
     motto->setObjectName(QStringLiteral("motto"));
     motto->setProperty("muted", true);
     contentLayout->addWidget(card);
@@ -52,7 +54,7 @@ InstantTab::InstantTab(bool chinese, QWidget *parent)
 }
 
 void InstantTab::showEntries(bool busy, const QString &ownName, const QString &ownCode,
-                      const QList<PersonalCodeEntry> &saved)
+                             const QList<PersonalCodeEntry> &saved)
 {
     while (QLayoutItem *item = m_cardLayout->takeAt(0)) {
         delete item->widget();
@@ -77,7 +79,8 @@ void InstantTab::showEntries(bool busy, const QString &ownName, const QString &o
     m_own->setLeadingIcon(Icons::get(QStringLiteral("videocam")));
     m_own->setTitle(ownName);
     m_own->setSubtitle(ownCode);
-    auto *copy = iconButton(QStringLiteral("copy"), pickText(m_chinese, QStringLiteral("Copy"), QStringLiteral("复制")),
+    auto *copy = iconButton(QStringLiteral("copy"),
+                            pickText(m_chinese, QStringLiteral("Copy"), QStringLiteral("复制")),
                             QStringLiteral("copyButton"), m_own);
     m_own->addTrailing(copy);
     connect(m_own, &ListEntry::activated, this, &InstantTab::ownActivated);
@@ -94,12 +97,15 @@ void InstantTab::addSavedEntries(QWidget *card, const QList<PersonalCodeEntry> &
         entry->setLeadingIcon(Icons::get(QStringLiteral("person")));
         entry->setTitle(saved[index].name);
         entry->setSubtitle(saved[index].code);
-        auto *remove = iconButton(QStringLiteral("delete"),
-                                  pickText(m_chinese, QStringLiteral("Delete"), QStringLiteral("删除")),
-                                  QStringLiteral("deleteButton"), entry);
+        auto *remove =
+            iconButton(QStringLiteral("delete"),
+                       pickText(m_chinese, QStringLiteral("Delete"), QStringLiteral("删除")),
+                       QStringLiteral("deleteButton"), entry);
         entry->addTrailing(remove);
-        connect(entry, &ListEntry::activated, this, [this, index] { Q_EMIT savedActivated(index); });
-        connect(remove, &QToolButton::clicked, this, [this, index] { Q_EMIT deleteClicked(index); });
+        connect(entry, &ListEntry::activated, this,
+                [this, index] { Q_EMIT savedActivated(index); });
+        connect(remove, &QToolButton::clicked, this,
+                [this, index] { Q_EMIT deleteClicked(index); });
         m_cardLayout->addWidget(entry);
         m_saved.append(entry);
     }

@@ -18,7 +18,7 @@ public:
     // While busy only a progress indicator shows, no entries; without an own
     // code (no user loaded yet) no own entry.
     void showEntries(bool busy, const QString &ownName, const QString &ownCode,
-              const QList<PersonalCodeEntry> &saved);
+                     const QList<PersonalCodeEntry> &saved);
     ListEntry *ownEntry() const { return m_own; }
     QList<ListEntry *> savedEntries() const { return m_saved; }
 

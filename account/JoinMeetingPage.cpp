@@ -16,7 +16,8 @@ JoinMeetingPage::JoinMeetingPage(QWidget *parent)
       m_action(new BusyButton(QStringLiteral("actionButton"), this))
 {
     setObjectName(QStringLiteral("joinMeetingPage"));
-    const QString label = text(QStringLiteral("Meeting Code or PMC"), QStringLiteral("会议码或个人会议码"));
+    const QString label =
+        text(QStringLiteral("Meeting Code or PMC"), QStringLiteral("会议码或个人会议码"));
     setTitle(label);
 
     m_code->setObjectName(QStringLiteral("codeInput"));
@@ -39,8 +40,9 @@ JoinMeetingPage::JoinMeetingPage(QWidget *parent)
 void JoinMeetingPage::classify(const QString &typed)
 {
     m_personalCode = PersonalCode::matches(typed);
-    m_action->setText(m_personalCode ? text(QStringLiteral("Add"), QStringLiteral("添加"))
-                                     : text(QStringLiteral("Confirm Attendance"), QStringLiteral("确认参会")));
+    m_action->setText(m_personalCode
+                          ? text(QStringLiteral("Add"), QStringLiteral("添加"))
+                          : text(QStringLiteral("Confirm Attendance"), QStringLiteral("确认参会")));
 }
 
 QCoro::Task<> JoinMeetingPage::submit()
@@ -53,7 +55,8 @@ QCoro::Task<> JoinMeetingPage::submit()
     try {
         const QString code = m_code->text().trimmed();
         if (code.isEmpty())
-            throw AppError(text(QStringLiteral("You forgot code"), QStringLiteral("你忘记输入会议码了")));
+            throw AppError(
+                text(QStringLiteral("You forgot code"), QStringLiteral("你忘记输入会议码了")));
         Json reply;
         if (m_personalCode)
             reply = co_await Api::getUserMeetingForJoin(code, this);

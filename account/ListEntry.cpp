@@ -92,8 +92,8 @@ void ListEntry::mouseReleaseEvent(QMouseEvent *event)
 
 void ListEntry::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter
-        || event->key() == Qt::Key_Space) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+        event->key() == Qt::Key_Space) {
         Q_EMIT activated();
         return;
     }

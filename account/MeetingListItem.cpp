@@ -1,9 +1,9 @@
 #include "account/MeetingListItem.h"
 
-#include "app/widgets/IconLabel.h"
-#include "app/widgets/Icons.h"
 #include "app/base/Locale.h"
 #include "app/base/TimeDisplay.h"
+#include "app/widgets/IconLabel.h"
+#include "app/widgets/Icons.h"
 
 namespace {
 
@@ -26,10 +26,11 @@ MeetingListItem::MeetingListItem(const Json &meeting, bool chinese, qint64 nowEp
 {
     setObjectName(QStringLiteral("meetingEntry"));
     setProperty("past", m_past);
-    setLeadingIcon(Icons::get(m_past ? QStringLiteral("event_past") : QStringLiteral("event_upcoming")));
+    setLeadingIcon(
+        Icons::get(m_past ? QStringLiteral("event_past") : QStringLiteral("event_upcoming")));
     setTitle(jsonString(meeting, "Topic"));
-    setSubtitle(timeText(jsonInt(meeting, "BeginAt")) + QStringLiteral(" - ")
-                + timeText(jsonInt(meeting, "EndAt")));
+    setSubtitle(timeText(jsonInt(meeting, "BeginAt")) + QStringLiteral(" - ") +
+                timeText(jsonInt(meeting, "EndAt")));
     if (m_recurring) {
         const QString explanation = pickText(
             chinese,

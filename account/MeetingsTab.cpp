@@ -1,10 +1,10 @@
 #include "account/MeetingsTab.h"
 
-#include "app/widgets/FlowLayout.h"
 #include "account/MeetingListItem.h"
-#include "app/widgets/Icons.h"
 #include "app/base/Locale.h"
 #include "app/base/TimeDisplay.h"
+#include "app/widgets/FlowLayout.h"
+#include "app/widgets/Icons.h"
 
 #include <QDate>
 #include <QLabel>
@@ -103,8 +103,9 @@ void MeetingsTab::setToDate(std::optional<QDate> date)
 void MeetingsTab::showDate(QPushButton *chip, std::optional<QDate> date)
 {
     // Both chips bound the meetings' start time, so both say "Start date" when unset.
-    chip->setText(date ? TimeDisplay::dateOnlyText(date->startOfDay())
-                       : pickText(m_chinese, QStringLiteral("Start date"), QStringLiteral("开始时间")));
+    chip->setText(
+        date ? TimeDisplay::dateOnlyText(date->startOfDay())
+             : pickText(m_chinese, QStringLiteral("Start date"), QStringLiteral("开始时间")));
     chip->setProperty("bold", date.has_value());
     chip->style()->unpolish(chip);
     chip->style()->polish(chip);
@@ -144,8 +145,8 @@ MeetingListItem *MeetingsTab::entryAt(int index) const
 
 void MeetingsTab::addEntry(const Json &meeting, int position)
 {
-    auto *entry = new MeetingListItem(meeting, m_chinese, TimeDisplay::nowEpochSeconds(),
-                                      m_scroll->widget());
+    auto *entry =
+        new MeetingListItem(meeting, m_chinese, TimeDisplay::nowEpochSeconds(), m_scroll->widget());
     m_entries.insert(position, entry);
     m_list->insertWidget(position, entry);
     connect(entry, &MeetingListItem::activated, this, [this, entry] {

@@ -3,7 +3,6 @@
 #include "app/base/Json.h"
 
 #include <QWidget>
-
 #include <optional>
 
 class MeetingListItem;

@@ -1,8 +1,8 @@
 #include "account/PersonalCodeEntry.h"
 
 #include "api/ApiClient.h"
-#include "app/base/Json.h"
 #include "app/base/AppError.h"
+#include "app/base/Json.h"
 
 QList<PersonalCodeEntry> PersonalCodeEntry::decodeList(const QString &text)
 {

@@ -1,12 +1,12 @@
 #include "account/SignInPage.h"
 
+#include "BuildConfig.h"
 #include "api/ApiOperations.h"
 #include "app/base/AppError.h"
+#include "app/base/SettingsStore.h"
 #include "app/widgets/BusyButton.h"
 #include "app/widgets/Card.h"
 #include "app/widgets/Icons.h"
-#include "app/base/SettingsStore.h"
-#include "BuildConfig.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -55,9 +55,9 @@ SignInPage::SignInPage(QWidget *parent)
       m_email(inputWithIcon(QStringLiteral("mail"), this)),
       m_code(inputWithIcon(QStringLiteral("key"), this)),
       m_action(new BusyButton(QStringLiteral("actionButton"), this)),
-      m_previousStep(textButton(text(QStringLiteral("Return to the previous step"),
-                                     QStringLiteral("返回上一步")),
-                                QStringLiteral("previousStepButton"), this))
+      m_previousStep(textButton(
+          text(QStringLiteral("Return to the previous step"), QStringLiteral("返回上一步")),
+          QStringLiteral("previousStepButton"), this))
 {
     setObjectName(QStringLiteral("signInPage"));
     setTitle(text(QStringLiteral("Signin / Signup"), QStringLiteral("登录 / 注册")));
@@ -77,7 +77,8 @@ SignInPage::SignInPage(QWidget *parent)
     serverLayout->addWidget(m_unlock);
 
     m_email->setObjectName(QStringLiteral("emailInput"));
-    m_email->setPlaceholderText(text(QStringLiteral("you@example.com"), QStringLiteral("输入邮箱")));
+    m_email->setPlaceholderText(
+        text(QStringLiteral("you@example.com"), QStringLiteral("输入邮箱")));
     m_code->setObjectName(QStringLiteral("codeInput"));
     m_code->setPlaceholderText(text(QStringLiteral("Type the code"), QStringLiteral("输入验证码")));
     // Inputs are announced by what they ask for, as their placeholders say.
@@ -139,7 +140,8 @@ QCoro::Task<> SignInPage::prefillServer()
 {
     QPointer<SignInPage> self(this);
     try {
-        const QString stored = co_await SettingsStore::instance().readString(SettingsStore::apiServerKey);
+        const QString stored =
+            co_await SettingsStore::instance().readString(SettingsStore::apiServerKey);
         if (self && !stored.isEmpty())
             m_server->setText(stored);
     } catch (const std::exception &error) {
@@ -194,7 +196,8 @@ QCoro::Task<> SignInPage::sendCode()
     QPointer<SignInPage> self(this);
     const QString email = m_email->text().trimmed();
     if (email.isEmpty())
-        throw AppError(text(QStringLiteral("You forgot email"), QStringLiteral("你忘记输入邮箱了")));
+        throw AppError(
+            text(QStringLiteral("You forgot email"), QStringLiteral("你忘记输入邮箱了")));
     const ServerAddress server = ServerAddress::parse(m_server->text().trimmed());
     const QString codeToken = co_await Api::signinSendCode(server, email);
     if (!self)
@@ -209,7 +212,8 @@ QCoro::Task<> SignInPage::signIn()
     QPointer<SignInPage> self(this);
     const QString code = m_code->text().trimmed();
     if (code.isEmpty())
-        throw AppError(text(QStringLiteral("You forgot code"), QStringLiteral("你忘记输入验证码了")));
+        throw AppError(
+            text(QStringLiteral("You forgot code"), QStringLiteral("你忘记输入验证码了")));
     const QString serverText = m_server->text().trimmed();
     const ServerAddress server = ServerAddress::parse(serverText);
     const QString token =
@@ -245,6 +249,7 @@ void SignInPage::updateStep()
     m_email->setVisible(!second);
     m_code->setVisible(second);
     m_previousStep->setVisible(second);
-    m_action->setText(second ? text(QStringLiteral("Signin / Signup"), QStringLiteral("登录 / 注册"))
-                             : text(QStringLiteral("Get code"), QStringLiteral("获取验证码")));
+    m_action->setText(second
+                          ? text(QStringLiteral("Signin / Signup"), QStringLiteral("登录 / 注册"))
+                          : text(QStringLiteral("Get code"), QStringLiteral("获取验证码")));
 }

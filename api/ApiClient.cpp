@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
-
 #include <utility>
 
 namespace {
@@ -178,7 +177,12 @@ QCoro::Task<QByteArray> ApiClient::exchange(QNetworkRequest request, QByteArray 
     // Connection set-up (TCP and TLS) must end within the client's limit; the
     // timer stops once the request has been written. A GET must also be
     // complete, body included, within 10 s.
-    enum class Limit { None, Connect, Overall } exceeded = Limit::None;
+    enum class Limit
+    {
+        None,
+        Connect,
+        Overall
+    } exceeded = Limit::None;
     QTimer connectTimer;
     connectTimer.setSingleShot(true);
     connect(&connectTimer, &QTimer::timeout, reply, [&] {
@@ -230,11 +234,11 @@ QCoro::Task<QByteArray> ApiClient::exchange(QNetworkRequest request, QByteArray 
     if (exceeded == Limit::Overall)
         throw AppError(QStringLiteral("TimeoutException: no complete reply within 10 seconds"));
     if (exceeded == Limit::Connect) {
-        throw AppError(u"TimeoutException: could not connect to the server within " %
-                       QString::number(std::chrono::duration_cast<std::chrono::seconds>(
-                                           m_connectLimit)
-                                           .count()) %
-                       u" seconds");
+        throw AppError(
+            u"TimeoutException: could not connect to the server within " %
+            QString::number(
+                std::chrono::duration_cast<std::chrono::seconds>(m_connectLimit).count()) %
+            u" seconds");
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/base/Json.h"
 #include "api/RequestOwner.h"
 #include "api/ServerAddress.h"
+#include "app/base/Json.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -11,7 +11,6 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
-
 #include <chrono>
 #include <optional>
 

@@ -20,8 +20,8 @@ ApiRequest apiRequest(const QString &operation, QueryItems query = {})
 ApiRequest roomRequest(const ServerAddress &sfu, const QString &operation, qint64 meetingId,
                        QueryItems more = {})
 {
-    ApiRequest request = apiRequest(operation, {{QStringLiteral("MeetingID"),
-                                                 QString::number(meetingId)}});
+    ApiRequest request =
+        apiRequest(operation, {{QStringLiteral("MeetingID"), QString::number(meetingId)}});
     request.query.append(more);
     request.server = sfu;
     return request;
@@ -37,7 +37,8 @@ QCoro::Task<Json> getJson(ApiRequest request)
 QCoro::Task<Json> memberAction(ServerAddress sfu, QString operation, qint64 meetingId,
                                QString memberId)
 {
-    return getJson(roomRequest(sfu, operation, meetingId, {{QStringLiteral("MemberID"), memberId}}));
+    return getJson(
+        roomRequest(sfu, operation, meetingId, {{QStringLiteral("MemberID"), memberId}}));
 }
 
 ApiRequest ownedBy(ApiRequest request, const RequestOwner &owner)
@@ -50,8 +51,8 @@ ApiRequest ownedBy(ApiRequest request, const RequestOwner &owner)
 
 QCoro::Task<QString> signinSendCode(ServerAddress server, QString email)
 {
-    ApiRequest request = apiRequest(QStringLiteral("SigninSendCode"),
-                                    {{QStringLiteral("Email"), email}});
+    ApiRequest request =
+        apiRequest(QStringLiteral("SigninSendCode"), {{QStringLiteral("Email"), email}});
     request.sendsToken = false;
     request.server = server;
     return ApiClient::api().getText(request);
@@ -59,10 +60,10 @@ QCoro::Task<QString> signinSendCode(ServerAddress server, QString email)
 
 QCoro::Task<QString> signin(ServerAddress server, QString email, QString code, QString codeToken)
 {
-    ApiRequest request = apiRequest(QStringLiteral("Signin"),
-                                    {{QStringLiteral("Email"), email},
-                                     {QStringLiteral("Code"), code},
-                                     {QStringLiteral("CodeToken"), codeToken}});
+    ApiRequest request =
+        apiRequest(QStringLiteral("Signin"), {{QStringLiteral("Email"), email},
+                                              {QStringLiteral("Code"), code},
+                                              {QStringLiteral("CodeToken"), codeToken}});
     request.sendsToken = false;
     request.server = server;
     // The sign-in endpoint tells its callers apart by this agent name.
@@ -77,8 +78,7 @@ QCoro::Task<Json> getUser(RequestOwner owner)
 
 QCoro::Task<Json> updateUser(QString name)
 {
-    return getJson(
-        apiRequest(QStringLiteral("UpdateUser"), {{QStringLiteral("Name"), name}}));
+    return getJson(apiRequest(QStringLiteral("UpdateUser"), {{QStringLiteral("Name"), name}}));
 }
 
 QCoro::Task<Json> updateUserUuid()
@@ -177,7 +177,8 @@ QCoro::Task<QString> uploadFile(ServerAddress fileServer, QString name, QByteArr
                                 UploadMonitor *monitor)
 {
     return ApiClient::upload().putBytes(
-        fileServer, {{QStringLiteral("Kind"), QStringLiteral("parlavo")}, {QStringLiteral("name"), name}},
+        fileServer,
+        {{QStringLiteral("Kind"), QStringLiteral("parlavo")}, {QStringLiteral("name"), name}},
         bytes, monitor);
 }
 
@@ -209,23 +210,22 @@ QCoro::Task<Json> revokeCoHost(ServerAddress sfu, qint64 meetingId, QString memb
 
 QCoro::Task<QString> raiseHand(ServerAddress sfu, qint64 meetingId)
 {
-    return ApiClient::api().getText(
-        roomRequest(sfu, QStringLiteral("RaiseHand"), meetingId));
+    return ApiClient::api().getText(roomRequest(sfu, QStringLiteral("RaiseHand"), meetingId));
 }
 
 QCoro::Task<> syncScreen(ServerAddress sfu, qint64 meetingId, QString memberId)
 {
     const ApiRequest request = roomRequest(sfu, QStringLiteral("SyncScreen"), meetingId,
-                                                  {{QStringLiteral("MemberID"), memberId}});
+                                           {{QStringLiteral("MemberID"), memberId}});
     co_await ApiClient::api().getText(request);
 }
 
 QCoro::Task<Json> updateVideoDisabled(ServerAddress sfu, qint64 meetingId, bool videoDisabled)
 {
-    return getJson(roomRequest(
-        sfu, QStringLiteral("UpdateVideoDisabled"), meetingId,
-        {{QStringLiteral("VideoDisabled"),
-          videoDisabled ? QStringLiteral("true") : QStringLiteral("false")}}));
+    return getJson(
+        roomRequest(sfu, QStringLiteral("UpdateVideoDisabled"), meetingId,
+                    {{QStringLiteral("VideoDisabled"),
+                      videoDisabled ? QStringLiteral("true") : QStringLiteral("false")}}));
 }
 
 } // namespace Api

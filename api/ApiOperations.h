@@ -4,7 +4,6 @@
 #include "api/UploadMonitor.h"
 
 #include <QCoro/QCoroTask>
-
 #include <optional>
 
 // One function per operation of the API server, the SFU's HTTP side and the
@@ -30,7 +29,7 @@ QCoro::Task<Json> updateUserUuid();
 // Meetings. An absent bound is sent as "".
 struct MeetingListQuery
 {
-    QString lastMeetingId;                  // "" for the first page
+    QString lastMeetingId;                    // "" for the first page
     std::optional<qint64> beginAtGreaterThan; // epoch seconds of local midnight
     std::optional<qint64> beginAtLessThan;
 };

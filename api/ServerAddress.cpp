@@ -1,10 +1,9 @@
 #include "api/ServerAddress.h"
 
+#include "BuildConfig.h"
 #include "app/base/AppError.h"
 
 #include <QStringList>
-
-#include "BuildConfig.h"
 
 ServerAddress ServerAddress::parse(const QString &text)
 {

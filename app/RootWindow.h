@@ -3,7 +3,6 @@
 #include "app/AppNavigator.h"
 
 #include <QMainWindow>
-
 #include <memory>
 
 class CaptureSourceFactory;
@@ -15,7 +14,8 @@ class RootWindow : public QMainWindow
     Q_OBJECT
 public:
     // sources: capture devices for every room (nullptr: the machine's own).
-    explicit RootWindow(std::shared_ptr<CaptureSourceFactory> sources = {}, QWidget *parent = nullptr);
+    explicit RootWindow(std::shared_ptr<CaptureSourceFactory> sources = {},
+                        QWidget *parent = nullptr);
     PageStack *pages() const { return m_pages; }
 
 private:

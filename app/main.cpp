@@ -1,5 +1,5 @@
-#include "app/widgets/Fonts.h"
 #include "app/RootWindow.h"
+#include "app/widgets/Fonts.h"
 #include "app/widgets/Theme.h"
 #include "room/engine/webrtc/DtlsCertificate.h"
 

@@ -1,19 +1,17 @@
 // Figures for the foundation: decoding a large meeting list, and the time
 // from process start to the root window's first frame.
 #include "api/ApiClient.h"
-#include "app/widgets/Fonts.h"
 #include "app/RootWindow.h"
+#include "app/widgets/Fonts.h"
 #include "app/widgets/Theme.h"
-
-#include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QProcess>
 #include <QTimer>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <fstream>
 #include <iostream>
 #include <unistd.h>
@@ -101,7 +99,8 @@ void reportStartup(const char *self)
     for (int i = 0; i < 7; ++i) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")) && !env.contains(QStringLiteral("DISPLAY")))
+        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")) &&
+            !env.contains(QStringLiteral("DISPLAY")))
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(env);
         child.start(QString::fromLocal8Bit(self), {QStringLiteral("--startup-child")});

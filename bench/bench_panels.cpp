@@ -10,9 +10,9 @@
 // panel has been laid out and drawn again; an opening's lasts until the
 // panel is drawn where it opens.
 #include "app/base/Json.h"
+#include "app/base/NoticeSink.h"
 #include "app/widgets/Fonts.h"
 #include "app/widgets/NoticeReporter.h"
-#include "app/base/NoticeSink.h"
 #include "app/widgets/Theme.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/screen/ChatPanel.h"

@@ -14,10 +14,10 @@
 // the end; D the CPU of all participant processes together and I the share
 // of the whole machine's CPU left idle (the machine may be shared).
 #include "api/ApiOperations.h"
+#include "app/base/SettingsStore.h"
 #include "app/widgets/Fonts.h"
 #include "app/widgets/Page.h"
 #include "app/widgets/PageStack.h"
-#include "app/base/SettingsStore.h"
 #include "room/engine/capture/PatternCaptureSources.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/engine/webrtc/VideoRenderer.h"

@@ -1,9 +1,9 @@
 #include "planning/DuplicateForm.h"
 
-#include "app/widgets/BusyButton.h"
-#include "app/widgets/IconButton.h"
 #include "app/base/Locale.h"
 #include "app/base/TimeDisplay.h"
+#include "app/widgets/BusyButton.h"
+#include "app/widgets/IconButton.h"
 #include "planning/HeadedCard.h"
 #include "planning/MeetingTimePicker.h"
 #include "planning/TimeRow.h"

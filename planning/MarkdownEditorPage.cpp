@@ -5,8 +5,8 @@
 #include "app/base/AppError.h"
 #include "app/widgets/BusyIndicator.h"
 #include "app/widgets/DialogRun.h"
-#include "planning/BriefMarkdownView.h"
 #include "app/widgets/IconButton.h"
+#include "planning/BriefMarkdownView.h"
 #include "planning/UploadProgressRow.h"
 
 #include <QCoro/QCoroTimer>

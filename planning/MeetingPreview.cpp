@@ -1,8 +1,8 @@
 #include "planning/MeetingPreview.h"
 
-#include "app/widgets/BusyButton.h"
 #include "app/base/Locale.h"
 #include "app/base/TimeDisplay.h"
+#include "app/widgets/BusyButton.h"
 #include "planning/BriefMarkdownView.h"
 #include "planning/HeadedCard.h"
 #include "planning/MeetingTexts.h"

@@ -1,8 +1,8 @@
 #include "planning/RecorderHistory.h"
 
 #include "api/ApiClient.h"
-#include "app/base/Json.h"
 #include "app/base/AppError.h"
+#include "app/base/Json.h"
 
 namespace RecorderHistory {
 

@@ -1,7 +1,7 @@
 #include "planning/TimePickerDialog.h"
 
-#include "app/widgets/DialogButtonRow.h"
 #include "app/base/Locale.h"
+#include "app/widgets/DialogButtonRow.h"
 
 #include <QLabel>
 #include <QTimeEdit>

@@ -1,7 +1,7 @@
 #include "planning/TimeRow.h"
 
-#include "app/widgets/IconButton.h"
 #include "app/base/Locale.h"
+#include "app/widgets/IconButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <QMetaType>
 #include <QString>
+#include <nlohmann/json.hpp>
 
 // Server data stays in decoded JSON form, read by key, with the members in
 // the order the server sent them.
@@ -29,9 +28,15 @@ inline bool jsonBool(const Json &object, const char *key)
     return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
-inline std::string toStd(const QString &text) { return text.toStdString(); }
+inline std::string toStd(const QString &text)
+{
+    return text.toStdString();
+}
 
-inline QString jsonText(const Json &value) { return QString::fromStdString(value.dump()); }
+inline QString jsonText(const Json &value)
+{
+    return QString::fromStdString(value.dump());
+}
 
 // How deep a server's JSON may nest. Our records are three levels deep at
 // most; copying, printing and comparing a tree recurse once per level, so a

@@ -1,15 +1,14 @@
 #include "app/base/SettingsStore.h"
 
-#include "app/base/Json.h"
 #include "app/base/AppError.h"
+#include "app/base/Json.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoreApplication>
+#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QStandardPaths>
-
 #include <qt6keychain/keychain.h>
 
 namespace {

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
-#include <QObject>
 #include <QMap>
+#include <QObject>
 #include <QString>
-
 #include <optional>
 
 // The little the client remembers between runs. All values are strings; the
@@ -46,11 +45,16 @@ private:
     QString settingsPath() const;
     QString tokenPath() const;
 
-    enum class State { Closed, Opening, Open };
+    enum class State
+    {
+        Closed,
+        Opening,
+        Open
+    };
     State m_state = State::Closed;
     bool m_useKeyring = false;
     QString m_directory;
     QString m_keyringService;
-    QMap<QString, QString> m_values;   // every key but the token
-    std::optional<QString> m_token;    // cached after the first read
+    QMap<QString, QString> m_values; // every key but the token
+    std::optional<QString> m_token;  // cached after the first read
 };

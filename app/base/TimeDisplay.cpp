@@ -26,12 +26,13 @@ namespace TimeDisplay {
 
 QDateTime toLocal(qint64 epochSeconds)
 {
-    const bool inRange = epochSeconds >= -maxMilliseconds / 1000 &&
-                         epochSeconds <= maxMilliseconds / 1000;
+    const bool inRange =
+        epochSeconds >= -maxMilliseconds / 1000 && epochSeconds <= maxMilliseconds / 1000;
     if (!inRange) {
-        throw AppError(u"RangeError (millisecondsSinceEpoch): Invalid value: Not in inclusive range "
-                       u"-8640000000000000..8640000000000000: " %
-                       QString::number(epochSeconds) % u"000");
+        throw AppError(
+            u"RangeError (millisecondsSinceEpoch): Invalid value: Not in inclusive range "
+            u"-8640000000000000..8640000000000000: " %
+            QString::number(epochSeconds) % u"000");
     }
     return QDateTime::fromMSecsSinceEpoch(epochSeconds * 1000, Qt::LocalTime);
 }

@@ -1,7 +1,7 @@
 #include "app/widgets/DatePickerDialog.h"
 
-#include "app/widgets/DialogButtonRow.h"
 #include "app/base/Locale.h"
+#include "app/widgets/DialogButtonRow.h"
 
 #include <QAbstractItemView>
 #include <QCalendarWidget>

@@ -68,7 +68,8 @@ void ElidedLabel::relayout()
         line.setLineWidth(width);
         if (lines.size() == m_maxLines - 1) {
             // The last allowed line takes the rest of the text, cut to fit.
-            lines.append(metrics.elidedText(m_fullText.mid(line.textStart()), Qt::ElideRight, width));
+            lines.append(
+                metrics.elidedText(m_fullText.mid(line.textStart()), Qt::ElideRight, width));
             break;
         }
         lines.append(m_fullText.mid(line.textStart(), line.textLength()).trimmed());

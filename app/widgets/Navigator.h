@@ -4,7 +4,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
-
 #include <optional>
 
 class QWidget;
@@ -24,5 +23,6 @@ public:
     // The create form; hands back the meeting it created.
     virtual QCoro::Task<std::optional<Json>> openCreateMeeting(QWidget *from) = 0;
     // The meeting room; hands back the minutes when they were edited in it.
-    virtual QCoro::Task<std::optional<QString>> openRoom(QWidget *from, Json meeting, Json user) = 0;
+    virtual QCoro::Task<std::optional<QString>> openRoom(QWidget *from, Json meeting,
+                                                         Json user) = 0;
 };

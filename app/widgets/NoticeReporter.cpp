@@ -1,8 +1,8 @@
 #include "app/widgets/NoticeReporter.h"
 
+#include "app/base/Locale.h"
 #include "app/widgets/DialogRun.h"
 #include "app/widgets/Icons.h"
-#include "app/base/Locale.h"
 #include "app/widgets/NoticeBar.h"
 
 #include <QCoro/QCoroSignal>

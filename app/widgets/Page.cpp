@@ -1,8 +1,8 @@
 #include "app/widgets/Page.h"
 
+#include "app/base/Locale.h"
 #include "app/widgets/BusyIndicator.h"
 #include "app/widgets/Icons.h"
-#include "app/base/Locale.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,8 +15,8 @@
 
 Page::Page(QWidget *parent)
     : QWidget(parent), m_chinese(isChinese()), m_back(new QToolButton(this)),
-      m_title(new QLabel(this)), m_busy(new BusyIndicator(25, this)),
-      m_actions(new QHBoxLayout), m_body(new QVBoxLayout), m_notices(this)
+      m_title(new QLabel(this)), m_busy(new BusyIndicator(25, this)), m_actions(new QHBoxLayout),
+      m_body(new QVBoxLayout), m_notices(this)
 {
     auto *appBar = new QWidget(this);
     appBar->setObjectName(QStringLiteral("appBar"));

@@ -1,7 +1,7 @@
 #include "app/widgets/PageStack.h"
 
-#include "app/widgets/Page.h"
 #include "app/base/SignalLatch.h"
+#include "app/widgets/Page.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>

@@ -20,7 +20,11 @@ class Theme : public QObject
 {
     Q_OBJECT
 public:
-    enum class Scheme { Light, Dark };
+    enum class Scheme
+    {
+        Light,
+        Dark
+    };
 
     struct Colors
     {

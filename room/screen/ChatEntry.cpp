@@ -1,9 +1,9 @@
 #include "room/screen/ChatEntry.h"
 
-#include "app/widgets/Icons.h"
 #include "app/base/Locale.h"
 #include "app/base/NoticeSink.h"
 #include "app/base/TimeDisplay.h"
+#include "app/widgets/Icons.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>

@@ -1,9 +1,9 @@
 #include "room/screen/ChatPanel.h"
 
 #include "app/base/AppError.h"
-#include "app/widgets/Icons.h"
 #include "app/base/Locale.h"
 #include "app/base/NoticeSink.h"
+#include "app/widgets/Icons.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/screen/ChatEntry.h"
 #include "room/screen/ChatInput.h"

@@ -1,7 +1,7 @@
 #include "room/screen/LargeView.h"
 
-#include "app/widgets/Icons.h"
 #include "app/base/Locale.h"
+#include "app/widgets/Icons.h"
 #include "room/screen/RaisedHandNotice.h"
 #include "room/screen/VideoTile.h"
 

@@ -2,10 +2,10 @@
 
 #include "api/ApiOperations.h"
 #include "app/base/AppError.h"
-#include "app/widgets/BusyIndicator.h"
-#include "app/widgets/Icons.h"
 #include "app/base/Locale.h"
 #include "app/base/NoticeSink.h"
+#include "app/widgets/BusyIndicator.h"
+#include "app/widgets/Icons.h"
 #include "app/widgets/Page.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/screen/MemberRowActions.h"

@@ -1,7 +1,7 @@
 #include "room/screen/MemberRow.h"
 
-#include "app/widgets/BusyIndicator.h"
 #include "app/base/Locale.h"
+#include "app/widgets/BusyIndicator.h"
 #include "room/engine/session/RoomSession.h"
 
 #include <QHBoxLayout>

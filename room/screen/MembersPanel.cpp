@@ -1,7 +1,7 @@
 #include "room/screen/MembersPanel.h"
 
-#include "app/widgets/Icons.h"
 #include "app/base/Locale.h"
+#include "app/widgets/Icons.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/screen/MemberRow.h"
 

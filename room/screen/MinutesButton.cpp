@@ -1,7 +1,7 @@
 #include "room/screen/MinutesButton.h"
 
-#include "app/widgets/Icons.h"
 #include "app/base/Locale.h"
+#include "app/widgets/Icons.h"
 #include "app/widgets/Theme.h"
 #include "room/engine/session/RoomSession.h"
 

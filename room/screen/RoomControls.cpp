@@ -2,9 +2,9 @@
 
 #include "api/ApiOperations.h"
 #include "app/base/AppError.h"
+#include "app/base/Locale.h"
 #include "app/widgets/BusyIndicator.h"
 #include "app/widgets/IconButton.h"
-#include "app/base/Locale.h"
 #include "app/widgets/NoticeReporter.h"
 #include "room/engine/session/RoomSession.h"
 

@@ -1,8 +1,8 @@
 #include "room/screen/RoomTopBar.h"
 
+#include "app/base/Locale.h"
 #include "app/widgets/BusyIndicator.h"
 #include "app/widgets/IconButton.h"
-#include "app/base/Locale.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/screen/FadingTitle.h"
 #include "room/screen/RoomControls.h"

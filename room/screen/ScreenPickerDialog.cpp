@@ -1,7 +1,7 @@
 #include "room/screen/ScreenPickerDialog.h"
 
-#include "app/widgets/FlowLayout.h"
 #include "app/base/SleepWhileAlive.h"
+#include "app/widgets/FlowLayout.h"
 #include "room/screen/ScreenSourceTile.h"
 
 #include <QScrollArea>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/base/Json.h"
+#include "app/base/SettingsStore.h"
 #include "app/widgets/Page.h"
 #include "app/widgets/PageStack.h"
-#include "app/base/SettingsStore.h"
 #include "testkit/TestHttpsServer.h"
 
 #include <QApplication>
@@ -59,7 +59,8 @@ inline QString errorMessage()
 inline void closeErrorDialog()
 {
     if (QDialog *dialog = openDialog(QStringLiteral("errorDialog")))
-        QTest::mouseClick(dialog->findChild<QToolButton *>(QStringLiteral("closeButton")), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QToolButton *>(QStringLiteral("closeButton")),
+                          Qt::LeftButton);
 }
 
 inline void closeAllDialogs()
@@ -74,16 +75,30 @@ inline void closeAllDialogs()
 inline QByteArray userJson(qint64 id, const QString &name, const QString &uuid,
                            const QString &email = QStringLiteral("ada@example.com"))
 {
-    Json user{{"ID", id}, {"Email", toStd(email)}, {"Name", toStd(name)}, {"UUID", toStd(uuid)},
-              {"SFU", ""}, {"TURN", ""}};
+    Json user{{"ID", id},
+              {"Email", toStd(email)},
+              {"Name", toStd(name)},
+              {"UUID", toStd(uuid)},
+              {"SFU", ""},
+              {"TURN", ""}};
     return QByteArray::fromStdString(user.dump());
 }
 
-inline Json meeting(qint64 id, const QString &topic, qint64 beginAt, qint64 endAt, int recurring = 0)
+inline Json meeting(qint64 id, const QString &topic, qint64 beginAt, qint64 endAt,
+                    int recurring = 0)
 {
-    return Json{{"ID", id}, {"UserID", 7}, {"MinutesUserID", 7}, {"IsAudienceDefault", 2},
-                {"Topic", toStd(topic)}, {"Description", ""}, {"Minutes", ""}, {"Code", "abc"},
-                {"SFU", ""}, {"TURN", ""}, {"BeginAt", beginAt}, {"EndAt", endAt},
+    return Json{{"ID", id},
+                {"UserID", 7},
+                {"MinutesUserID", 7},
+                {"IsAudienceDefault", 2},
+                {"Topic", toStd(topic)},
+                {"Description", ""},
+                {"Minutes", ""},
+                {"Code", "abc"},
+                {"SFU", ""},
+                {"TURN", ""},
+                {"BeginAt", beginAt},
+                {"EndAt", endAt},
                 {"Recurring", recurring}};
 }
 
@@ -125,15 +140,13 @@ public:
 
     PageStack *stack() const { return m_stack; }
     Page *top() const { return m_stack->topPage(); }
-    template<typename T>
-    T *topAs() const { return qobject_cast<T *>(top()); }
+    template <typename T> T *topAs() const { return qobject_cast<T *>(top()); }
 
 private:
     PageStack *m_stack;
 };
 
-template<typename T>
-T *child(QWidget *parent, const char *name)
+template <typename T> T *child(QWidget *parent, const char *name)
 {
     return parent ? parent->findChild<T *>(QLatin1String(name)) : nullptr;
 }

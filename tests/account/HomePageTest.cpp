@@ -10,10 +10,10 @@
 #include "account/MeetingListItem.h"
 #include "account/MeetingsTab.h"
 #include "account/SignInPage.h"
-#include "app/widgets/Theme.h"
 #include "app/base/TimeDisplay.h"
-#include "testkit/ScriptedNavigator.h"
+#include "app/widgets/Theme.h"
 #include "testkit/AccessibilityAudit.h"
+#include "testkit/ScriptedNavigator.h"
 #include "testkit/TestCertificateAuthority.h"
 #include "testkit/TestEnvironment.h"
 
@@ -146,7 +146,8 @@ private Q_SLOTS:
 
         QTRY_VERIFY(!m_home->loading());
         QCOMPARE(m_window->top(), m_home);
-        QCOMPARE(m_server.requestsTo(path("GetUser")).first().queryValue(u"Token"_qs), u"feed01"_qs);
+        QCOMPARE(m_server.requestsTo(path("GetUser")).first().queryValue(u"Token"_qs),
+                 u"feed01"_qs);
         const RecordedRequest first = m_server.requestsTo(path("GetMeetingList")).first();
         QCOMPARE(first.queryKeys(), (QStringList{u"Token"_qs, u"LastMeetingID"_qs}));
         QCOMPARE(first.queryValue(u"LastMeetingID"_qs), QString());
@@ -158,7 +159,8 @@ private Q_SLOTS:
     void namelessAccountIsNamedAndLandsOnInstant()
     {
         signedIn(userJson(12, QString(), uuid12));
-        m_server.reply(path("UpdateUser"), ScriptedReply::json(userJson(12, u"Ada Lovelace"_qs, uuid12)));
+        m_server.reply(path("UpdateUser"),
+                       ScriptedReply::json(userJson(12, u"Ada Lovelace"_qs, uuid12)));
         start();
         QTRY_VERIFY(m_window->topAs<EditNamePage>());
         // Leaving without a name asks GetUser again and shows the page again.
@@ -172,7 +174,8 @@ private Q_SLOTS:
         QTest::keyClicks(name, u"  Ada Lovelace "_qs);
         QTest::keyClick(name, Qt::Key_Return);
         QTRY_VERIFY(!m_home->loading());
-        QCOMPARE(m_server.requestsTo(path("UpdateUser")).first().queryValue(u"Name"_qs), u"Ada Lovelace"_qs);
+        QCOMPARE(m_server.requestsTo(path("UpdateUser")).first().queryValue(u"Name"_qs),
+                 u"Ada Lovelace"_qs);
         QCOMPARE(m_home->currentTab(), int(HomePage::InstantTabIndex));
         QCOMPARE(instant()->ownEntry()->title(), u"Ada Lovelace"_qs);
         QCOMPARE(instant()->ownEntry()->subtitle(), u"12-"_qs + uuid12);
@@ -255,8 +258,9 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(meetings()->meetingCount(), firstPage + 3);
         const auto pages = m_server.requestsTo(path("GetMeetingList"));
-        QCOMPARE(pages[1].queryKeys(), (QStringList{u"Token"_qs, u"LastMeetingID"_qs,
-                                                    u"BeginAtGreaterThan"_qs, u"BeginAtLessThan"_qs}));
+        QCOMPARE(pages[1].queryKeys(),
+                 (QStringList{u"Token"_qs, u"LastMeetingID"_qs, u"BeginAtGreaterThan"_qs,
+                              u"BeginAtLessThan"_qs}));
         QCOMPARE(pages[1].queryValue(u"LastMeetingID"_qs), QString::number(100 - firstPage + 1));
         QCOMPARE(meetings()->entryAt(firstPage)->title(), u"Meeting %1"_qs.arg(100 - firstPage));
         // The end reached again: one more request, which comes back empty.
@@ -404,7 +408,8 @@ private Q_SLOTS:
         const QDate to = QDate::currentDate().addDays(-1);
         pickDate("fromDateChip", from);
         pickDate("toDateChip", to);
-        QTRY_COMPARE(child<QPushButton>(meetings(), "toDateChip")->text(), to.toString(Qt::ISODate));
+        QTRY_COMPARE(child<QPushButton>(meetings(), "toDateChip")->text(),
+                     to.toString(Qt::ISODate));
         auto *fromChip = child<QPushButton>(meetings(), "fromDateChip");
         QTRY_COMPARE(fromChip->text(), from.toString(Qt::ISODate));
         QCOMPARE(fromChip->property("bold").toBool(), true);
@@ -458,9 +463,10 @@ private Q_SLOTS:
         QVERIFY(!ended.findChild<QLabel *>(u"recurringInfo"_qs));
         auto *info = endingNow.findChild<QLabel *>(u"recurringInfo"_qs);
         QVERIFY(info);
-        QVERIFY(info->toolTip().startsWith(u"周期性会议会在主持人进入会议后自动创建下一期会议。"_qs));
-        QCOMPARE(ended.subtitle(), TimeDisplay::meetingTimeText(now - 3600) + u" - "_qs
-                                       + TimeDisplay::meetingTimeText(now - 1));
+        QVERIFY(
+            info->toolTip().startsWith(u"周期性会议会在主持人进入会议后自动创建下一期会议。"_qs));
+        QCOMPARE(ended.subtitle(), TimeDisplay::meetingTimeText(now - 3600) + u" - "_qs +
+                                       TimeDisplay::meetingTimeText(now - 1));
     }
 
     void joinedMeetingGoesOnTopAndOpensItsDetail()
@@ -468,8 +474,8 @@ private Q_SLOTS:
         signedIn();
         m_server.replyQueue(path("GetMeetingList"),
                             {ScriptedReply::json(meetingPage(10, 2)), ScriptedReply::json("[]")});
-        m_server.reply(path("JoinMeeting"),
-                       ScriptedReply::json(QByteArray::fromStdString(meeting(77, u"Joined"_qs, 1, 2).dump())));
+        m_server.reply(path("JoinMeeting"), ScriptedReply::json(QByteArray::fromStdString(
+                                                meeting(77, u"Joined"_qs, 1, 2).dump())));
         startLoaded();
         QTest::mouseClick(child<QToolButton>(m_home, "joinMeetingButton"), Qt::LeftButton);
         QTRY_VERIFY(m_window->topAs<JoinMeetingPage>());
@@ -489,7 +495,8 @@ private Q_SLOTS:
     {
         signedIn();
         const QString theirUuid = u"6ba7b810-9dad-11d1-80b4-00c04fd430c8"_qs;
-        m_server.reply(path("GetUserMeeting"), ScriptedReply::json(userJson(5, u"Bob"_qs, theirUuid)));
+        m_server.reply(path("GetUserMeeting"),
+                       ScriptedReply::json(userJson(5, u"Bob"_qs, theirUuid)));
         startLoaded();
         for (int round = 0; round < 2; ++round) {
             QTest::mouseClick(child<QToolButton>(m_home, "joinMeetingButton"), Qt::LeftButton);
@@ -501,8 +508,8 @@ private Q_SLOTS:
         QCOMPARE(m_home->currentTab(), int(HomePage::InstantTabIndex));
         QCOMPARE(instant()->savedEntries().size(), 2);
         QCOMPARE(instant()->savedEntries()[0]->subtitle(), u"5-"_qs + theirUuid);
-        const QString stored = u"[{\"Name\":\"Bob\",\"Code\":\"5-"_qs + theirUuid
-                               + u"\"},{\"Name\":\"Bob\",\"Code\":\"5-"_qs + theirUuid + u"\"}]"_qs;
+        const QString stored = u"[{\"Name\":\"Bob\",\"Code\":\"5-"_qs + theirUuid +
+                               u"\"},{\"Name\":\"Bob\",\"Code\":\"5-"_qs + theirUuid + u"\"}]"_qs;
         QTRY_COMPARE(readSetting(SettingsStore::personalCodesKey), stored);
 
         // Deleting one of the two identical entries removes both.
@@ -522,8 +529,9 @@ private Q_SLOTS:
                      "{\"Name\":\"A\",\"Code\":\"1-x\"},{\"Name\":\"C\",\"Code\":\"3-z\"}]"_qs);
         startLoaded();
         QCOMPARE(instant()->savedEntries().size(), 4);
-        QTest::mouseClick(instant()->savedEntries()[2]->findChild<QToolButton *>(u"deleteButton"_qs),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            instant()->savedEntries()[2]->findChild<QToolButton *>(u"deleteButton"_qs),
+            Qt::LeftButton);
         QTRY_COMPARE(readSetting(SettingsStore::personalCodesKey),
                      u"[{\"Name\":\"B\",\"Code\":\"2-y\"},{\"Name\":\"C\",\"Code\":\"3-z\"}]"_qs);
         QCOMPARE(instant()->savedEntries().size(), 2);
@@ -563,19 +571,22 @@ private Q_SLOTS:
     void ownPersonalMeetingOpensTheRoomOnce()
     {
         signedIn();
-        m_server.reply(path("GetUserMeeting"),
-                       ScriptedReply::json(R"({"ID":12,"Name":"Ada","UUID":")" + uuid12.toUtf8()
-                                           + R"(","SFU":"sfu.example:8443","TURN":"turn.example:3478"})"));
+        m_server.reply(
+            path("GetUserMeeting"),
+            ScriptedReply::json(R"({"ID":12,"Name":"Ada","UUID":")" + uuid12.toUtf8() +
+                                R"(","SFU":"sfu.example:8443","TURN":"turn.example:3478"})"));
         startLoaded();
         m_home->selectTab(HomePage::InstantTabIndex);
         clickEntry(instant()->ownEntry());
         QTRY_COMPARE(m_opened.size(), 1);
-        QCOMPARE(m_server.lastRequest().queryKeys(), (QStringList{u"Token"_qs, u"UserMeetingCode"_qs}));
+        QCOMPARE(m_server.lastRequest().queryKeys(),
+                 (QStringList{u"Token"_qs, u"UserMeetingCode"_qs}));
         QCOMPARE(m_server.lastRequest().queryValue(u"UserMeetingCode"_qs), u"12-"_qs + uuid12);
-        const Json expected = Json::parse(R"({"ID":-12,"UserID":12,"MinutesUserID":12,"IsAudienceDefault":2,)"
-                                          R"("Topic":"Ada","Description":"","Minutes":"",)"
-                                          R"("Code":"12-0f8fad5b-d9cb-469f-a165-70867728950e",)"
-                                          R"("SFU":"sfu.example:8443","TURN":"turn.example:3478"})");
+        const Json expected =
+            Json::parse(R"({"ID":-12,"UserID":12,"MinutesUserID":12,"IsAudienceDefault":2,)"
+                        R"("Topic":"Ada","Description":"","Minutes":"",)"
+                        R"("Code":"12-0f8fad5b-d9cb-469f-a165-70867728950e",)"
+                        R"("SFU":"sfu.example:8443","TURN":"turn.example:3478"})");
         QCOMPARE(m_opened[0].record.dump(), expected.dump());
         // Busy while in the room: only a progress indicator, no entries.
         QVERIFY(!instant()->ownEntry());
@@ -587,7 +598,8 @@ private Q_SLOTS:
     void refusedPersonalMeetingShowsTheReply()
     {
         signedIn();
-        writeSetting(SettingsStore::personalCodesKey, u"[{\"Name\":\"Bob\",\"Code\":\"5-gone\"}]"_qs);
+        writeSetting(SettingsStore::personalCodesKey,
+                     u"[{\"Name\":\"Bob\",\"Code\":\"5-gone\"}]"_qs);
         m_server.reply(path("GetUserMeeting"), ScriptedReply::text("user not found", 404));
         startLoaded();
         m_home->selectTab(HomePage::InstantTabIndex);
@@ -620,8 +632,10 @@ private Q_SLOTS:
     {
         signedIn();
         const QString newUuid = u"9a8b7c6d-1e2f-4a3b-8c4d-5e6f7a8b9c0d"_qs;
-        m_server.reply(path("UpdateUserUUID"), ScriptedReply::json(userJson(12, u"Ada"_qs, newUuid)));
-        m_server.reply(path("UpdateUser"), ScriptedReply::json(userJson(12, u"Ada L."_qs, newUuid)));
+        m_server.reply(path("UpdateUserUUID"),
+                       ScriptedReply::json(userJson(12, u"Ada"_qs, newUuid)));
+        m_server.reply(path("UpdateUser"),
+                       ScriptedReply::json(userJson(12, u"Ada L."_qs, newUuid)));
         writeSetting(SettingsStore::personalCodesKey, u"[{\"Name\":\"Bob\",\"Code\":\"5-x\"}]"_qs);
         startLoaded();
 
@@ -682,7 +696,8 @@ private Q_SLOTS:
         QTRY_VERIFY(m_window->topAs<SignInPage>());
         QCOMPARE(readSetting(SettingsStore::tokenKey), QString());
         QCOMPARE(readSetting(SettingsStore::apiServerKey), m_server.address());
-        QCOMPARE(readSetting(SettingsStore::personalCodesKey), u"[{\"Name\":\"Bob\",\"Code\":\"5-x\"}]"_qs);
+        QCOMPARE(readSetting(SettingsStore::personalCodesKey),
+                 u"[{\"Name\":\"Bob\",\"Code\":\"5-x\"}]"_qs);
         QTRY_COMPARE(child<QLineEdit>(m_window->top(), "serverInput")->text(), m_server.address());
     }
 };

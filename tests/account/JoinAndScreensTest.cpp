@@ -9,9 +9,9 @@
 #include "api/ServerAddress.h"
 #include "app/widgets/Fonts.h"
 #include "app/widgets/Theme.h"
-#include "testkit/ScriptedNavigator.h"
 #include "testkit/AccessibilityAudit.h"
 #include "testkit/PendingCall.h"
+#include "testkit/ScriptedNavigator.h"
 #include "testkit/TestCertificateAuthority.h"
 #include "testkit/TestEnvironment.h"
 
@@ -34,8 +34,7 @@ class JoinAndScreensTest : public QObject
     std::unique_ptr<Window> m_window;
     std::optional<PendingCall<QVariant>> m_result;
 
-    template<typename T>
-    T *open(T *page)
+    template <typename T> T *open(T *page)
     {
         m_window = std::make_unique<Window>();
         m_window->show();
@@ -75,8 +74,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("personal");
-        QTest::newRow("version 4, lower case") << u"12-0f8fad5b-d9cb-469f-a165-70867728950e"_qs << true;
-        QTest::newRow("version 4, capitals") << u"12-0F8FAD5B-D9CB-469F-A165-70867728950E"_qs << true;
+        QTest::newRow("version 4, lower case")
+            << u"12-0f8fad5b-d9cb-469f-a165-70867728950e"_qs << true;
+        QTest::newRow("version 4, capitals")
+            << u"12-0F8FAD5B-D9CB-469F-A165-70867728950E"_qs << true;
         QTest::newRow("nil UUID") << u"12-00000000-0000-0000-0000-000000000000"_qs << true;
         QTest::newRow("32 digits, no dashes") << u"12-0f8fad5bd9cb469fa16570867728950e"_qs << false;
         QTest::newRow("trailing blank") << u"12-0f8fad5b-d9cb-469f-a165-70867728950e "_qs << false;
@@ -143,9 +144,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("chinese");
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("message");
-        QTest::newRow("delete en") << false << u"deleteAccountEntry"_qs << u"No need to this for custom Server"_qs;
-        QTest::newRow("delete zh") << true << u"deleteAccountEntry"_qs << u"自定义 Server 无需删除"_qs;
-        QTest::newRow("privacy") << false << u"privacyEntry"_qs << u"No need to read this for custom Server"_qs;
+        QTest::newRow("delete en")
+            << false << u"deleteAccountEntry"_qs << u"No need to this for custom Server"_qs;
+        QTest::newRow("delete zh")
+            << true << u"deleteAccountEntry"_qs << u"自定义 Server 无需删除"_qs;
+        QTest::newRow("privacy") << false << u"privacyEntry"_qs
+                                 << u"No need to read this for custom Server"_qs;
         QTest::newRow("terms zh") << true << u"termsEntry"_qs << u"自定义 Server 无需再阅读此"_qs;
     }
 
@@ -169,7 +173,8 @@ private Q_SLOTS:
     {
         writeSetting(SettingsStore::apiServerKey, ServerAddress::defaultApiServerText());
         auto *page = open(new AboutPage);
-        for (const char *name : {"websiteEntry", "licensesEntry", "deleteAccountEntry", "privacyEntry", "termsEntry"}) {
+        for (const char *name : {"websiteEntry", "licensesEntry", "deleteAccountEntry",
+                                 "privacyEntry", "termsEntry"}) {
             auto *target = child<ListEntry>(page, name);
             QTRY_VERIFY(target->width() > 0);
             QTest::mouseClick(target, Qt::LeftButton);
@@ -237,21 +242,25 @@ private Q_SLOTS:
     {
         const QString directory = TestEnvironment::screenshotDirectory();
         m_server.reply(path("GetUser"),
-                       ScriptedReply::json(userJson(12, u"Ada Lovelace"_qs, u"0f8fad5b-d9cb-469f-a165-70867728950e"_qs)));
+                       ScriptedReply::json(userJson(12, u"Ada Lovelace"_qs,
+                                                    u"0f8fad5b-d9cb-469f-a165-70867728950e"_qs)));
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        Json meetings = Json::array({meeting(3, u"Weekly planning"_qs, now + 3600, now + 7200, 2),
-                                     meeting(2, u"Design review 设计评审"_qs, now - 7200, now - 3600),
-                                     meeting(1, u"Retrospective"_qs, now - 90000, now - 86400)});
+        Json meetings =
+            Json::array({meeting(3, u"Weekly planning"_qs, now + 3600, now + 7200, 2),
+                         meeting(2, u"Design review 设计评审"_qs, now - 7200, now - 3600),
+                         meeting(1, u"Retrospective"_qs, now - 90000, now - 86400)});
         serveOnePageOfMeetings(m_server, QByteArray::fromStdString(meetings.dump()));
-        writeSetting(SettingsStore::personalCodesKey,
-                     u"[{\"Name\":\"Bob\",\"Code\":\"5-6ba7b810-9dad-11d1-80b4-00c04fd430c8\"}]"_qs);
+        writeSetting(
+            SettingsStore::personalCodesKey,
+            u"[{\"Name\":\"Bob\",\"Code\":\"5-6ba7b810-9dad-11d1-80b4-00c04fd430c8\"}]"_qs);
         const Json user = Json::parse(userJson(12, u"Ada Lovelace"_qs, u"x"_qs).toStdString());
         for (const auto scheme : {Theme::Scheme::Light, Theme::Scheme::Dark}) {
             for (const bool chinese : {false, true}) {
                 useLanguage(chinese);
                 Theme::apply(scheme);
-                const QString suffix = (chinese ? u"-zh-"_qs : u"-en-"_qs)
-                                       + (scheme == Theme::Scheme::Dark ? u"dark.png"_qs : u"light.png"_qs);
+                const QString suffix =
+                    (chinese ? u"-zh-"_qs : u"-en-"_qs) +
+                    (scheme == Theme::Scheme::Dark ? u"dark.png"_qs : u"light.png"_qs);
                 auto shoot = [&](const QString &name) {
                     QTest::qWait(80);
                     QVERIFY(m_window->grab().save(QDir(directory).filePath(name + suffix)));

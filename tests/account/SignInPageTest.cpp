@@ -1,6 +1,7 @@
-#include "AccountFixture.h"
-
 #include "account/SignInPage.h"
+
+#include "AccountFixture.h"
+#include "UrlRecorder.h"
 #include "api/ServerAddress.h"
 #include "testkit/PendingCall.h"
 #include "testkit/TestCertificateAuthority.h"
@@ -9,8 +10,6 @@
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QPushButton>
-
-#include "UrlRecorder.h"
 
 using namespace Fixture;
 
@@ -210,8 +209,8 @@ private Q_SLOTS:
 
     void previousStepAsksForANewCodeToken()
     {
-        m_server.replyQueue(path("SigninSendCode"),
-                            {ScriptedReply::text("first-token"), ScriptedReply::text("second-token")});
+        m_server.replyQueue(path("SigninSendCode"), {ScriptedReply::text("first-token"),
+                                                     ScriptedReply::text("second-token")});
         writeSetting(SettingsStore::apiServerKey, m_server.address());
         auto *page = open();
         QTRY_COMPARE(input("serverInput")->text(), m_server.address());
@@ -249,7 +248,8 @@ private Q_SLOTS:
 
         QTest::mouseClick(unlock, Qt::LeftButton);
         QTRY_VERIFY(openDialog(u"confirmDialog"_qs));
-        QTest::mouseClick(child<QPushButton>(openDialog(u"confirmDialog"_qs), "confirmButton"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(openDialog(u"confirmDialog"_qs), "confirmButton"),
+                          Qt::LeftButton);
         QTRY_VERIFY(input("serverInput")->isEnabled());
         QVERIFY(!unlock->isVisible());
     }
@@ -259,7 +259,8 @@ private Q_SLOTS:
         auto *page = open();
         QTest::mouseClick(child<QToolButton>(page, "unlockServerButton"), Qt::LeftButton);
         QTRY_VERIFY(openDialog(u"confirmDialog"_qs));
-        QTest::mouseClick(child<QPushButton>(openDialog(u"confirmDialog"_qs), "confirmButton"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(openDialog(u"confirmDialog"_qs), "confirmButton"),
+                          Qt::LeftButton);
         QTRY_VERIFY(input("serverInput")->isEnabled());
 
         // Emptied: the address error, and nothing is sent.
@@ -295,7 +296,8 @@ private Q_SLOTS:
         QFETCH(bool, chinese);
         QFETCH(QString, button);
         useLanguage(chinese);
-        writeSetting(SettingsStore::apiServerKey, QString()); // opens the store before the page reads it
+        writeSetting(SettingsStore::apiServerKey,
+                     QString()); // opens the store before the page reads it
         open();
         auto *link = m_window->top()->findChild<QPushButton *>(button);
         QTest::mouseClick(link, Qt::LeftButton);

@@ -1,7 +1,6 @@
 // The request frame: URI and query encoding, headers, status and decoding
 // failures, address errors, network failures and the time limits.
 #include "ApiTestFixture.h"
-
 #include "api/ApiError.h"
 #include "api/ApiOperations.h"
 #include "api/ServerAddress.h"
@@ -10,7 +9,6 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
-
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -24,7 +22,7 @@ class ApiClientTest : public ApiTestFixture
 
 // The call fails on this side (decoding, address, network), not as a refusal
 // of the server, and says why.
-template<typename T>
+template <typename T>
 void expectLocalFailure(QCoro::Task<T> task, std::chrono::milliseconds timeout = 5s)
 {
     PendingCall<T> call(std::move(task));
@@ -38,7 +36,8 @@ TEST_F(ApiClientTest, GetUserGoesToTheStoredServerWithTheTokenOnly)
 {
     // A host name rather than an address: the certificate also names localhost.
     store(SettingsStore::apiServerKey, u"localhost:"_s + QString::number(m_api.port()));
-    m_api.reply(u"/parlavo/http/GetUser"_s, ScriptedReply::json(R"({"Name":"Li","ID":7,"Ratio":1.5})"));
+    m_api.reply(u"/parlavo/http/GetUser"_s,
+                ScriptedReply::json(R"({"Name":"Li","ID":7,"Ratio":1.5})"));
 
     const Json user = waitForTask(Api::getUser());
 
@@ -77,7 +76,8 @@ TEST_F(ApiClientTest, QueryValuesOutsideTheUnreservedSetArePercentEncoded)
     for (const QByteArray &pair : query.split('&')) {
         const QList<QByteArray> parts = pair.split('=');
         ASSERT_EQ(parts.size(), 2) << pair.toStdString();
-        EXPECT_TRUE(formEncoded.match(QString::fromLatin1(parts[1])).hasMatch()) << pair.toStdString();
+        EXPECT_TRUE(formEncoded.match(QString::fromLatin1(parts[1])).hasMatch())
+            << pair.toStdString();
     }
 }
 
@@ -188,9 +188,11 @@ TEST(Utf8DecodingTest, MalformedSequencesAreErrors)
 
 TEST(ServerAddressTest, SplitsAtEveryColon)
 {
-    EXPECT_EQ(ServerAddress::parse(u"api.example.test:8443"_s), (ServerAddress{u"api.example.test"_s, 8443}));
+    EXPECT_EQ(ServerAddress::parse(u"api.example.test:8443"_s),
+              (ServerAddress{u"api.example.test"_s, 8443}));
     EXPECT_EQ(ServerAddress::parse(u"h:443:ignored"_s), (ServerAddress{u"h"_s, 443}));
-    for (const QString &text : {u""_s, u"api.example.test"_s, u"host:"_s, u"host:abc"_s, u"host:80x"_s})
+    for (const QString &text :
+         {u""_s, u"api.example.test"_s, u"host:"_s, u"host:abc"_s, u"host:80x"_s})
         EXPECT_THROW(ServerAddress::parse(text), AppError) << text.toStdString();
 }
 
@@ -225,7 +227,8 @@ TEST_F(ApiClientTest, NetworkFailuresFailTheCall)
         store(SettingsStore::apiServerKey, address);
         expectLocalFailure(Api::getUser(), 15s);
     }
-    EXPECT_TRUE(mismatched.requests().isEmpty()) << "nothing is sent to a server that is not trusted";
+    EXPECT_TRUE(mismatched.requests().isEmpty())
+        << "nothing is sent to a server that is not trusted";
 }
 
 // Real time, about 11 s: three calls run side by side.

@@ -2,8 +2,8 @@
 // to overflow the stack when copied, and numbers no 64-bit integer holds.
 #include "ApiTestFixture.h"
 #include "api/ApiOperations.h"
-#include "app/base/Json.h"
 #include "app/base/AppError.h"
+#include "app/base/Json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 #include "account/HomePage.h"
+#include "app/AppNavigator.h"
+#include "app/RootWindow.h"
+#include "app/base/Locale.h"
 #include "app/widgets/Fonts.h"
 #include "app/widgets/IconLabel.h"
 #include "app/widgets/Icons.h"
-#include "app/base/Locale.h"
 #include "app/widgets/PageStack.h"
-#include "app/AppNavigator.h"
-#include "app/RootWindow.h"
+#include "app/widgets/Theme.h"
 #include "planning/CreateMeetingPage.h"
 #include "planning/MeetingDetailPage.h"
 #include "room/screen/RoomPage.h"
 #include "testkit/PendingCall.h"
-#include "app/widgets/Theme.h"
 #include "testkit/TestCertificateAuthority.h"
 #include "testkit/TestEnvironment.h"
 
@@ -160,10 +160,9 @@ private Q_SLOTS:
                 window.show();
                 QVERIFY(QTest::qWaitForWindowExposed(&window));
                 QTest::qWait(50);
-                const QString name = u"shell-"_qs %
-                                     (language == QLocale::Chinese ? u"zh"_qs : u"en"_qs) % u'-' %
-                                     (scheme == Theme::Scheme::Dark ? u"dark"_qs : u"light"_qs) %
-                                     u".png"_qs;
+                const QString name =
+                    u"shell-"_qs % (language == QLocale::Chinese ? u"zh"_qs : u"en"_qs) % u'-' %
+                    (scheme == Theme::Scheme::Dark ? u"dark"_qs : u"light"_qs) % u".png"_qs;
                 QVERIFY(window.grab().save(QDir(directory).filePath(name)));
             }
         }

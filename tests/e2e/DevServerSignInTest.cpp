@@ -6,9 +6,9 @@
 #include "account/ListEntry.h"
 #include "account/SignInPage.h"
 #include "api/ApiOperations.h"
-#include "app/widgets/PageStack.h"
 #include "app/RootWindow.h"
 #include "app/base/SettingsStore.h"
+#include "app/widgets/PageStack.h"
 #include "testkit/DevServer.h"
 #include "testkit/TestEnvironment.h"
 
@@ -84,10 +84,12 @@ private Q_SLOTS:
         QTRY_VERIFY(qobject_cast<SignInPage *>(window.pages()->topPage()));
         auto *signIn = window.pages()->topPage();
 
-        QTest::mouseClick(signIn->findChild<QToolButton *>(u"unlockServerButton"_qs), Qt::LeftButton);
-        QTRY_VERIFY(openDialog(u"confirmDialog"_qs));
-        QTest::mouseClick(openDialog(u"confirmDialog"_qs)->findChild<QPushButton *>(u"confirmButton"_qs),
+        QTest::mouseClick(signIn->findChild<QToolButton *>(u"unlockServerButton"_qs),
                           Qt::LeftButton);
+        QTRY_VERIFY(openDialog(u"confirmDialog"_qs));
+        QTest::mouseClick(
+            openDialog(u"confirmDialog"_qs)->findChild<QPushButton *>(u"confirmButton"_qs),
+            Qt::LeftButton);
         auto *server = signIn->findChild<QLineEdit *>(u"serverInput"_qs);
         QTRY_VERIFY(server->isEnabled());
         server->clear();

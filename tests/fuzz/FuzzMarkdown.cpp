@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QTextCursor>
 #include <QTextDocument>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -35,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     document.setUndoRedoEnabled(false);
     QTextCursor batch(&document);
     batch.beginEditBlock();
-    document.setMarkdown(text, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
-                                                               QTextDocument::MarkdownNoHTML));
+    document.setMarkdown(text,
+                         QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                         QTextDocument::MarkdownNoHTML));
     EmojiShortcodes::replaceIn(&document);
     batch.endEditBlock();
     document.setTextWidth(600);

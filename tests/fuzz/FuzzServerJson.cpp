@@ -1,8 +1,8 @@
 // libFuzzer target: API replies as the client decodes them. Whatever the
 // server sends, parsing either refuses it with AppError or gives a tree
 // that every reader can walk, copy and print without harm.
-#include "app/base/Json.h"
 #include "app/base/AppError.h"
+#include "app/base/Json.h"
 
 #include <cstddef>
 #include <cstdint>

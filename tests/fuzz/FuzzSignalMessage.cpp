@@ -1,8 +1,8 @@
 // libFuzzer target: a signalling frame from the SFU through the decoders
 // that do not need a live room: the envelope, member lists (roster
 // pictures, labels, departures), candidates and descriptions in payloads.
-#include "app/base/Json.h"
 #include "app/base/AppError.h"
+#include "app/base/Json.h"
 #include "room/engine/session/MemberRoster.h"
 #include "room/engine/webrtc/WebRtcTypes.h"
 

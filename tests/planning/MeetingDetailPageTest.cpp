@@ -2,13 +2,13 @@
 
 #include "BuildConfig.h"
 #include "PlanningFixture.h"
-#include "testkit/ScriptedNavigator.h"
 #include "account/UrlRecorder.h"
 #include "api/ServerAddress.h"
 #include "app/widgets/NoticeBar.h"
 #include "planning/BriefMarkdownView.h"
 #include "planning/NextOccurrence.h"
 #include "testkit/PendingCall.h"
+#include "testkit/ScriptedNavigator.h"
 #include "testkit/TestCertificateAuthority.h"
 #include "testkit/TestEnvironment.h"
 
@@ -85,8 +85,8 @@ class MeetingDetailPageTest : public QObject
         m_window = std::make_unique<Window>();
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        m_page =
-            new MeetingDetailPage(41, user(me, u"Me"_qs, u"me@example.com"_qs), allowDuplicate, m_navigator);
+        m_page = new MeetingDetailPage(41, user(me, u"Me"_qs, u"me@example.com"_qs), allowDuplicate,
+                                       m_navigator);
         m_result = std::make_unique<PendingCall<QVariant>>(m_window->stack()->push(m_page));
     }
 
@@ -377,8 +377,9 @@ private Q_SLOTS:
         QFETCH(bool, requested);
         QFETCH(QString, error);
         m_server.reply(path("CreateMeeting"), ScriptedReply::text(reply, status));
-        m_navigator.roomResult = roomResult.isValid() ? std::optional<QString>(roomResult.toString())
-                                                      : std::optional<QString>();
+        m_navigator.roomResult = roomResult.isValid()
+                                     ? std::optional<QString>(roomResult.toString())
+                                     : std::optional<QString>();
         openLoaded(me, detailReply(meetingRecord(recurring)));
         // An unsaved brief edit goes into the next meeting.
         if (me == hostId) {

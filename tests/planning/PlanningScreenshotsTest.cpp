@@ -6,8 +6,8 @@
 #include "planning/MeetingDetailPage.h"
 #include "planning/StepHeader.h"
 #include "planning/StepperWidget.h"
-#include "testkit/ScriptedNavigator.h"
 #include "testkit/PendingCall.h"
+#include "testkit/ScriptedNavigator.h"
 #include "testkit/TestCertificateAuthority.h"
 #include "testkit/TestEnvironment.h"
 

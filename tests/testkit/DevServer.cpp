@@ -9,7 +9,6 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
-
 #include <csignal>
 #include <sys/prctl.h>
 

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <memory>
 
 // The local development server (parlavo-devserver) run by a test: API, file
@@ -16,16 +15,17 @@ class DevServer
 public:
     struct Options
     {
-        bool demo = false;         // seed the demo accounts and meetings
-        bool turn = false;         // run coturn (on a free port)
-        bool hostedMode = false;   // a second listener speaking the hosted SFU mode
+        bool demo = false;       // seed the demo accounts and meetings
+        bool turn = false;       // run coturn (on a free port)
+        bool hostedMode = false; // a second listener speaking the hosted SFU mode
         QStringList extraArguments;
     };
 
     explicit DevServer(Options options);
     ~DevServer(); // stops the server (SIGTERM) and waits for it
 
-    // False (with the reason in errorText()) when the binary is missing or the server did not come up.
+    // False (with the reason in errorText()) when the binary is missing or the server did not come
+    // up.
     bool start();
     QString errorText() const { return m_error; }
 

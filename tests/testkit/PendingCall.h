@@ -1,12 +1,11 @@
 #pragma once
 
-#include "app/base/AppError.h"
 #include "QtPrinters.h"
 #include "Wait.h"
+#include "app/base/AppError.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
-
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -18,8 +17,7 @@
 // A coroutine call started now and watched from a test, so that several calls
 // can run at once (QCoro::waitFor runs one at a time). The call keeps running
 // if the PendingCall goes away first; its state is shared, never dangling.
-template<typename T>
-class PendingCall
+template <typename T> class PendingCall
 {
     using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
@@ -38,8 +36,7 @@ public:
     QString errorText() const { return m_state->error ? ::errorText(m_state->error) : QString(); }
 
     // Whether the failure is of type E (ApiError, AppError, ...).
-    template<typename E>
-    bool failedWith() const
+    template <typename E> bool failedWith() const
     {
         if (!failed())
             return false;
@@ -83,7 +80,7 @@ private:
 // Use this instead of QCoro::waitFor: in QCoro 0.8 waitFor never returns when
 // the task throws (qcoro/qcoro#172), so EXPECT_THROW(QCoro::waitFor(...)) hangs.
 // Throws std::runtime_error when the call has not ended within the timeout.
-template<typename T>
+template <typename T>
 T waitForTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(30))
 {
     PendingCall<T> call(std::move(task));

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-
 #include <ostream>
 
 // GoogleTest prints these as text instead of as arrays of UTF-16 units.

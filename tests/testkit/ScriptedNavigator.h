@@ -33,7 +33,7 @@ public:
         QString screen; // "detail", "create" or "room"
         qint64 meetingId = 0;
         bool allowDuplicate = false;
-        Json record;    // the user for "detail", the meeting for "room"
+        Json record; // the user for "detail", the meeting for "room"
     };
 
     QList<Opened> opened;
@@ -55,7 +55,8 @@ public:
                                                        bool allowDuplicate) override
     {
         opened.append({QStringLiteral("detail"), meetingId, allowDuplicate, user});
-        std::optional<Json> result = detailResults.isEmpty() ? std::nullopt : detailResults.takeFirst();
+        std::optional<Json> result =
+            detailResults.isEmpty() ? std::nullopt : detailResults.takeFirst();
         co_await show(from, new ClosingPage);
         co_return result;
     }

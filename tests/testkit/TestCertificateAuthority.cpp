@@ -1,24 +1,20 @@
 #include "TestCertificateAuthority.h"
 
 #include <QSslConfiguration>
-
+#include <memory>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <memory>
 #include <stdexcept>
 
 namespace {
 
-template<auto Free>
-struct Deleter
+template <auto Free> struct Deleter
 {
-    template<typename T>
-    void operator()(T *object) const { Free(object); }
+    template <typename T> void operator()(T *object) const { Free(object); }
 };
 using KeyPointer = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
 using CertificatePointer = std::unique_ptr<X509, Deleter<X509_free>>;

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
-
 #include <memory>
 #include <vector>
 
@@ -32,8 +31,8 @@ namespace TestEnvironment {
 QString useFreshSettings()
 {
     auto &folders = settingsFolders();
-    auto folder = std::make_unique<QTemporaryDir>(QDir::tempPath()
-                                                  + QStringLiteral("/parlavo-test-XXXXXX"));
+    auto folder =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/parlavo-test-XXXXXX"));
     if (!folder->isValid())
         qFatal("cannot create a settings folder for the test");
     const QString path = folder->path();

@@ -62,7 +62,8 @@ QList<QPair<QString, QString>> decodeQuery(const QByteArray &query)
         if (equals < 0)
             pairs.append({decodeQueryPart(item), QString()});
         else
-            pairs.append({decodeQueryPart(item.left(equals)), decodeQueryPart(item.mid(equals + 1))});
+            pairs.append(
+                {decodeQueryPart(item.left(equals)), decodeQueryPart(item.mid(equals + 1))});
     }
     return pairs;
 }
@@ -70,17 +71,28 @@ QList<QPair<QString, QString>> decodeQuery(const QByteArray &query)
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -197,8 +209,8 @@ bool TestHttpsServer::Private::takeRequest(QByteArray &buffer, RecordedRequest &
     request.headers = headers;
     request.body = buffer.mid(bodyStart, length);
     request.target = target;
-    request.url = QUrl::fromEncoded("https://" + server.serverAddress().toString().toLatin1() + ':'
-                                    + QByteArray::number(server.serverPort()) + target);
+    request.url = QUrl::fromEncoded("https://" + server.serverAddress().toString().toLatin1() +
+                                    ':' + QByteArray::number(server.serverPort()) + target);
     buffer.remove(0, bodyStart + length);
     return true;
 }
@@ -212,7 +224,8 @@ ScriptedReply TestHttpsServer::Private::replyFor(const RecordedRequest &request)
     return fallbackReply;
 }
 
-void TestHttpsServer::Private::answer(QSslSocket *socket, const ScriptedReply &reply, bool keepAlive)
+void TestHttpsServer::Private::answer(QSslSocket *socket, const ScriptedReply &reply,
+                                      bool keepAlive)
 {
     if (reply.close) {
         connections.remove(socket);
@@ -220,8 +233,8 @@ void TestHttpsServer::Private::answer(QSslSocket *socket, const ScriptedReply &r
         socket->deleteLater();
         return;
     }
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
-                      + reasonPhrase(reply.status) + "\r\n";
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     if (!reply.contentType.isEmpty())
         head += "Content-Type: " + reply.contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";

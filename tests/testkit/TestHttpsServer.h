@@ -8,7 +8,6 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -40,7 +39,7 @@ struct ScriptedReply
     // Announce the whole body's length but close the connection after this
     // many bytes of it (a reply cut off mid-body); negative: send it all.
     qsizetype cutAfter = -1;
-    bool close = false;                   // close the connection without answering
+    bool close = false; // close the connection without answering
 
     static ScriptedReply text(const QByteArray &body, int status = 200);
     static ScriptedReply json(const QByteArray &body, int status = 200);

@@ -35,8 +35,8 @@ protected:
 
     QUrl url(const QByteArray &pathAndQuery) const
     {
-        return QUrl::fromEncoded("https://127.0.0.1:" + QByteArray::number(m_server.port())
-                                 + pathAndQuery);
+        return QUrl::fromEncoded("https://127.0.0.1:" + QByteArray::number(m_server.port()) +
+                                 pathAndQuery);
     }
 
     Outcome send(const QByteArray &method, const QByteArray &pathAndQuery,
@@ -46,10 +46,9 @@ protected:
         request.setRawHeader("X-Probe", "yes");
         QNetworkReply *reply = m_manager.sendCustomRequest(request, method, body);
         EXPECT_TRUE(waitUntil([reply] { return reply->isFinished(); }, 20s));
-        Outcome outcome{reply->error(),
-                        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                        reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader)
-                                              .toByteArray()};
+        Outcome outcome{
+            reply->error(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+            reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
         reply->deleteLater();
         return outcome;
     }
@@ -75,14 +74,15 @@ TEST_F(TestKitTest, RecordsMethodPathDecodedQueryHeadersAndBody)
     EXPECT_EQ(request.queryValue(u"Sum"_s), u"1+1=2"_s);
     EXPECT_EQ(request.headers.value("x-probe"), "yes");
     EXPECT_EQ(request.body, "payload");
-    EXPECT_EQ(request.url.query(QUrl::FullyEncoded), u"Token=&Name=J%C3%BCrg+X&Sum=1%2B1%3D2&Flag"_s);
+    EXPECT_EQ(request.url.query(QUrl::FullyEncoded),
+              u"Token=&Name=J%C3%BCrg+X&Sum=1%2B1%3D2&Flag"_s);
     EXPECT_EQ(request.url.port(), m_server.port());
 }
 
 TEST_F(TestKitTest, QueuedRepliesInOrderThenTheLastRepeatsOverOneConnection)
 {
     m_server.replyQueue(u"/q"_s, {ScriptedReply::text("one"), ScriptedReply::text("two", 201),
-                                   ScriptedReply::text("three")});
+                                  ScriptedReply::text("three")});
     int encrypted = 0;
     QObject::connect(&m_manager, &QNetworkAccessManager::encrypted, &m_manager,
                      [&encrypted] { ++encrypted; });
@@ -148,8 +148,8 @@ TEST(TestWebSocketServerTest, RecordsUrlsAndTextsAndSendsAndCloses)
     QObject::connect(&client, &QWebSocket::binaryMessageReceived, &client,
                      [&binaries](const QByteArray &bytes) { binaries << bytes; });
 
-    client.open(QUrl::fromEncoded("wss://127.0.0.1:" + QByteArray::number(server.port())
-                                  + "/ws?MeetingID=-7&Token=ab"));
+    client.open(QUrl::fromEncoded("wss://127.0.0.1:" + QByteArray::number(server.port()) +
+                                  "/ws?MeetingID=-7&Token=ab"));
     ASSERT_TRUE(waitUntil([&client] { return client.state() == QAbstractSocket::ConnectedState; }));
     ASSERT_EQ(server.connectionUrls().size(), 1);
     EXPECT_EQ(server.connectionUrls().first().path(), u"/ws"_s);
@@ -166,7 +166,8 @@ TEST(TestWebSocketServerTest, RecordsUrlsAndTextsAndSendsAndCloses)
     EXPECT_EQ(binaries.first(), "\x01\x02");
 
     server.closeLast(1001, u"bye"_s);
-    ASSERT_TRUE(waitUntil([&client] { return client.state() == QAbstractSocket::UnconnectedState; }));
+    ASSERT_TRUE(
+        waitUntil([&client] { return client.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(client.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
     EXPECT_EQ(client.closeReason(), u"bye"_s);
 }

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
-
 #include <memory>
 
 class QWebSocket;
@@ -24,11 +23,11 @@ public:
     quint16 port() const;
 
     QList<QUrl> connectionUrls() const;
-    QWebSocket *lastConnection() const; // null before the first connection
+    QWebSocket *lastConnection() const;   // null before the first connection
     QList<QString> receivedTexts() const; // every text frame, in order, all connections
 
-    void sendText(const QString &text);        // to the last connection
-    void sendBinary(const QByteArray &bytes);  // to the last connection
+    void sendText(const QString &text);       // to the last connection
+    void sendBinary(const QByteArray &bytes); // to the last connection
     // Qt 6.4 passes the code as QWebSocketProtocol::CloseCode, whose values
     // end at 1015: codes above 1023 (the 4000s) are undefined behaviour there.
     void closeLast(quint16 code = 1000, const QString &reason = {});

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ConsoleNotices.h"
-#include "app/base/Json.h"
 #include "api/ServerAddress.h"
+#include "app/base/Json.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

@@ -2,26 +2,25 @@
 
 #include "room/engine/capture/X11Support.h"
 
+#include <QByteArray>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-#include <QByteArray>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QByteArray readProperty(::Display *display, Window window, Atom name, Atom type, unsigned long *count = nullptr)
+QByteArray readProperty(::Display *display, Window window, Atom name, Atom type,
+                        unsigned long *count = nullptr)
 {
     Atom actualType = None;
     int format = 0;
     unsigned long items = 0, remaining = 0;
     unsigned char *data = nullptr;
-    if (XGetWindowProperty(display, window, name, 0, 1 << 20, False, type, &actualType, &format, &items,
-                           &remaining, &data)
-            != Success
-        || !data)
+    if (XGetWindowProperty(display, window, name, 0, 1 << 20, False, type, &actualType, &format,
+                           &items, &remaining, &data) != Success ||
+        !data)
         return {};
     const int unit = format == 32 ? int(sizeof(long)) : format / 8;
     QByteArray result(reinterpret_cast<const char *>(data), int(items) * unit);
@@ -70,11 +69,11 @@ struct DesktopSources::Display
     QImage thumbnail(Window window) const
     {
         XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable
-            || attributes.width <= 0 || attributes.height <= 0)
+        if (!XGetWindowAttributes(display, window, &attributes) ||
+            attributes.map_state != IsViewable || attributes.width <= 0 || attributes.height <= 0)
             return {};
-        XImage *image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
-                                  AllPlanes, ZPixmap);
+        XImage *image = XGetImage(display, window, 0, 0, unsigned(attributes.width),
+                                  unsigned(attributes.height), AllPlanes, ZPixmap);
         QImage picture = toImage(image);
         if (image)
             XDestroyImage(image);
@@ -103,8 +102,9 @@ struct DesktopSources::Display
         if (XQueryTree(display, root, &rootReturn, &parent, &children, &childCount) && children) {
             for (unsigned int i = 0; i < childCount; ++i) {
                 XWindowAttributes attributes;
-                if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable
-                    && !attributes.override_redirect && !windowName(children[i]).isEmpty())
+                if (XGetWindowAttributes(display, children[i], &attributes) &&
+                    attributes.map_state == IsViewable && !attributes.override_redirect &&
+                    !windowName(children[i]).isEmpty())
                     result.append(children[i]);
             }
             XFree(children);

@@ -5,13 +5,16 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-
 #include <memory>
 
 // A screen or a window that can be shared.
 struct DesktopSource
 {
-    enum class Kind { Screen, Window };
+    enum class Kind
+    {
+        Screen,
+        Window
+    };
 
     QString id; // "screen:N" or "window:0xXID"
     QString name;

@@ -11,7 +11,8 @@ namespace {
 
 GstPadProbeReturn countPlayed(GstPad *, GstPadProbeInfo *info, gpointer userData)
 {
-    auto *counters = static_cast<std::shared_ptr<PatternCaptureSources::Counters> *>(userData)->get();
+    auto *counters =
+        static_cast<std::shared_ptr<PatternCaptureSources::Counters> *>(userData)->get();
     GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     GstMapInfo map;
     // The speaker gets S16 samples; a decoded silence is near zero, not
@@ -31,36 +32,38 @@ GstPadProbeReturn countPlayed(GstPad *, GstPadProbeInfo *info, gpointer userData
 
 } // namespace
 
-PatternCaptureSources::PatternCaptureSources() : m_counters(std::make_shared<Counters>()) { }
+PatternCaptureSources::PatternCaptureSources() : m_counters(std::make_shared<Counters>()) {}
 
 GstElement *PatternCaptureSources::createCamera(const CameraRequest &)
 {
     if (!cameraPresent)
         throw AppError(u"no camera found"_s);
-    return parseBin(QByteArrayLiteral("videotestsrc is-live=true pattern=smpte horizontal-speed=4 ! capsfilter caps=video/x-raw,width=")
-                     + QByteArray::number(cameraSize.width()) + ",height="
-                     + QByteArray::number(cameraSize.height()) + ",framerate="
-                     + QByteArray::number(cameraFrameRate) + "/1");
+    return parseBin(QByteArrayLiteral("videotestsrc is-live=true pattern=smpte horizontal-speed=4 "
+                                      "! capsfilter caps=video/x-raw,width=") +
+                    QByteArray::number(cameraSize.width()) +
+                    ",height=" + QByteArray::number(cameraSize.height()) +
+                    ",framerate=" + QByteArray::number(cameraFrameRate) + "/1");
 }
 
 GstElement *PatternCaptureSources::createMicrophone(const MicrophoneRequest &request)
 {
     if (!microphonePresent)
         throw AppError(u"no microphone found"_s);
-    return parseBin(QByteArrayLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.3 "
-                                       "samplesperbuffer=441 ! capsfilter caps=audio/x-raw,format=S16LE,rate=")
-                     + QByteArray::number(request.sampleRate)
-                     + ",channels=" + QByteArray::number(request.channelCount));
+    return parseBin(
+        QByteArrayLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.3 "
+                          "samplesperbuffer=441 ! capsfilter caps=audio/x-raw,format=S16LE,rate=") +
+        QByteArray::number(request.sampleRate) +
+        ",channels=" + QByteArray::number(request.channelCount));
 }
 
 GstElement *PatternCaptureSources::createDisplay(const QString &sourceId)
 {
     // Each id gets its own pattern, so a test sees which one is sent.
     const int pattern = sourceId.startsWith(u"window:") ? 18 /* spokes */ : 0 /* smpte */;
-    return parseBin(QByteArrayLiteral("videotestsrc is-live=true pattern=")
-                     + QByteArray::number(pattern) + " ! capsfilter caps=video/x-raw,width="
-                     + QByteArray::number(displaySize.width()) + ",height="
-                     + QByteArray::number(displaySize.height()) + ",framerate=15/1");
+    return parseBin(
+        QByteArrayLiteral("videotestsrc is-live=true pattern=") + QByteArray::number(pattern) +
+        " ! capsfilter caps=video/x-raw,width=" + QByteArray::number(displaySize.width()) +
+        ",height=" + QByteArray::number(displaySize.height()) + ",framerate=15/1");
 }
 
 GstElement *PatternCaptureSources::createAudioOutput()

@@ -3,7 +3,6 @@
 #include "room/engine/capture/CaptureSourceFactory.h"
 
 #include <QSize>
-
 #include <atomic>
 #include <memory>
 

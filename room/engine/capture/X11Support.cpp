@@ -1,7 +1,6 @@
 #include "room/engine/capture/X11Support.h"
 
 #include <X11/Xlib.h>
-
 #include <mutex>
 
 namespace {

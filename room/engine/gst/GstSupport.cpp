@@ -77,11 +77,15 @@ void renderWithoutPreroll(GstElement *sink)
         return;
     // Bins such as autoaudiosink make their real sink when they start.
     g_signal_connect(sink, "deep-element-added",
-                     G_CALLBACK(+[](GstBin *, GstBin *, GstElement *element, gpointer) { disableAsync(element); }),
+                     G_CALLBACK(+[](GstBin *, GstBin *, GstElement *element, gpointer) {
+                         disableAsync(element);
+                     }),
                      nullptr);
     GstIterator *children = gst_bin_iterate_recurse(GST_BIN(sink));
     gst_iterator_foreach(
-        children, [](const GValue *child, gpointer) { disableAsync(GST_ELEMENT(g_value_get_object(child))); }, nullptr);
+        children,
+        [](const GValue *child, gpointer) { disableAsync(GST_ELEMENT(g_value_get_object(child))); },
+        nullptr);
     gst_iterator_free(children);
 }
 

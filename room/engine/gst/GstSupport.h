@@ -1,11 +1,9 @@
 #pragma once
 
-#include <gst/gst.h>
-
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
+#include <gst/gst.h>
 #include <memory>
 
 // Small RAII and error helpers around the GStreamer C API.
@@ -18,8 +16,7 @@ struct GstObjectUnref
             gst_object_unref(object);
     }
 };
-template<typename T>
-using GstRef = std::unique_ptr<T, GstObjectUnref>;
+template <typename T> using GstRef = std::unique_ptr<T, GstObjectUnref>;
 
 struct GstCapsUnref
 {

@@ -1,12 +1,10 @@
 #pragma once
 
 #include <QObject>
-
 #include <functional>
+#include <glib-object.h>
 #include <memory>
 #include <mutex>
-
-#include <glib-object.h>
 
 // Carries work from GStreamer's streaming threads to the UI thread. The
 // callback's user data holds a shared reference to the hop; once the owner
@@ -15,14 +13,10 @@
 class GstThreadHop
 {
 public:
-    explicit GstThreadHop(QObject *target) : m_owner(target), m_target(target) { }
+    explicit GstThreadHop(QObject *target) : m_owner(target), m_target(target) {}
 
     // Only for use inside posted work (which runs while the owner lives).
-    template<typename T>
-    T *owner() const
-    {
-        return static_cast<T *>(m_owner);
-    }
+    template <typename T> T *owner() const { return static_cast<T *>(m_owner); }
 
     // Any thread. The function runs later on the target's thread.
     void post(std::function<void()> work);

@@ -2,7 +2,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-
 #include <optional>
 
 // Keeps the display from sleeping while a room is open, through the

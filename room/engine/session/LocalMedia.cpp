@@ -69,9 +69,8 @@ Json LocalMedia::cameraConstraints(const QString &facingMode)
 
 Json LocalMedia::microphoneConstraints()
 {
-    return Json{{"sampleRate", 44100},       {"sampleSize", 16},
-                {"echoCancellation", true},  {"autoGainControl", false},
-                {"noiseSuppression", true},  {"latency", 0.2},
+    return Json{{"sampleRate", 44100},      {"sampleSize", 16},         {"echoCancellation", true},
+                {"autoGainControl", false}, {"noiseSuppression", true}, {"latency", 0.2},
                 {"channelCount", 1}};
 }
 

@@ -92,7 +92,8 @@ const Json *MemberRoster::find(const QString &memberId) const
 {
     if (m_picture.host && idOf(*m_picture.host) == memberId)
         return &*m_picture.host;
-    for (const QList<Json> *group : {&m_picture.coHosts, &m_picture.speakers, &m_picture.audience}) {
+    for (const QList<Json> *group :
+         {&m_picture.coHosts, &m_picture.speakers, &m_picture.audience}) {
         for (const Json &entry : *group) {
             if (idOf(entry) == memberId)
                 return &entry;

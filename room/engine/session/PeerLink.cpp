@@ -51,7 +51,8 @@ QStringList offeredMidsOf(const QString &sdp)
     return mids;
 }
 
-Json firstOfferTracks(const SessionDescription &description, const QList<Transceiver *> &transceivers)
+Json firstOfferTracks(const SessionDescription &description,
+                      const QList<Transceiver *> &transceivers)
 {
     // webrtcbin names a transceiver's mid only once negotiation has finished;
     // until then the offer itself says which mid each m-line has.

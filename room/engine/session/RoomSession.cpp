@@ -33,12 +33,8 @@ constexpr auto startWindDown = 15s;
 
 RoomSession::RoomSession(Json meeting, Json user, NoticeSink *notices,
                          std::shared_ptr<CaptureSourceFactory> sources, QObject *parent)
-    : QObject(parent),
-      m_meeting(std::move(meeting)),
-      m_user(std::move(user)),
-      m_notices(notices),
-      m_isChinese(::isChinese()),
-      m_selfMemberId(QUuid::createUuid().toString(QUuid::WithoutBraces))
+    : QObject(parent), m_meeting(std::move(meeting)), m_user(std::move(user)), m_notices(notices),
+      m_isChinese(::isChinese()), m_selfMemberId(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     WebRtcEngine::initializeGStreamer();
     m_engine = new WebRtcEngine(std::move(sources), this);
@@ -46,15 +42,18 @@ RoomSession::RoomSession(Json meeting, Json user, NoticeSink *notices,
     m_localMedia = std::make_unique<LocalMedia>(m_engine, host);
     // A device problem is told, not fatal: the meeting goes on without it.
     connect(m_engine, &WebRtcEngine::captureDeviceSwitched, this, [this](TrackKind kind) {
-        showNoticeLater(kind == TrackKind::Audio
-                            ? pickText(m_isChinese, u"Microphone disconnected; now using the default microphone"_s,
-                                       u"麦克风已断开，已改用默认麦克风"_s)
-                            : pickText(m_isChinese, u"Camera disconnected; now using the default camera"_s,
-                                       u"摄像头已断开，已改用默认摄像头"_s));
+        showNoticeLater(
+            kind == TrackKind::Audio
+                ? pickText(m_isChinese,
+                           u"Microphone disconnected; now using the default microphone"_s,
+                           u"麦克风已断开，已改用默认麦克风"_s)
+                : pickText(m_isChinese, u"Camera disconnected; now using the default camera"_s,
+                           u"摄像头已断开，已改用默认摄像头"_s));
     });
     connect(m_engine, &WebRtcEngine::microphoneSilent, this, [this] {
-        showDeviceErrorLater(pickText(m_isChinese, u"The microphone delivers no sound; check that it is connected"_s,
-                                      u"麦克风没有声音，请检查它是否已连接"_s));
+        showDeviceErrorLater(
+            pickText(m_isChinese, u"The microphone delivers no sound; check that it is connected"_s,
+                     u"麦克风没有声音，请检查它是否已连接"_s));
     });
     m_keepAwake = new KeepAwake(this);
 }
@@ -160,13 +159,14 @@ QCoro::Task<> RoomSession::connectSignal()
 
     m_peer = new PeerLink(m_engine, m_signal, m_hostedSfu, this);
     connect(m_peer, &PeerLink::offerSent, this, [this] { m_joinPhases.mark(JoinPhases::Offer); });
-    connect(m_peer, &PeerLink::answerApplied, this, [this] { m_joinPhases.mark(JoinPhases::Answer); });
+    connect(m_peer, &PeerLink::answerApplied, this,
+            [this] { m_joinPhases.mark(JoinPhases::Answer); });
     connect(m_peer, &PeerLink::connected, this, &RoomSession::onPeerConnected);
     connect(m_peer, &PeerLink::iceClosed, this, [this] { reportRoomError(u"ice closed"_s); });
     connect(m_peer, &PeerLink::remoteVideo, this,
             [this](const QString &key, MediaStream *stream) { showRemoteVideo(key, stream); });
-    const Json configuration = PeerLink::peerConfiguration(m_hostedSfu, jsonString(m_meeting, "TURN"),
-                                                           m_turnCredential, HostedService::stunUrl());
+    const Json configuration = PeerLink::peerConfiguration(
+        m_hostedSfu, jsonString(m_meeting, "TURN"), m_turnCredential, HostedService::stunUrl());
     // The offer is made while the channel opens: neither waits for the other.
     QCoro::Task<> offerPrepared = m_peer->prepareFirstOffer(configuration, m_localStream);
 
@@ -322,7 +322,8 @@ void RoomSession::receiveRaiseHand(const Json &message)
         name = jsonString(*hand, "Name");
     update([&] { m_raisedHandName = name; });
     // Each message has its own timer: an earlier one may clear a later name.
-    QTimer::singleShot(raisedHandShown, this, [this] { update([&] { m_raisedHandName.clear(); }); });
+    QTimer::singleShot(raisedHandShown, this,
+                       [this] { update([&] { m_raisedHandName.clear(); }); });
 }
 
 void RoomSession::showNoticeLater(const QString &text)
@@ -405,8 +406,8 @@ QCoro::Task<> RoomSession::applyMemberList(Json memberList)
         m_roster.recordLeft(*left);
     if (auto newMember = memberList.find("NewMember");
         newMember != memberList.end() && newMember->is_object()) {
-        showNoticeLater(jsonString(*newMember, "Name") + u' '
-                        + pickText(m_isChinese, u"joined the meeting"_s, u"加入了会议"_s));
+        showNoticeLater(jsonString(*newMember, "Name") + u' ' +
+                        pickText(m_isChinese, u"joined the meeting"_s, u"加入了会议"_s));
         const QString memberId = jsonString(*newMember, "MemberID");
         if (memberId != m_selfMemberId)
             Q_EMIT memberJoined(memberId, jsonString(*newMember, "Name"));

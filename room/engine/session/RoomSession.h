@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/base/Json.h"
 #include "api/ServerAddress.h"
+#include "app/base/Json.h"
 #include "room/engine/session/JoinPhases.h"
 #include "room/engine/session/LocalMedia.h"
 #include "room/engine/session/LocalMediaHost.h"
@@ -59,7 +59,10 @@ public:
     static void setHostedServiceForTesting(std::optional<ServerAddress> sfu, QString stunUrl = {});
 
     // Where the Screen share control asks for the source (the screen's picker).
-    void setScreenSourceChooser(ScreenSourceChooser *chooser) { m_localMedia->setScreenSourceChooser(chooser); }
+    void setScreenSourceChooser(ScreenSourceChooser *chooser)
+    {
+        m_localMedia->setScreenSourceChooser(chooser);
+    }
 
     // --- Operations -------------------------------------------------------
     // Start-up, from keep-awake to the first offer. Runs in the background
@@ -100,18 +103,51 @@ public:
 
     // --- Screen-owned state, set by the room screen -----------------------
     // Each is one screen update.
-    void setCameraOn(bool on) { update([&] { m_cameraOn = on; }); }
-    void setScreenSharing(bool on) { update([&] { m_screenSharing = on; }); }
-    void setSwitchingMedia(bool on) { update([&] { m_switchingMedia = on; }); }
-    void setMicrophoneOn(bool on) { update([&] { m_microphoneOn = on; }); }
-    void setSyncScreenBusy(bool busy) { update([&] { m_syncScreenBusy = busy; }); }
-    void setRaiseHandBusy(bool busy) { update([&] { m_raiseHandBusy = busy; }); }
-    void setHideSmallScreens(bool hide) { update([&] { m_hideSmallScreens = hide; }); }
-    void setMinutesOpened(bool opened) { update([&] { m_minutesOpened = opened; }); }
+    void setCameraOn(bool on)
+    {
+        update([&] { m_cameraOn = on; });
+    }
+    void setScreenSharing(bool on)
+    {
+        update([&] { m_screenSharing = on; });
+    }
+    void setSwitchingMedia(bool on)
+    {
+        update([&] { m_switchingMedia = on; });
+    }
+    void setMicrophoneOn(bool on)
+    {
+        update([&] { m_microphoneOn = on; });
+    }
+    void setSyncScreenBusy(bool busy)
+    {
+        update([&] { m_syncScreenBusy = busy; });
+    }
+    void setRaiseHandBusy(bool busy)
+    {
+        update([&] { m_raiseHandBusy = busy; });
+    }
+    void setHideSmallScreens(bool hide)
+    {
+        update([&] { m_hideSmallScreens = hide; });
+    }
+    void setMinutesOpened(bool opened)
+    {
+        update([&] { m_minutesOpened = opened; });
+    }
     void setMinutesInput(const QString &text) { m_minutesInput = text; }
-    void setMemberFilter(const QString &filter) { update([&] { m_memberFilter = filter; }); }
-    void setBigScreenFit(ScreenFit fit) { update([&] { m_layout.setBigScreenFit(fit); }); }
-    void setMembersPanelOpen(bool open) { update([&] { m_membersPanelOpen = open; }); }
+    void setMemberFilter(const QString &filter)
+    {
+        update([&] { m_memberFilter = filter; });
+    }
+    void setBigScreenFit(ScreenFit fit)
+    {
+        update([&] { m_layout.setBigScreenFit(fit); });
+    }
+    void setMembersPanelOpen(bool open)
+    {
+        update([&] { m_membersPanelOpen = open; });
+    }
     void setChatPanelOpen(bool open); // opening resets unreadCount
     void setMemberBusy(const QString &memberId, bool busy)
     {
@@ -130,7 +166,10 @@ public:
     const RendererRow &smallRenderers() const { return m_layout.smallRenderers(); }
     PeerLink *peer() const { return m_peer; }
     bool firstAnswerReceived() const { return m_peer && m_peer->firstAnswerReceived(); }
-    QStringList pendingCandidates() const { return m_peer ? m_peer->pendingCandidates() : QStringList(); }
+    QStringList pendingCandidates() const
+    {
+        return m_peer ? m_peer->pendingCandidates() : QStringList();
+    }
     bool microphoneOn() const { return m_microphoneOn; }
     bool cameraOn() const { return m_cameraOn; }
     bool screenSharing() const { return m_screenSharing; }
@@ -189,8 +228,7 @@ Q_SIGNALS:
 
 private:
     // One screen update: apply the change, then tell the screen once.
-    template<typename Change>
-    void update(Change &&change)
+    template <typename Change> void update(Change &&change)
     {
         change();
         Q_EMIT changed();

@@ -46,9 +46,9 @@ QUrl SignalChannel::signalUrl(const ServerAddress &sfu, const QString &token, co
     url.setHost(sfu.host);
     url.setPort(sfu.port);
     url.setPath(u"/parlavo/ws/sfu"_s);
-    url.setQuery(u"Token="_s + queryComponent(token) + u"&MeetingID="_s
-                     + queryComponent(meetingIdText) + u"&UserMeetingCode="_s
-                     + queryComponent(personalCode) + u"&UUID="_s + queryComponent(selfMemberId),
+    url.setQuery(u"Token="_s + queryComponent(token) + u"&MeetingID="_s +
+                     queryComponent(meetingIdText) + u"&UserMeetingCode="_s +
+                     queryComponent(personalCode) + u"&UUID="_s + queryComponent(selfMemberId),
                  QUrl::StrictMode);
     return url;
 }
@@ -59,17 +59,18 @@ QCoro::Task<> SignalChannel::open(QUrl url)
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     QPointer<QWebSocket> socket = m_socket;
 
-    connect(m_socket, &QWebSocket::textMessageReceived, this,
-            [this](const QString &text) { deliver({Event::Text, text, {}}); });
-    connect(m_socket, &QWebSocket::binaryMessageReceived, this,
-            [this](const QByteArray &bytes) { deliver({Event::Binary, {}, bytes}); });
+    connect(m_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+        deliver({Event::Text, text, {}});
+    });
+    connect(m_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &bytes) {
+        deliver({Event::Binary, {}, bytes});
+    });
     connect(m_socket, &QWebSocket::pong, this, [this] { m_pongPending = false; });
 
     // Opening: the first of connected, error, disconnected or the time limit decides.
     QObject openContext;
     connect(m_socket, &QWebSocket::connected, &openContext, [this] { settleOpen({}); });
-    connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error),
-            &openContext,
+    connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), &openContext,
             [this](QAbstractSocket::SocketError) { settleOpen(m_socket->errorString()); });
     connect(m_socket, &QWebSocket::disconnected, &openContext, [this] {
         settleOpen(m_socket->errorString().isEmpty() ? u"connection closed"_s

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/base/Json.h"
 #include "api/ServerAddress.h"
+#include "app/base/Json.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
-
 #include <chrono>
 #include <optional>
 
@@ -76,7 +75,13 @@ private:
     // What the socket reported, in arrival order; held until the reader is attached.
     struct Event
     {
-        enum Kind { Text, Binary, Error, End } kind;
+        enum Kind
+        {
+            Text,
+            Binary,
+            Error,
+            End
+        } kind;
         QString text;
         QByteArray bytes;
     };
@@ -92,8 +97,8 @@ private:
     QTimer m_pingTimer;
     bool m_pongPending = false;
     bool m_peerDead = false;
-    bool m_closing = false;            // close() was called here
-    bool m_closeFrameReceived = false; // the peer started the closing handshake
+    bool m_closing = false;                // close() was called here
+    bool m_closeFrameReceived = false;     // the peer started the closing handshake
     std::optional<QString> m_pendingError; // a socket error waiting for its decision
     bool m_readerAttached = false;
     bool m_finished = false; // the first error or end was reported

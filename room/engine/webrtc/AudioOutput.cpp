@@ -45,8 +45,8 @@ void AudioOutput::play(MediaTrack *track)
     Input input;
     input.teePad = teePad;
     GstElement *queue = makeElement("queue");
-    g_object_set(queue, "leaky", 2, "max-size-time", guint64(200 * GST_MSECOND), "max-size-buffers", 0,
-                 "max-size-bytes", 0, nullptr);
+    g_object_set(queue, "leaky", 2, "max-size-time", guint64(200 * GST_MSECOND), "max-size-buffers",
+                 0, "max-size-bytes", 0, nullptr);
     GstElement *convert = makeElement("audioconvert");
     GstElement *resample = makeElement("audioresample");
     GstElement *format = makeElement("capsfilter");

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <gst/gst.h>
-
 #include <QHash>
 #include <QString>
+#include <gst/gst.h>
 
 class MediaTrack;
 
@@ -23,7 +22,8 @@ public:
     void stopPlaying(MediaTrack *track);
 
     // The format every mixer input and the probe agree on.
-    static constexpr const char *mixFormat = "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
+    static constexpr const char *mixFormat =
+        "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
 
 private:
     struct Input

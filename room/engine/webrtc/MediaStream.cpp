@@ -2,7 +2,7 @@
 
 #include "room/engine/webrtc/MediaTrack.h"
 
-MediaStream::MediaStream(QString id, QObject *parent) : QObject(parent), m_id(std::move(id)) { }
+MediaStream::MediaStream(QString id, QObject *parent) : QObject(parent), m_id(std::move(id)) {}
 
 QList<MediaTrack *> MediaStream::audioTracks() const
 {

@@ -83,8 +83,7 @@ PeerConnection::~PeerConnection()
 
 namespace {
 
-template<typename Work>
-void hopTo(gpointer data, Work work)
+template <typename Work> void hopTo(gpointer data, Work work)
 {
     GstThreadHop *hop = GstThreadHop::from(data);
     hop->post([hop, work = std::move(work)]() mutable { work(hop->owner<PeerConnection>()); });
@@ -95,22 +94,31 @@ void hopTo(gpointer data, Work work)
 void PeerConnection::connectWebrtcSignals()
 {
     auto connectHop = [this](const char *name, GCallback callback) {
-        m_handlerIds.append(g_signal_connect_data(m_webrtcbin, name, callback, GstThreadHop::userData(m_hop),
-                                                  GstThreadHop::freeUserDataClosure, GConnectFlags(0)));
+        m_handlerIds.append(
+            g_signal_connect_data(m_webrtcbin, name, callback, GstThreadHop::userData(m_hop),
+                                  GstThreadHop::freeUserDataClosure, GConnectFlags(0)));
     };
-    connectHop("on-ice-candidate", G_CALLBACK(+[](GstElement *, guint mline, gchar *candidate, gpointer data) {
+    connectHop("on-ice-candidate",
+               G_CALLBACK(+[](GstElement *, guint mline, gchar *candidate, gpointer data) {
                    QString text = QString::fromUtf8(candidate);
-                   hopTo(data, [mline, text](PeerConnection *self) { self->onLocalCandidate(int(mline), text); });
+                   hopTo(data, [mline, text](PeerConnection *self) {
+                       self->onLocalCandidate(int(mline), text);
+                   });
                }));
-    connectHop("notify::ice-gathering-state", G_CALLBACK(+[](GstElement *webrtc, GParamSpec *, gpointer data) {
+    connectHop("notify::ice-gathering-state",
+               G_CALLBACK(+[](GstElement *webrtc, GParamSpec *, gpointer data) {
                    GstWebRTCICEGatheringState state;
                    g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
-                   hopTo(data, [state](PeerConnection *self) { self->onGatheringStateChanged(int(state)); });
+                   hopTo(data, [state](PeerConnection *self) {
+                       self->onGatheringStateChanged(int(state));
+                   });
                }));
-    connectHop("notify::ice-connection-state", G_CALLBACK(+[](GstElement *webrtc, GParamSpec *, gpointer data) {
+    connectHop("notify::ice-connection-state",
+               G_CALLBACK(+[](GstElement *webrtc, GParamSpec *, gpointer data) {
                    GstWebRTCICEConnectionState state;
                    g_object_get(webrtc, "ice-connection-state", &state, nullptr);
-                   hopTo(data, [state](PeerConnection *self) { self->onIceStateChanged(int(state)); });
+                   hopTo(data,
+                         [state](PeerConnection *self) { self->onIceStateChanged(int(state)); });
                }));
     connectHop("pad-added", G_CALLBACK(+[](GstElement *webrtc, GstPad *pad, gpointer data) {
                    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)

@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-
 #include <memory>
 
 typedef struct _GstElement GstElement;
@@ -102,7 +101,8 @@ private:
     static quint32 ssrcOfRemotePad(GstPad *pad);
     static void buildRemoteChain(GstElement *pipeline, GstPad *pad, PendingRemote &pending);
     void adoptRemote(const std::shared_ptr<PendingRemote> &pending);
-    QCoro::Task<PromiseResult> emitWithPromise(const char *signalName, const SessionDescription *description);
+    QCoro::Task<PromiseResult> emitWithPromise(const char *signalName,
+                                               const SessionDescription *description);
     QCoro::Task<SessionDescription> createDescription(const char *signalName, QString type);
     SessionDescription editOutgoing(const SessionDescription &description) const;
     void configureIce(const PeerConfiguration &config, const QStringList &localAddresses);

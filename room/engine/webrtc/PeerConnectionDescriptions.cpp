@@ -59,7 +59,8 @@ QString withDtlsSetup(const QString &sdp, const QString &role)
 {
     QStringList lines = sdp.split(u"\r\n"_s);
     for (QString &line : lines) {
-        if (line == u"a=setup:active"_s || line == u"a=setup:passive"_s || line == u"a=setup:actpass"_s)
+        if (line == u"a=setup:active"_s || line == u"a=setup:passive"_s ||
+            line == u"a=setup:actpass"_s)
             line = u"a=setup:"_s + role;
     }
     return lines.join(u"\r\n"_s);
@@ -206,8 +207,8 @@ SessionDescription PeerConnection::editOutgoing(const SessionDescription &descri
     return SessionDescription{description.type, sdp};
 }
 
-QCoro::Task<PeerConnection::PromiseResult> PeerConnection::emitWithPromise(const char *signalName,
-                                                                           const SessionDescription *description)
+QCoro::Task<PeerConnection::PromiseResult>
+PeerConnection::emitWithPromise(const char *signalName, const SessionDescription *description)
 {
     QPointer<PromiseWaiter> waiter = new PromiseWaiter(this);
     auto hop = std::make_shared<GstThreadHop>(waiter.data());
@@ -241,19 +242,21 @@ QCoro::Task<PeerConnection::PromiseResult> PeerConnection::emitWithPromise(const
         GstSDPMessage *message = nullptr;
         gst_sdp_message_new(&message);
         const QByteArray text = description->sdp.toUtf8();
-        if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8 *>(text.constData()), guint(text.size()),
-                                         message) != GST_SDP_OK) {
+        if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8 *>(text.constData()),
+                                         guint(text.size()), message) != GST_SDP_OK) {
             gst_sdp_message_free(message);
             gst_promise_unref(promise);
             hop->cancel();
             delete waiter.data();
             throw AppError(u"the session description cannot be read"_s);
         }
-        const GstWebRTCSDPType type = description->type == u"answer" ? GST_WEBRTC_SDP_TYPE_ANSWER
-                                    : description->type == u"pranswer" ? GST_WEBRTC_SDP_TYPE_PRANSWER
-                                    : description->type == u"rollback" ? GST_WEBRTC_SDP_TYPE_ROLLBACK
-                                                                       : GST_WEBRTC_SDP_TYPE_OFFER;
-        GstWebRTCSessionDescription *gstDescription = gst_webrtc_session_description_new(type, message);
+        const GstWebRTCSDPType type =
+            description->type == u"answer"     ? GST_WEBRTC_SDP_TYPE_ANSWER
+            : description->type == u"pranswer" ? GST_WEBRTC_SDP_TYPE_PRANSWER
+            : description->type == u"rollback" ? GST_WEBRTC_SDP_TYPE_ROLLBACK
+                                               : GST_WEBRTC_SDP_TYPE_OFFER;
+        GstWebRTCSessionDescription *gstDescription =
+            gst_webrtc_session_description_new(type, message);
         g_signal_emit_by_name(m_webrtcbin, signalName, gstDescription, promise);
         gst_webrtc_session_description_free(gstDescription);
     } else {
@@ -279,7 +282,8 @@ QCoro::Task<PeerConnection::PromiseResult> PeerConnection::emitWithPromise(const
     co_return result;
 }
 
-QCoro::Task<SessionDescription> PeerConnection::createDescription(const char *signalName, QString type)
+QCoro::Task<SessionDescription> PeerConnection::createDescription(const char *signalName,
+                                                                  QString type)
 {
     if (m_closed)
         throw AppError(u"the peer connection is closed"_s);
@@ -289,11 +293,11 @@ QCoro::Task<SessionDescription> PeerConnection::createDescription(const char *si
         throw AppError(u"the peer connection is gone"_s);
     GstWebRTCSessionDescription *created = nullptr;
     if (result.ok && result.reply)
-        gst_structure_get(result.reply.get(), type.toUtf8().constData(), GST_TYPE_WEBRTC_SESSION_DESCRIPTION,
-                          &created, nullptr);
+        gst_structure_get(result.reply.get(), type.toUtf8().constData(),
+                          GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &created, nullptr);
     if (!created)
-        throw AppError(u"cannot create an %1: %2"_s.arg(type, result.error.isEmpty() ? u"no description"_s
-                                                                                      : result.error));
+        throw AppError(u"cannot create an %1: %2"_s.arg(
+            type, result.error.isEmpty() ? u"no description"_s : result.error));
     gchar *text = gst_sdp_message_as_text(created->sdp);
     SessionDescription original{type, QString::fromUtf8(text)};
     // webrtcbin answers every offer with setup:active, and a later offer of
@@ -339,7 +343,8 @@ QCoro::Task<> PeerConnection::setLocalDescription(SessionDescription description
     if (m_closed)
         throw AppError(u"the peer connection is closed"_s);
     // webrtcbin gets what it made; the edits are for the far end only.
-    const SessionDescription applied{description.type, m_originalSdp.value(description.sdp, description.sdp)};
+    const SessionDescription applied{description.type,
+                                     m_originalSdp.value(description.sdp, description.sdp)};
     m_pendingLocalSdp = applied.sdp;
     QPointer<PeerConnection> self(this);
     const PromiseResult result = co_await emitWithPromise("set-local-description", &applied);
@@ -419,7 +424,8 @@ void PeerConnection::adoptRemoteCodecs(const QString &remoteSdp)
         const GstSDPMedia *media = gst_sdp_message_get_media(sdp, mline);
         GstCaps *caps = gst_caps_new_empty();
         for (guint f = 0; f < gst_sdp_media_formats_len(media); ++f) {
-            GstCaps *format = gst_sdp_media_get_caps_from_media(media, atoi(gst_sdp_media_get_format(media, f)));
+            GstCaps *format =
+                gst_sdp_media_get_caps_from_media(media, atoi(gst_sdp_media_get_format(media, f)));
             if (!format)
                 continue;
             gst_structure_set_name(gst_caps_get_structure(format, 0), "application/x-rtp");

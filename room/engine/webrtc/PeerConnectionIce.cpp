@@ -21,13 +21,20 @@ namespace {
 IceConnectionState toState(GstWebRTCICEConnectionState state)
 {
     switch (state) {
-    case GST_WEBRTC_ICE_CONNECTION_STATE_NEW: return IceConnectionState::New;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING: return IceConnectionState::Checking;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED: return IceConnectionState::Connected;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED: return IceConnectionState::Completed;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED: return IceConnectionState::Failed;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED: return IceConnectionState::Disconnected;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED: return IceConnectionState::Closed;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_NEW:
+        return IceConnectionState::New;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING:
+        return IceConnectionState::Checking;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED:
+        return IceConnectionState::Connected;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED:
+        return IceConnectionState::Completed;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED:
+        return IceConnectionState::Failed;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED:
+        return IceConnectionState::Disconnected;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED:
+        return IceConnectionState::Closed;
     }
     return IceConnectionState::New;
 }
@@ -83,9 +90,11 @@ QString percentEncoded(const QString &text)
 
 } // namespace
 
-void PeerConnection::configureIce(const PeerConfiguration &config, const QStringList &engineAddresses)
+void PeerConnection::configureIce(const PeerConfiguration &config,
+                                  const QStringList &engineAddresses)
 {
-    QStringList addresses = config.localAddresses.isEmpty() ? engineAddresses : config.localAddresses;
+    QStringList addresses =
+        config.localAddresses.isEmpty() ? engineAddresses : config.localAddresses;
     bool allLoopback = !config.iceServers.isEmpty();
     for (const IceServer &server : config.iceServers) {
         for (const QString &url : server.urls) {
@@ -101,12 +110,13 @@ void PeerConnection::configureIce(const PeerConfiguration &config, const QString
                              (u"stun://"_s + hostPort).toUtf8().constData(), nullptr);
             } else if (parsed->scheme == u"turn" || parsed->scheme == u"turns") {
                 // webrtcbin wants the credentials inside the URL, escaped.
-                QString turn = parsed->scheme + u"://"_s + percentEncoded(server.username) + u':'
-                             + percentEncoded(server.credential) + u'@' + hostPort;
+                QString turn = parsed->scheme + u"://"_s + percentEncoded(server.username) + u':' +
+                               percentEncoded(server.credential) + u'@' + hostPort;
                 if (!parsed->query.isEmpty())
                     turn += u'?' + parsed->query;
                 gboolean added = FALSE;
-                g_signal_emit_by_name(m_webrtcbin, "add-turn-server", turn.toUtf8().constData(), &added);
+                g_signal_emit_by_name(m_webrtcbin, "add-turn-server", turn.toUtf8().constData(),
+                                      &added);
             }
         }
     }
@@ -155,7 +165,8 @@ QCoro::Task<> PeerConnection::addIceCandidate(IceCandidate candidate)
     }
     if (index < 0)
         throw AppError(u"ICE candidate without an m-line"_s);
-    g_signal_emit_by_name(m_webrtcbin, "add-ice-candidate", guint(index), text.toUtf8().constData());
+    g_signal_emit_by_name(m_webrtcbin, "add-ice-candidate", guint(index),
+                          text.toUtf8().constData());
     co_return;
 }
 
@@ -184,9 +195,15 @@ void PeerConnection::onGatheringStateChanged(int state)
     if (m_closed)
         return;
     switch (GstWebRTCICEGatheringState(state)) {
-    case GST_WEBRTC_ICE_GATHERING_STATE_NEW: m_gatheringState = u"new"_s; break;
-    case GST_WEBRTC_ICE_GATHERING_STATE_GATHERING: m_gatheringState = u"gathering"_s; break;
-    case GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE: m_gatheringState = u"complete"_s; break;
+    case GST_WEBRTC_ICE_GATHERING_STATE_NEW:
+        m_gatheringState = u"new"_s;
+        break;
+    case GST_WEBRTC_ICE_GATHERING_STATE_GATHERING:
+        m_gatheringState = u"gathering"_s;
+        break;
+    case GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE:
+        m_gatheringState = u"complete"_s;
+        break;
     }
     if (m_gatheringState == u"complete") {
         IceCandidate end;
@@ -201,8 +218,8 @@ void PeerConnection::onIceStateChanged(int state)
         return;
     const IceConnectionState next = toState(GstWebRTCICEConnectionState(state));
     // Whoever waits for "connected" must see it even if libnice jumps on.
-    if (next == IceConnectionState::Completed && m_iceState != IceConnectionState::Connected
-        && m_iceState != IceConnectionState::Completed)
+    if (next == IceConnectionState::Completed && m_iceState != IceConnectionState::Connected &&
+        m_iceState != IceConnectionState::Completed)
         setIceState(IceConnectionState::Connected);
     setIceState(next);
 }

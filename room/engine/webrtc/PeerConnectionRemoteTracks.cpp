@@ -52,7 +52,8 @@ void PeerConnection::buildRemoteChain(GstElement *pipeline, GstPad *pad, Pending
         caps.reset(gst_pad_query_caps(pad, nullptr));
     const GstStructure *structure = gst_caps_get_structure(caps.get(), 0);
     const QString media = QString::fromUtf8(gst_structure_get_string(structure, "media"));
-    const QString encoding = QString::fromUtf8(gst_structure_get_string(structure, "encoding-name")).toUpper();
+    const QString encoding =
+        QString::fromUtf8(gst_structure_get_string(structure, "encoding-name")).toUpper();
     QList<GstElement *> chain;
     GstElement *decoder = nullptr;
     const bool h264 = encoding == u"H264";
@@ -143,15 +144,16 @@ void PeerConnection::adoptRemote(const std::shared_ptr<PendingRemote> &pending)
     // the first m-line's transceiver, so the pad's transceiver comes second.
     QString mid = m_remoteMidsBySsrc.value(pending->ssrc);
     GstWebRTCRTPTransceiver *gstTransceiver = nullptr;
-    if (mid.isEmpty()
-        && g_object_class_find_property(G_OBJECT_GET_CLASS(pending->pad), "transceiver"))
+    if (mid.isEmpty() &&
+        g_object_class_find_property(G_OBJECT_GET_CLASS(pending->pad), "transceiver"))
         g_object_get(pending->pad, "transceiver", &gstTransceiver, nullptr);
     if (gstTransceiver) {
         mid = wrap(gstTransceiver)->mid();
         gst_object_unref(gstTransceiver);
     }
     QString streamId = m_remoteStreamIds.value(mid);
-    if (streamId.isEmpty() && g_object_class_find_property(G_OBJECT_GET_CLASS(pending->pad), "msid")) {
+    if (streamId.isEmpty() &&
+        g_object_class_find_property(G_OBJECT_GET_CLASS(pending->pad), "msid")) {
         gchar *msid = nullptr;
         g_object_get(pending->pad, "msid", &msid, nullptr);
         streamId = QString::fromUtf8(msid);
@@ -162,13 +164,14 @@ void PeerConnection::adoptRemote(const std::shared_ptr<PendingRemote> &pending)
 
     auto source = std::make_unique<TrackSource>(m_pipeline, pending->chain, pending->pad);
     pending->pad = nullptr; // the source owns the reference now
-    auto *track = new MediaTrack(QUuid::createUuid().toString(QUuid::WithoutBraces), pending->kind, true,
-                                 m_pipeline, std::move(source), parent());
+    auto *track = new MediaTrack(QUuid::createUuid().toString(QUuid::WithoutBraces), pending->kind,
+                                 true, m_pipeline, std::move(source), parent());
     m_remoteTracks.append(track);
     if (track->kind() == TrackKind::Audio && m_audioOutput) {
         m_audioOutput->play(track);
         AudioOutput *output = m_audioOutput;
-        connect(track, &MediaTrack::endedChanged, this, [output, track] { output->stopPlaying(track); });
+        connect(track, &MediaTrack::endedChanged, this,
+                [output, track] { output->stopPlaying(track); });
     }
     MediaStream *stream = m_remoteStreams.value(streamId);
     // A disposed stream has stopped its tracks for good: new media under the

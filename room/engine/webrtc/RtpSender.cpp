@@ -6,7 +6,6 @@
 
 #include <QRandomGenerator>
 #include <QUuid>
-
 #include <atomic>
 #include <utility>
 
@@ -39,8 +38,8 @@ struct RtpSender::Input
 RtpSender::RtpSender(TrackKind kind, QString streamId, GstElement *pipeline, GstElement *webrtcbin,
                      QObject *parent)
     : QObject(parent), m_id(QUuid::createUuid().toString(QUuid::WithoutBraces)), m_kind(kind),
-      m_ssrc(QRandomGenerator::global()->generate() | 1u), m_streamId(std::move(streamId)), m_pipeline(pipeline), m_webrtcbin(webrtcbin),
-      m_gate(std::make_shared<SendGate>())
+      m_ssrc(QRandomGenerator::global()->generate() | 1u), m_streamId(std::move(streamId)),
+      m_pipeline(pipeline), m_webrtcbin(webrtcbin), m_gate(std::make_shared<SendGate>())
 {
     m_selector = makeElement("input-selector");
     // Inputs not chosen drop at once instead of waiting for the chosen one.
@@ -94,14 +93,15 @@ RtpSender::RtpSender(TrackKind kind, QString streamId, GstElement *pipeline, Gst
     // chain apart (a parked thread also answers no allocation query). The
     // drop is before the encoder, so the first frame sent is a key frame.
     GstRef<GstPad> selectorSrc(gst_element_get_static_pad(m_selector, "src"));
-    gst_pad_add_probe(selectorSrc.get(), GST_PAD_PROBE_TYPE_BUFFER,
-                      [](GstPad *, GstPadProbeInfo *, gpointer data) {
-                          auto *gate = static_cast<std::shared_ptr<SendGate> *>(data)->get();
-                          const bool open = gate->negotiated.load() && !gate->muted.load();
-                          return open ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
-                      },
-                      new std::shared_ptr<SendGate>(m_gate),
-                      [](gpointer data) { delete static_cast<std::shared_ptr<SendGate> *>(data); });
+    gst_pad_add_probe(
+        selectorSrc.get(), GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad *, GstPadProbeInfo *, gpointer data) {
+            auto *gate = static_cast<std::shared_ptr<SendGate> *>(data)->get();
+            const bool open = gate->negotiated.load() && !gate->muted.load();
+            return open ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+        },
+        new std::shared_ptr<SendGate>(m_gate),
+        [](gpointer data) { delete static_cast<std::shared_ptr<SendGate> *>(data); });
 
     m_webrtcPad = gst_element_request_pad_simple(m_webrtcbin, "sink_%u");
     if (!m_webrtcPad) {
@@ -121,8 +121,8 @@ RtpSender::RtpSender(TrackKind kind, QString streamId, GstElement *pipeline, Gst
 
 QByteArray RtpSender::rtpCaps() const
 {
-    return QByteArray(m_kind == TrackKind::Video ? videoRtpCaps : audioRtpCaps) + ",ssrc=(uint)"
-         + QByteArray::number(m_ssrc);
+    return QByteArray(m_kind == TrackKind::Video ? videoRtpCaps : audioRtpCaps) + ",ssrc=(uint)" +
+           QByteArray::number(m_ssrc);
 }
 
 RtpSender::~RtpSender()

@@ -42,8 +42,8 @@ struct SdpSections
 QString attribute(const QStringList &section, QStringView name)
 {
     for (const QString &line : section) {
-        if (line.startsWith(u"a=") && QStringView(line).mid(2).startsWith(name)
-            && line.size() > 2 + name.size() && line[2 + name.size()] == u':')
+        if (line.startsWith(u"a=") && QStringView(line).mid(2).startsWith(name) &&
+            line.size() > 2 + name.size() && line[2 + name.size()] == u':')
             return line.mid(3 + name.size());
     }
     return {};
@@ -54,12 +54,15 @@ bool hasFlag(const QStringList &section, const QString &flag)
     return section.contains(u"a="_s + flag);
 }
 
-QString midOf(const QStringList &section) { return attribute(section, u"mid").trimmed(); }
+QString midOf(const QStringList &section)
+{
+    return attribute(section, u"mid").trimmed();
+}
 
 bool isDirection(const QString &line)
 {
-    return line == u"a=sendrecv" || line == u"a=sendonly" || line == u"a=recvonly"
-        || line == u"a=inactive";
+    return line == u"a=sendrecv" || line == u"a=sendonly" || line == u"a=recvonly" ||
+           line == u"a=inactive";
 }
 
 } // namespace

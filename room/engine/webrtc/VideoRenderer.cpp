@@ -57,7 +57,8 @@ QImage wrapSample(GstSample *sample)
     }
     return QImage(static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0)),
                   GST_VIDEO_FRAME_WIDTH(&mapped->frame), GST_VIDEO_FRAME_HEIGHT(&mapped->frame),
-                  GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0), QImage::Format_RGB32, unmapFrame, mapped);
+                  GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0), QImage::Format_RGB32, unmapFrame,
+                  mapped);
 }
 
 } // namespace
@@ -125,9 +126,9 @@ void VideoRenderer::setMaximumSize(QSize size)
     if (size.isEmpty()) {
         setCaps(m_scaleFilter, "video/x-raw,format=BGRx");
     } else {
-        const QByteArray caps = "video/x-raw,format=BGRx,pixel-aspect-ratio=1/1,width=[1,"
-                              + QByteArray::number(size.width()) + "],height=[1,"
-                              + QByteArray::number(size.height()) + "]";
+        const QByteArray caps = "video/x-raw,format=BGRx,pixel-aspect-ratio=1/1,width=[1," +
+                                QByteArray::number(size.width()) + "],height=[1," +
+                                QByteArray::number(size.height()) + "]";
         setCaps(m_scaleFilter, caps.constData());
     }
 }
@@ -137,17 +138,20 @@ void VideoRenderer::attach(MediaTrack *track)
     if (track->ended())
         return;
     GstElement *queue = makeElement("queue");
-    g_object_set(queue, "leaky", 2, "max-size-buffers", 2, "max-size-bytes", 0, "max-size-time", guint64(0),
-                 nullptr);
+    g_object_set(queue, "leaky", 2, "max-size-buffers", 2, "max-size-bytes", 0, "max-size-time",
+                 guint64(0), nullptr);
     GstElement *convert = makeElement("videoconvert");
     GstElement *scale = makeElement("videoscale");
     m_scaleFilter = makeElement("capsfilter");
     GstElement *sink = makeElement("appsink");
     g_object_set(sink, "sync", FALSE, "max-buffers", 1, "drop", TRUE, "async", FALSE, nullptr);
     GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = [](GstAppSink *sink, gpointer data) { return GstFlowReturn(onNewSample(sink, data)); };
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new std::shared_ptr<FrameSlot>(m_slot),
-                               [](gpointer data) { delete static_cast<std::shared_ptr<FrameSlot> *>(data); });
+    callbacks.new_sample = [](GstAppSink *sink, gpointer data) {
+        return GstFlowReturn(onNewSample(sink, data));
+    };
+    gst_app_sink_set_callbacks(
+        GST_APP_SINK(sink), &callbacks, new std::shared_ptr<FrameSlot>(m_slot),
+        [](gpointer data) { delete static_cast<std::shared_ptr<FrameSlot> *>(data); });
     m_branch = {queue, convert, scale, m_scaleFilter, sink};
     setMaximumSize(m_maximumSize);
     addAndLink(m_pipeline, m_branch);

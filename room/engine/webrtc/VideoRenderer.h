@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QSize>
-
 #include <memory>
 
 typedef struct _GstElement GstElement;

@@ -66,8 +66,9 @@ CameraRequest cameraRequest(const Json &video)
     request.maxFrameRate = intConstraint(video, "frameRate", "max", request.maxFrameRate);
     if (request.maxFrameRate < request.minFrameRate)
         request.maxFrameRate = request.minFrameRate;
-    request.facingMode = jsonString(video, "facingMode").isEmpty() ? request.facingMode
-                                                                    : jsonString(video, "facingMode");
+    request.facingMode = jsonString(video, "facingMode").isEmpty()
+                             ? request.facingMode
+                             : jsonString(video, "facingMode");
     request.resize = jsonString(video, "resizeMode") == u"crop-and-scale";
     return request;
 }
@@ -135,7 +136,9 @@ WebRtcEngine::WebRtcEngine(std::shared_ptr<CaptureSourceFactory> sources, QObjec
                 // Sources and webrtcbins join a playing pipeline; the
                 // pipeline works out the new latency only when told to.
                 GstThreadHop *hop = GstThreadHop::from(data);
-                hop->post([hop] { gst_bin_recalculate_latency(GST_BIN(hop->owner<WebRtcEngine>()->m_pipeline)); });
+                hop->post([hop] {
+                    gst_bin_recalculate_latency(GST_BIN(hop->owner<WebRtcEngine>()->m_pipeline));
+                });
             }
             // A dropped message is the handler's to free; it holds a
             // reference to the element that posted it, so leaking it would
@@ -200,8 +203,9 @@ MediaTrack *WebRtcEngine::makeVideoTrack(GstElement *source, const QString &)
     addAndLink(m_pipeline, chain);
     gst_object_unref(source); // the pipeline holds it now
     syncWithParent(chain);
-    return new MediaTrack(QUuid::createUuid().toString(QUuid::WithoutBraces), TrackKind::Video, false, m_pipeline,
-                          std::make_unique<TrackSource>(m_pipeline, chain), this);
+    return new MediaTrack(QUuid::createUuid().toString(QUuid::WithoutBraces), TrackKind::Video,
+                          false, m_pipeline, std::make_unique<TrackSource>(m_pipeline, chain),
+                          this);
 }
 
 MediaTrack *WebRtcEngine::makeAudioTrack(GstElement *source, const MicrophoneRequest &request)
@@ -214,8 +218,8 @@ MediaTrack *WebRtcEngine::makeAudioTrack(GstElement *source, const MicrophoneReq
     if (request.echoCancellation || request.noiseSuppression || request.autoGainControl) {
         GstElement *dsp = makeElement("webrtcdsp");
         g_object_set(dsp, "echo-cancel", gboolean(request.echoCancellation), "noise-suppression",
-                     gboolean(request.noiseSuppression), "gain-control", gboolean(request.autoGainControl),
-                     nullptr);
+                     gboolean(request.noiseSuppression), "gain-control",
+                     gboolean(request.autoGainControl), nullptr);
         if (request.echoCancellation)
             g_object_set(dsp, "probe", audioOutput()->probeName().toUtf8().constData(), nullptr);
         chain.append(dsp);
@@ -226,15 +230,18 @@ MediaTrack *WebRtcEngine::makeAudioTrack(GstElement *source, const MicrophoneReq
     addAndLink(m_pipeline, chain);
     gst_object_unref(source);
     syncWithParent(chain);
-    auto *track = new MediaTrack(QUuid::createUuid().toString(QUuid::WithoutBraces), TrackKind::Audio, false,
-                                 m_pipeline, std::make_unique<TrackSource>(m_pipeline, chain), this);
+    auto *track =
+        new MediaTrack(QUuid::createUuid().toString(QUuid::WithoutBraces), TrackKind::Audio, false,
+                       m_pipeline, std::make_unique<TrackSource>(m_pipeline, chain), this);
     // The device's buffers pass the converter's input, whichever device it is.
     GstRef<GstPad> watched(gst_element_get_static_pad(chain[1], "sink"));
     auto *watchdog = new CaptureWatchdog(
         watched.get(), [this, track, request] { reopenMicrophone(track, request); }, track);
     connect(watchdog, &CaptureWatchdog::failed, this, &WebRtcEngine::microphoneSilent);
     connect(track, &MediaTrack::endedChanged, watchdog, &CaptureWatchdog::stop);
-    watchDevice(track, [this, request] { return opened(m_sources->createMicrophone(request), u"microphone"_s); });
+    watchDevice(track, [this, request] {
+        return opened(m_sources->createMicrophone(request), u"microphone"_s);
+    });
     return track;
 }
 
@@ -244,7 +251,8 @@ void WebRtcEngine::watchDevice(MediaTrack *track, std::function<GstElement *()> 
         return;
     if (!m_deviceMonitor) {
         m_deviceMonitor = new DeviceMonitor(this);
-        connect(m_deviceMonitor, &DeviceMonitor::deviceRemoved, this, &WebRtcEngine::onDeviceRemoved);
+        connect(m_deviceMonitor, &DeviceMonitor::deviceRemoved, this,
+                &WebRtcEngine::onDeviceRemoved);
         // A device names itself once its stream runs, and the sound server
         // may move a stream before the removal is heard: keep the names.
         auto *names = new QTimer(m_deviceMonitor);
@@ -259,7 +267,8 @@ void WebRtcEngine::watchDevice(MediaTrack *track, std::function<GstElement *()> 
         });
         names->start(250);
     }
-    m_deviceCaptures.removeIf([](const DeviceCapture &capture) { return !capture.track || capture.track->ended(); });
+    m_deviceCaptures.removeIf(
+        [](const DeviceCapture &capture) { return !capture.track || capture.track->ended(); });
     m_deviceCaptures.append({track, std::move(open)});
 }
 
@@ -315,7 +324,8 @@ QCoro::Task<MediaStream *> WebRtcEngine::captureUserMedia(Json constraints)
     const MicrophoneRequest micRequest = microphoneRequest(audio ? constraints["audio"] : Json());
     try {
         if (video)
-            camera = opened(m_sources->createCamera(cameraRequest(constraints["video"])), u"camera"_s);
+            camera =
+                opened(m_sources->createCamera(cameraRequest(constraints["video"])), u"camera"_s);
         if (audio)
             microphone = opened(m_sources->createMicrophone(micRequest), u"microphone"_s);
     } catch (...) {
@@ -330,7 +340,9 @@ QCoro::Task<MediaStream *> WebRtcEngine::captureUserMedia(Json constraints)
         MediaTrack *track = makeVideoTrack(camera, u"camera"_s);
         stream->addTrack(track);
         const CameraRequest request = cameraRequest(constraints["video"]);
-        watchDevice(track, [this, request] { return opened(m_sources->createCamera(request), u"camera"_s); });
+        watchDevice(track, [this, request] {
+            return opened(m_sources->createCamera(request), u"camera"_s);
+        });
     }
     if (microphone)
         stream->addTrack(makeAudioTrack(microphone, micRequest));
@@ -355,7 +367,8 @@ QCoro::Task<MediaStream *> WebRtcEngine::captureDisplay(Json constraints)
     stream->addTrack(makeVideoTrack(display, sourceId));
     if (wanted(constraints, "audio")) {
         const MicrophoneRequest request = microphoneRequest(constraints["audio"]);
-        stream->addTrack(makeAudioTrack(opened(m_sources->createMicrophone(request), u"microphone"_s), request));
+        stream->addTrack(
+            makeAudioTrack(opened(m_sources->createMicrophone(request), u"microphone"_s), request));
     }
     co_return stream;
 }

@@ -11,8 +11,8 @@ Json SessionDescription::toJson() const
 
 SessionDescription SessionDescription::fromJson(const Json &json)
 {
-    if (!json.is_object() || !json.contains("sdp") || !json["sdp"].is_string()
-        || !json.contains("type") || !json["type"].is_string())
+    if (!json.is_object() || !json.contains("sdp") || !json["sdp"].is_string() ||
+        !json.contains("type") || !json["type"].is_string())
         throw AppError(u"session description without sdp or type"_s);
     return SessionDescription{jsonString(json, "type"), jsonString(json, "sdp")};
 }
@@ -64,13 +64,20 @@ PeerConfiguration PeerConfiguration::fromJson(const Json &json)
 QString iceConnectionStateName(IceConnectionState state)
 {
     switch (state) {
-    case IceConnectionState::New: return u"new"_s;
-    case IceConnectionState::Checking: return u"checking"_s;
-    case IceConnectionState::Connected: return u"connected"_s;
-    case IceConnectionState::Completed: return u"completed"_s;
-    case IceConnectionState::Failed: return u"failed"_s;
-    case IceConnectionState::Disconnected: return u"disconnected"_s;
-    case IceConnectionState::Closed: return u"closed"_s;
+    case IceConnectionState::New:
+        return u"new"_s;
+    case IceConnectionState::Checking:
+        return u"checking"_s;
+    case IceConnectionState::Connected:
+        return u"connected"_s;
+    case IceConnectionState::Completed:
+        return u"completed"_s;
+    case IceConnectionState::Failed:
+        return u"failed"_s;
+    case IceConnectionState::Disconnected:
+        return u"disconnected"_s;
+    case IceConnectionState::Closed:
+        return u"closed"_s;
     }
     return u"new"_s;
 }

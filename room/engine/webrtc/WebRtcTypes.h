@@ -53,9 +53,22 @@ struct PeerConfiguration
     static PeerConfiguration fromJson(const Json &json);
 };
 
-enum class IceConnectionState { New, Checking, Connected, Completed, Failed, Disconnected, Closed };
+enum class IceConnectionState
+{
+    New,
+    Checking,
+    Connected,
+    Completed,
+    Failed,
+    Disconnected,
+    Closed
+};
 
 // "new", "checking", "connected", ... as browsers name them.
 QString iceConnectionStateName(IceConnectionState state);
 
-enum class TrackKind { Audio, Video };
+enum class TrackKind
+{
+    Audio,
+    Video
+};

@@ -1,15 +1,14 @@
-#include "app/base/AppError.h"
 #include "app/base/SettingsStore.h"
+
+#include "app/base/AppError.h"
 #include "testkit/PendingCall.h"
 #include "testkit/TestEnvironment.h"
 #include "testkit/Wait.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
-
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <sys/resource.h>
 
@@ -96,13 +95,16 @@ TEST_F(SettingsStoreTest, ValuesRoundTripWithinTheProcessAndAfterReopening)
     TestEnvironment::reopenSettings();
     QList<std::shared_ptr<PendingCall<QString>>> reads;
     for (const auto &pair : values)
-        reads << std::make_shared<PendingCall<QString>>(SettingsStore::instance().readString(pair.first));
+        reads << std::make_shared<PendingCall<QString>>(
+            SettingsStore::instance().readString(pair.first));
     ASSERT_TRUE(waitUntil([&reads] {
-        return std::all_of(reads.begin(), reads.end(), [](const auto &read) { return read->finished(); });
+        return std::all_of(reads.begin(), reads.end(),
+                           [](const auto &read) { return read->finished(); });
     }));
     for (qsizetype i = 0; i < values.size(); ++i) {
         ASSERT_TRUE(reads[i]->succeeded()) << reads[i]->errorText().toStdString();
-        EXPECT_EQ(reads[i]->value(), values[i].second) << "reopened: " << values[i].first.toStdString();
+        EXPECT_EQ(reads[i]->value(), values[i].second)
+            << "reopened: " << values[i].first.toStdString();
     }
 
     // Clearing writes "", which reads back as "" after a reopening too.
@@ -123,8 +125,9 @@ TEST_F(SettingsStoreTest, EveryFileIsOwnerOnly)
     while (it.hasNext()) {
         const QFileInfo file(it.next());
         ++files;
-        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                            QFileDevice::WriteOther | QFileDevice::ExeOther;
         EXPECT_FALSE(file.permissions() & others) << file.filePath().toStdString();
     }
     EXPECT_GT(files, 0);

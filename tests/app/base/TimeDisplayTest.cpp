@@ -1,13 +1,12 @@
-#include "app/base/AppError.h"
 #include "app/base/TimeDisplay.h"
 
-#include <gtest/gtest.h>
+#include "app/base/AppError.h"
 
 #include <QDateTime>
 #include <QTimeZone>
-
 #include <cstdlib>
 #include <ctime>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -96,7 +95,8 @@ TEST(TimeDisplay, RelativeTimeForms)
     const QDateTime midnight = local(2025, 6, 18, 0, 0, 0);
     const RelativeCase cases[] = {
         {"ten seconds after midnight", midnight.addSecs(10), "00:00:10", "00:00:10"},
-        {"exactly midnight is not after it: its own weekday", midnight, "Wed 00:00:00", "周三 00:00:00"},
+        {"exactly midnight is not after it: its own weekday", midnight, "Wed 00:00:00",
+         "周三 00:00:00"},
         {"ten seconds before midnight", midnight.addSecs(-10), "Tue 23:59:50", "周二 23:59:50"},
         {"five days ago", local(2025, 6, 13, 9, 5, 7), "Fri 09:05:07", "周五 09:05:07"},
         {"exactly six days before midnight", midnight.addDays(-6), "06-12 00:00:00",

@@ -35,8 +35,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("token in a URI query") << u"GET https://h:1/parlavo/http/GetUser?Token=0aF9&Name=x failed"_qs
-                                              << u"GET https://h:1/parlavo/http/GetUser?&Name=x failed"_qs;
+        QTest::newRow("token in a URI query")
+            << u"GET https://h:1/parlavo/http/GetUser?Token=0aF9&Name=x failed"_qs
+            << u"GET https://h:1/parlavo/http/GetUser?&Name=x failed"_qs;
         QTest::newRow("token at the end") << u"bad ?Token=deadbeef"_qs << u"bad ?"_qs;
         QTest::newRow("not hexadecimal") << u"Token=xyz"_qs << u"Token=xyz"_qs;
         QTest::newRow("lower-case letters") << u"token=abc123"_qs << u"token=abc123"_qs;
@@ -137,8 +138,9 @@ private Q_SLOTS:
         NoticeReporter notices(&screen);
         PendingCall<bool> yes(notices.confirm(u"Title"_qs, u"Message"_qs, u"Cancel"_qs, u"Go"_qs));
         QTRY_VERIFY(openDialog(u"confirmDialog"_qs));
-        QTest::mouseClick(openDialog(u"confirmDialog"_qs)->findChild<QPushButton *>(u"confirmButton"_qs),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            openDialog(u"confirmDialog"_qs)->findChild<QPushButton *>(u"confirmButton"_qs),
+            Qt::LeftButton);
         QTRY_VERIFY(yes.finished());
         QCOMPARE(yes.value(), true);
 
@@ -190,7 +192,8 @@ private:
         for (auto *widget : QApplication::topLevelWidgets()) {
             auto *label = widget->findChild<QLabel *>(u"errorMessage"_qs);
             if (widget->isVisible() && label && label->text() == text)
-                QTest::mouseClick(widget->findChild<QToolButton *>(u"closeButton"_qs), Qt::LeftButton);
+                QTest::mouseClick(widget->findChild<QToolButton *>(u"closeButton"_qs),
+                                  Qt::LeftButton);
         }
     }
 };

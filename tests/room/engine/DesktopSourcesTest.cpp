@@ -7,16 +7,13 @@
 
 #include <QProcess>
 #include <QStandardPaths>
-
+#include <csignal>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
-
-#include <csignal>
 #include <sys/prctl.h>
-
+// Xlib comes after GoogleTest: its macros clash with GoogleTest's names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-// Xlib's macros clash with GoogleTest's names.
 #undef None
 #undef Bool
 #undef Status
@@ -37,7 +34,8 @@ protected:
             GTEST_SKIP() << "no Xvfb";
         // Xvfb picks a free display itself and names it on standard output
         // once it accepts connections.
-        m_server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }); // ends with the test
+        m_server.setChildProcessModifier(
+            [] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }); // ends with the test
         m_server.start(xvfb, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"640x480x24"_s,
                               u"-screen"_s, u"1"_s, u"320x240x24"_s, u"-nolisten"_s, u"tcp"_s});
         ASSERT_TRUE(m_server.waitForStarted());
@@ -139,8 +137,9 @@ TEST_F(DesktopSourcesTest, SharedScreenAndWindowArriveAtTheirOwnSize)
         QString sourceId;
         QSize size;
     };
-    for (const Case &c : {Case{u"screen:0"_s, QSize(640, 480)},
-                          Case{u"screen:1"_s, QSize(320, 240)}, Case{windowId(), QSize(200, 100)}}) {
+    for (const Case &c :
+         {Case{u"screen:0"_s, QSize(640, 480)}, Case{u"screen:1"_s, QSize(320, 240)},
+          Case{windowId(), QSize(200, 100)}}) {
         MediaStream *shared = awaitTask(engine.captureDisplay(displayConstraints(c.sourceId)));
         VideoRenderer *preview = engine.createVideoRenderer();
         preview->setSource(shared);

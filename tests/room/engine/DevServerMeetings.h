@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/base/Json.h"
 #include "api/ServerAddress.h"
+#include "app/base/Json.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

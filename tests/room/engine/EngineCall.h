@@ -16,10 +16,9 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <gst/gst.h>
 #include <memory>
 #include <optional>
-
-#include <gst/gst.h>
 
 // QCoro::waitFor, but a task that throws rethrows here (QCoro 0.8's
 // waitFor never returns when the task throws).

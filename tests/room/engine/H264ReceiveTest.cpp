@@ -156,7 +156,8 @@ TEST(EngineReceive, H264FromAPeerIsDecodedAndShown)
         10s))
         << "frames: " << (receiver.remoteRenderer ? receiver.remoteRenderer->frameCount() : 0);
     // Counted as decoded, shown once the UI thread has taken a frame.
-    EXPECT_TRUE(waitUntil([&] { return receiver.remoteRenderer->frameSize() == QSize(320, 240); }, 10s))
+    EXPECT_TRUE(
+        waitUntil([&] { return receiver.remoteRenderer->frameSize() == QSize(320, 240); }, 10s))
         << receiver.remoteRenderer->frameSize().width() << "x"
         << receiver.remoteRenderer->frameSize().height();
     EXPECT_GT(meanBrightness(receiver.remoteRenderer->frame()), 5.0) << "a picture, not black";

@@ -2,8 +2,9 @@
 // inhibits, and one that refuses. Each case runs in its own process (CTest
 // lists GoogleTest cases one by one), so the process's session bus is the
 // private one of that case.
-#include "app/base/AppError.h"
 #include "room/engine/session/KeepAwake.h"
+
+#include "app/base/AppError.h"
 #include "testkit/PendingCall.h"
 
 #include <QDBusConnection>
@@ -11,7 +12,6 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QProcess>
-
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;

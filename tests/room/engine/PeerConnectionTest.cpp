@@ -1,5 +1,4 @@
 #include "EngineCall.h"
-
 #include "app/base/AppError.h"
 #include "room/engine/webrtc/DtlsCertificate.h"
 #include "room/engine/webrtc/SdpEditor.h"
@@ -7,9 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QTest>
-
 #include <gst/gst.h>
-
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -23,7 +20,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(startCallBothWays(a, b)) << "ICE did not connect";
-        ASSERT_TRUE(waitUntil([&] { return b.remoteRenderer && b.remoteRenderer->frameCount() >= 10; }, 10s))
+        ASSERT_TRUE(waitUntil(
+            [&] { return b.remoteRenderer && b.remoteRenderer->frameCount() >= 10; }, 10s))
             << "no remote video frames";
     }
 
@@ -34,12 +32,14 @@ protected:
 TEST_F(PeerCallTest, MediaFlowsBothWaysWithStreamIdsAndCandidateMids)
 {
     // Both m-lines of each side arrive, tied to the sender's stream id.
-    ASSERT_TRUE(waitUntil([&] { return a.remoteTracks.size() == 2 && b.remoteTracks.size() == 2; }, 10s));
+    ASSERT_TRUE(
+        waitUntil([&] { return a.remoteTracks.size() == 2 && b.remoteTracks.size() == 2; }, 10s));
     for (const auto &remote : b.remoteTracks) {
         EXPECT_EQ(remote.stream->id(), a.local->id());
         EXPECT_FALSE(remote.mid.isEmpty());
     }
-    EXPECT_EQ(b.remoteTracks[0].stream, b.remoteTracks[1].stream) << "one stream collects both tracks";
+    EXPECT_EQ(b.remoteTracks[0].stream, b.remoteTracks[1].stream)
+        << "one stream collects both tracks";
     // Frames are counted as they are decoded; the renderer shows one once
     // the UI thread has taken it, later on a slow machine.
     EXPECT_TRUE(waitUntil([&] { return b.remoteRenderer->frameSize() == QSize(640, 360); }, 10s))
@@ -56,12 +56,15 @@ TEST_F(PeerCallTest, MediaFlowsBothWaysWithStreamIdsAndCandidateMids)
     ASSERT_EQ(mids.size(), 2);
     ASSERT_FALSE(a.candidates.isEmpty());
     for (const IceCandidate &candidate : std::as_const(a.candidates)) {
-        EXPECT_EQ(candidate.sdpMid, mids.value(candidate.sdpMLineIndex)) << candidate.candidate.toStdString();
+        EXPECT_EQ(candidate.sdpMid, mids.value(candidate.sdpMLineIndex))
+            << candidate.candidate.toStdString();
         if (!candidate.isEndOfGathering()) {
-            EXPECT_TRUE(candidate.candidate.contains(u"127.0.0.1")) << candidate.candidate.toStdString();
+            EXPECT_TRUE(candidate.candidate.contains(u"127.0.0.1"))
+                << candidate.candidate.toStdString();
         }
     }
-    EXPECT_TRUE(waitUntil([&] { return !a.candidates.isEmpty() && a.candidates.last().isEndOfGathering(); }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return !a.candidates.isEmpty() && a.candidates.last().isEndOfGathering(); }));
 
     // Our own offer lists video first, each m-line with a media-level msid.
     const QString sdp = a.peer->localDescription().sdp;
@@ -72,14 +75,14 @@ TEST_F(PeerCallTest, MediaFlowsBothWaysWithStreamIdsAndCandidateMids)
         << DtlsCertificate::fingerprint().toStdString() << "\n"
         << sdp.toStdString();
     EXPECT_LT(sdp.indexOf(u"m=video"), sdp.indexOf(u"m=audio"));
-    EXPECT_TRUE(sdp.contains(u"a=msid:"_s + a.local->id() + u' ' + a.local->firstVideoTrack()->id()));
+    EXPECT_TRUE(
+        sdp.contains(u"a=msid:"_s + a.local->id() + u' ' + a.local->firstVideoTrack()->id()));
 
     // The transceivers in m-line order, with their senders' tracks.
     const QList<Transceiver *> transceivers = a.peer->transceivers();
     ASSERT_GE(transceivers.size(), 2);
     EXPECT_EQ(transceivers[0]->mid(), mids[0]);
 }
-
 
 TEST_F(PeerCallTest, ReplacedTrackReachesTheFarEndWithoutRenegotiation)
 {
@@ -92,7 +95,8 @@ TEST_F(PeerCallTest, ReplacedTrackReachesTheFarEndWithoutRenegotiation)
         Json{{"video", {{"deviceId", {{"exact", "screen:0"}}}}}, {"audio", false}}));
     ASSERT_EQ(screen->videoTracks().size(), 1);
     ASSERT_TRUE(screen->audioTracks().isEmpty());
-    MediaStream *microphone = awaitTask(a.engine->captureUserMedia(Json{{"video", false}, {"audio", Json::object()}}));
+    MediaStream *microphone =
+        awaitTask(a.engine->captureUserMedia(Json{{"video", false}, {"audio", Json::object()}}));
     screen->addTrack(microphone->firstAudioTrack());
     awaitTask(a.peer->replaceSenderTrack(a.audioSender, screen->firstAudioTrack()));
     awaitTask(a.peer->replaceSenderTrack(a.videoSender, screen->firstVideoTrack()));
@@ -121,7 +125,8 @@ TEST_F(PeerCallTest, NewTrackUnderADisposedStreamsIdGetsAFreshStream)
     QPointer<MediaStream> disposed = b.remoteTracks[0].stream;
     disposed->dispose();
 
-    MediaStream *camera = awaitTask(a.engine->captureUserMedia(Json{{"video", Json::object()}, {"audio", false}}));
+    MediaStream *camera =
+        awaitTask(a.engine->captureUserMedia(Json{{"video", Json::object()}, {"audio", false}}));
     a.peer->addTrack(camera->firstVideoTrack(), a.local->id());
     negotiate(a, b);
     ASSERT_TRUE(waitUntil([&] { return b.remoteTracks.size() == 3; }, 10s));
@@ -140,7 +145,8 @@ TEST_F(PeerCallTest, NewTrackUnderADisposedStreamsIdGetsAFreshStream)
     VideoRenderer *window = b.engine->createVideoRenderer();
     awaitTask(window->initialize());
     window->setSource(fresh);
-    EXPECT_TRUE(waitUntil([&] { return window->frameCount() >= 10; }, 10s)) << "the new window stays blank";
+    EXPECT_TRUE(waitUntil([&] { return window->frameCount() >= 10; }, 10s))
+        << "the new window stays blank";
     window->dispose();
 }
 
@@ -156,7 +162,8 @@ TEST_F(PeerCallTest, DisabledTracksSendBlackFramesAndSilence)
     EXPECT_TRUE(waitUntil([&] { return meanBrightness(b.remoteRenderer->frame()) < 3.0; }, 5s))
         << "brightness " << meanBrightness(b.remoteRenderer->frame());
     const quint64 framesWhileBlack = b.remoteRenderer->frameCount();
-    EXPECT_TRUE(waitUntil([&] { return b.remoteRenderer->frameCount() > framesWhileBlack + 10; }, 5s))
+    EXPECT_TRUE(
+        waitUntil([&] { return b.remoteRenderer->frameCount() > framesWhileBlack + 10; }, 5s))
         << "black frames keep coming";
     // Let what was on its way play out, then nothing audible arrives.
     QTest::qWait(500);
@@ -191,16 +198,20 @@ TEST_F(PeerCallTest, StoppedTransceiverIsRejectedInTheSdpAndSendsNothing)
 
     awaitTask(b.peer->setRemoteDescription(a.peer->localDescription()));
     const SessionDescription answer = awaitTask(b.peer->createAnswer());
-    EXPECT_EQ(SdpEditor::rejectedMids(answer.sdp), QSet<QString>{audioMid}) << answer.sdp.toStdString();
+    EXPECT_EQ(SdpEditor::rejectedMids(answer.sdp), QSet<QString>{audioMid})
+        << answer.sdp.toStdString();
     awaitTask(b.peer->setLocalDescription(answer));
     awaitTask(a.peer->setRemoteDescription(b.peer->localDescription()));
 
     // Video goes on both ways; A's audio no longer reaches B.
     const quint64 frames = b.remoteRenderer->frameCount();
     const quint64 framesAtA = a.remoteRenderer->frameCount();
-    EXPECT_TRUE(waitUntil([&] {
-        return b.remoteRenderer->frameCount() > frames + 30 && a.remoteRenderer->frameCount() > framesAtA + 30;
-    }, 10s));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return b.remoteRenderer->frameCount() > frames + 30 &&
+                   a.remoteRenderer->frameCount() > framesAtA + 30;
+        },
+        10s));
     QTest::qWait(300);
     const quint64 audible = b.sources->audibleBuffers();
     QTest::qWait(1000);
@@ -211,7 +222,8 @@ TEST_F(PeerCallTest, StoppedTransceiverIsRejectedInTheSdpAndSendsNothing)
 TEST_F(PeerCallTest, CloseReportsClosedAndRefusesFurtherWork)
 {
     awaitTask(a.peer->close());
-    EXPECT_TRUE(waitUntil([&] { return !a.states.isEmpty() && a.states.last() == IceConnectionState::Closed; }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return !a.states.isEmpty() && a.states.last() == IceConnectionState::Closed; }));
     EXPECT_EQ(a.peer->iceConnectionState(), IceConnectionState::Closed);
     EXPECT_EQ(a.states.count(IceConnectionState::Closed), 1);
     EXPECT_THROW(awaitTask(a.peer->createOffer()), AppError);
@@ -247,7 +259,8 @@ TEST(EngineBeforeAnswer, TrackSwitchWaitsForNothingAndTheNewTrackIsSent)
     awaitTask(b.peer->setLocalDescription(answer));
     awaitTask(a.peer->setRemoteDescription(b.peer->localDescription()));
     ASSERT_TRUE(waitConnected(a, b));
-    EXPECT_TRUE(waitUntil([&] { return b.remoteRenderer && b.remoteRenderer->frameSize() == QSize(1280, 720); }, 10s))
+    EXPECT_TRUE(waitUntil(
+        [&] { return b.remoteRenderer && b.remoteRenderer->frameSize() == QSize(1280, 720); }, 10s))
         << "the screen chosen before the answer is not what the far end sees";
 }
 
@@ -258,7 +271,8 @@ TEST(EngineBeforeAnswer, CloseAndTeardownReturn)
     awaitTask(a.peer->setLocalDescription(awaitTask(a.peer->createOffer())));
     QTest::qWait(300);
     awaitTask(a.peer->close());
-    EXPECT_TRUE(waitUntil([&] { return a.peer->iceConnectionState() == IceConnectionState::Closed; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return a.peer->iceConnectionState() == IceConnectionState::Closed; }));
     a.local->dispose();
     a.engine.reset();
 }
@@ -268,7 +282,8 @@ TEST(EngineTeardown, LeavesNoThreadOrFileBehind)
     auto call = [] {
         CallSide a, b;
         ASSERT_TRUE(startCallBothWays(a, b));
-        ASSERT_TRUE(waitUntil([&] { return b.remoteRenderer && b.remoteRenderer->frameCount() > 5; }, 10s));
+        ASSERT_TRUE(
+            waitUntil([&] { return b.remoteRenderer && b.remoteRenderer->frameCount() > 5; }, 10s));
     };
     // The first call loads plugins and makes GStreamer's process-wide
     // threads; the second must give back all it took.
@@ -300,10 +315,12 @@ TEST(EngineCapture, MissingDevicesFailWithAReadableText)
     sources->microphonePresent = false;
     EXPECT_THROW(awaitTask(engine.captureUserMedia(both)), AppError);
     EXPECT_EQ(GST_BIN_NUMCHILDREN(engine.pipeline()), 0) << "a failed capture leaves no element";
-    EXPECT_THROW(awaitTask(engine.captureDisplay(Json{{"video", true}, {"audio", false}})), AppError);
+    EXPECT_THROW(awaitTask(engine.captureDisplay(Json{{"video", true}, {"audio", false}})),
+                 AppError);
 
     // A stream's dispose takes its devices out of the pipeline.
-    MediaStream *camera = awaitTask(engine.captureUserMedia(Json{{"video", Json::object()}, {"audio", false}}));
+    MediaStream *camera =
+        awaitTask(engine.captureUserMedia(Json{{"video", Json::object()}, {"audio", false}}));
     ASSERT_EQ(camera->tracks().size(), 1);
     EXPECT_GT(GST_BIN_NUMCHILDREN(engine.pipeline()), 0);
     VideoRenderer *preview = engine.createVideoRenderer();

@@ -44,8 +44,9 @@ struct Participant
 quint64 framesOf(const Participant &viewer, const Participant &sender)
 {
     const RoomSession &room = *viewer.session;
-    VideoRenderer *window = room.bigScreenKey() == sender.memberId() ? room.bigScreenRenderer()
-                                                                    : room.smallRenderers().value(sender.memberId());
+    VideoRenderer *window = room.bigScreenKey() == sender.memberId()
+                                ? room.bigScreenRenderer()
+                                : room.smallRenderers().value(sender.memberId());
     return window ? window->frameCount() : 0;
 }
 
@@ -81,7 +82,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(s_started) << qPrintable(s_server->errorText());
-        QCoro::waitFor(SettingsStore::instance().writeString(SettingsStore::apiServerKey, s_server->address()));
+        QCoro::waitFor(SettingsStore::instance().writeString(SettingsStore::apiServerKey,
+                                                             s_server->address()));
     }
 
     void TearDown() override
@@ -97,8 +99,10 @@ protected:
     {
         auto participant = std::make_unique<Participant>();
         participant->name = name;
-        const QString email = name.toLower() + u'.' + QString::number(++s_accounts) + u"@example.com"_s;
-        participant->token = waitForTask(DevServerMeetings::signIn(ServerAddress::parse(s_server->address()), s_server.get(), email));
+        const QString email =
+            name.toLower() + u'.' + QString::number(++s_accounts) + u"@example.com"_s;
+        participant->token = waitForTask(DevServerMeetings::signIn(
+            ServerAddress::parse(s_server->address()), s_server.get(), email));
         DevServerMeetings::useToken(participant->token);
         participant->user = waitForTask(DevServerMeetings::nameAndLoad(name));
         m_people.push_back(std::move(participant));
@@ -122,14 +126,16 @@ protected:
               const std::function<void(RoomSession &)> &beforeStart = {})
     {
         DevServerMeetings::useToken(participant.token);
-        participant.session = std::make_unique<RoomSession>(meeting, participant.user, &participant.notices,
-                                                            participant.sources);
+        participant.session = std::make_unique<RoomSession>(
+            meeting, participant.user, &participant.notices, participant.sources);
         if (beforeStart)
             beforeStart(*participant.session);
         m_participants.push_back(&participant);
         participant.session->startRoom();
-        ASSERT_TRUE(waitUntil([&] { return participant.session->signal() || participant.session->closing(); }, 20s));
-        ASSERT_FALSE(participant.session->closing()) << qPrintable(participant.notices.errors.join(u'\n'));
+        ASSERT_TRUE(waitUntil(
+            [&] { return participant.session->signal() || participant.session->closing(); }, 20s));
+        ASSERT_FALSE(participant.session->closing())
+            << qPrintable(participant.notices.errors.join(u'\n'));
     }
 
     static void leave(Participant &participant)
@@ -166,13 +172,14 @@ protected:
             text += viewer->name.toStdString() + " sees";
             for (Participant *sender : room) {
                 if (viewer != sender)
-                    text += " " + sender->name.toStdString() + ":" + std::to_string(framesOf(*viewer, *sender));
+                    text += " " + sender->name.toStdString() + ":" +
+                            std::to_string(framesOf(*viewer, *sender));
             }
-            text += ", hears " + std::to_string(viewer->sources->audibleBuffers())
-                  + (viewer->session && viewer->session->connecting() ? ", connecting" : "")
-                  + ", windows " + std::to_string(viewer->session ? viewer->session->smallRenderers().size() : 0)
-                  + "; errors: "
-                  + viewer->notices.errors.join(u" | "_s).toStdString() + "\n";
+            text += ", hears " + std::to_string(viewer->sources->audibleBuffers()) +
+                    (viewer->session && viewer->session->connecting() ? ", connecting" : "") +
+                    ", windows " +
+                    std::to_string(viewer->session ? viewer->session->smallRenderers().size() : 0) +
+                    "; errors: " + viewer->notices.errors.join(u" | "_s).toStdString() + "\n";
         }
         return text;
     }
@@ -180,22 +187,28 @@ protected:
     // Two participants who see and hear each other; returns them.
     void expectMeetAndHear(const std::vector<Participant *> &room)
     {
-        ASSERT_TRUE(waitUntil([&] {
-            for (Participant *p : room) {
-                if (p->session->connecting())
-                    return false;
-            }
-            return true;
-        }, 20s)) << seen(room);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (Participant *p : room) {
+                    if (p->session->connecting())
+                        return false;
+                }
+                return true;
+            },
+            20s))
+            << seen(room);
         EXPECT_TRUE(allSeeEachOther(room, 30)) << seen(room);
         // 10 ms buffers: half a second of the other side's tone.
-        EXPECT_TRUE(waitUntil([&] {
-            for (Participant *p : room) {
-                if (p->sources->audibleBuffers() < 50)
-                    return false;
-            }
-            return true;
-        }, 10s)) << seen(room);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                for (Participant *p : room) {
+                    if (p->sources->audibleBuffers() < 50)
+                        return false;
+                }
+                return true;
+            },
+            10s))
+            << seen(room);
         for (Participant *p : room)
             EXPECT_TRUE(p->notices.errors.isEmpty()) << qPrintable(p->notices.errors.join(u'\n'));
     }
@@ -203,22 +216,29 @@ protected:
     // The leaver leaves: its windows go on both stayers' screens, the media
     // between the two keeps flowing, and neither room ends or reports an
     // error.
-    static void leaveAndExpectTheOthersToCarryOn(Participant &leaver, Participant &first, Participant &second)
+    static void leaveAndExpectTheOthersToCarryOn(Participant &leaver, Participant &first,
+                                                 Participant &second)
     {
         const QString leaverId = leaver.memberId();
         leave(leaver);
         for (Participant *stayer : {&first, &second}) {
-            EXPECT_TRUE(waitUntil([&] { return !stayer->session->smallRenderers().contains(leaverId); }, 10s))
+            EXPECT_TRUE(waitUntil(
+                [&] { return !stayer->session->smallRenderers().contains(leaverId); }, 10s))
                 << stayer->name.toStdString();
         }
         const quint64 firstSawSecond = framesOf(first, second);
         const quint64 secondSawFirst = framesOf(second, first);
-        EXPECT_TRUE(waitUntil([&] {
-            return framesOf(first, second) > firstSawSecond + 30 && framesOf(second, first) > secondSawFirst + 30;
-        }, 10s)) << seen({&first, &second});
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return framesOf(first, second) > firstSawSecond + 30 &&
+                       framesOf(second, first) > secondSawFirst + 30;
+            },
+            10s))
+            << seen({&first, &second});
         for (Participant *stayer : {&first, &second}) {
             EXPECT_FALSE(stayer->session->closing()) << stayer->name.toStdString();
-            EXPECT_TRUE(stayer->notices.errors.isEmpty()) << qPrintable(stayer->notices.errors.join(u'\n'));
+            EXPECT_TRUE(stayer->notices.errors.isEmpty())
+                << qPrintable(stayer->notices.errors.join(u'\n'));
         }
     }
 
@@ -383,7 +403,9 @@ TEST_F(MeetingSfuRoomTest, MediaRelayedThroughTurnServer)
     ASSERT_EQ(jsonString(meeting, "TURN"), s_server->turnAddress());
     // Only relay candidates on the clients' side: without the fetched
     // credential working, ICE could not connect at all.
-    auto relayOnly = [](RoomSession &session) { DevServerMeetings::forceRelay(session.engine()->pipeline()); };
+    auto relayOnly = [](RoomSession &session) {
+        DevServerMeetings::forceRelay(session.engine()->pipeline());
+    };
     join(alice, meeting, relayOnly);
     join(bob, meeting, relayOnly);
 
@@ -405,7 +427,8 @@ TEST_F(MeetingSfuRoomTest, LateJoinerSeesEveryoneAndLeaverWindowsGo)
     QElapsedTimer sinceJoin;
     sinceJoin.start();
     join(carol, meeting);
-    ASSERT_TRUE(waitUntil([&] { return framesOf(carol, alice) > 0 && framesOf(carol, bob) > 0; }, 15s))
+    ASSERT_TRUE(
+        waitUntil([&] { return framesOf(carol, alice) > 0 && framesOf(carol, bob) > 0; }, 15s))
         << seen({&alice, &bob, &carol});
     std::printf("late joiner: first frames of both after %lld ms\n", qint64(sinceJoin.elapsed()));
     EXPECT_TRUE(allSeeEachOther({&alice, &bob, &carol}, 30)) << seen({&alice, &bob, &carol});
@@ -451,7 +474,8 @@ TEST_F(HostedRoomTest, TwoParticipantsSeeAndHearEachOther)
 
     expectMeetAndHear({&alice, &bob});
     EXPECT_TRUE(alice.session->hostedSfu());
-    EXPECT_EQ(alice.session->sfuAddress().port, ServerAddress::parse(s_server->hostedAddress()).port);
+    EXPECT_EQ(alice.session->sfuAddress().port,
+              ServerAddress::parse(s_server->hostedAddress()).port);
     // Windows are keyed by the member the server named for each mid.
     EXPECT_TRUE(alice.session->midToMember().values().contains(bob.memberId()));
 }

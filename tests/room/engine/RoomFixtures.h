@@ -4,8 +4,8 @@
 // chooser with a fixed answer, and a real peer connection that plays the SFU
 // in tests with a scripted signalling server.
 
-#include "app/base/Json.h"
 #include "app/base/AppError.h"
+#include "app/base/Json.h"
 #include "app/base/NoticeSink.h"
 #include "room/engine/capture/PatternCaptureSources.h"
 #include "room/engine/session/ScreenSourceChooser.h"
@@ -15,9 +15,7 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
-
 #include <gst/gst.h>
-
 #include <memory>
 #include <optional>
 
@@ -59,7 +57,8 @@ private:
     static GstElement *bin(const QString &description)
     {
         GError *error = nullptr;
-        GstElement *element = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
+        GstElement *element =
+            gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
         if (!element) {
             const QString text = QString::fromUtf8(error ? error->message : "parse failed");
             g_clear_error(&error);
@@ -142,5 +141,6 @@ inline QString envelope(const char *kind, const Json &payload)
 
 inline QString envelopeWithText(const char *kind, const QString &payloadText)
 {
-    return QString::fromStdString(Json{{"Kind", kind}, {"Payload", payloadText.toStdString()}}.dump());
+    return QString::fromStdString(
+        Json{{"Kind", kind}, {"Payload", payloadText.toStdString()}}.dump());
 }

@@ -2,7 +2,6 @@
 // GetTURNCredential, its WebSocket server plays the signalling side, and a
 // real peer connection in the test answers the offers.
 #include "RoomFixtures.h"
-
 #include "app/base/SettingsStore.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/engine/session/SignalChannel.h"
@@ -17,7 +16,6 @@
 #include <QDir>
 #include <QUrlQuery>
 #include <QWebSocket>
-
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
@@ -73,7 +71,8 @@ public:
         ASSERT_TRUE(api.listen());
         ASSERT_TRUE(sfu.listen());
         api.reply(turnPath, ScriptedReply::text("turn-secret"));
-        waitForTask(SettingsStore::instance().writeString(SettingsStore::apiServerKey, api.address()));
+        waitForTask(
+            SettingsStore::instance().writeString(SettingsStore::apiServerKey, api.address()));
         waitForTask(SettingsStore::instance().writeString(SettingsStore::tokenKey, u"tok+1"_s));
         sources = std::make_shared<TestSources>();
     }
@@ -180,7 +179,8 @@ TEST_F(ScriptedRoomTest, MeetingModeQueuesEarlyCandidatesUntilFirstAnswerAndConn
 {
     // A frame that arrives before the first offer is out must not be lost.
     QObject::connect(&sfu, &TestWebSocketServer::clientConnected, &sfu, [](QWebSocket *socket) {
-        socket->sendTextMessage(envelope("message", Json{{"Name", "Bob"}, {"CreatedAt", 1}, {"Text", "early"}}));
+        socket->sendTextMessage(
+            envelope("message", Json{{"Name", "Bob"}, {"CreatedAt", 1}, {"Text", "early"}}));
     });
     start(meeting());
     ASSERT_TRUE(waitUntil([&] { return started; }, 10s));
@@ -188,7 +188,8 @@ TEST_F(ScriptedRoomTest, MeetingModeQueuesEarlyCandidatesUntilFirstAnswerAndConn
 
     const QUrlQuery query(sfu.connectionUrls().value(0));
     SCOPED_TRACE(sfu.connectionUrls().value(0).toString(QUrl::FullyEncoded).toStdString());
-    SCOPED_TRACE(waitForTask(SettingsStore::instance().readString(SettingsStore::tokenKey)).toStdString());
+    SCOPED_TRACE(
+        waitForTask(SettingsStore::instance().readString(SettingsStore::tokenKey)).toStdString());
     SCOPED_TRACE(api.requestsTo(turnPath).value(0).url.toString().toStdString());
     EXPECT_EQ(sfu.connectionUrls().value(0).path(), u"/parlavo/ws/sfu"_s);
     EXPECT_EQ(query.queryItemValue(u"Token"_s, QUrl::FullyDecoded), u"tok+1"_s);
@@ -212,7 +213,8 @@ TEST_F(ScriptedRoomTest, MeetingModeQueuesEarlyCandidatesUntilFirstAnswerAndConn
     EXPECT_EQ(offer.value("type", ""), "offer");
     const QString sdp = QString::fromStdString(offer.value("sdp", ""));
     ASSERT_GE(sdp.indexOf(u"m=audio"_s), 0);
-    EXPECT_LT(sdp.indexOf(u"m=video"_s), sdp.indexOf(u"m=audio"_s)) << "video must be the first m-line";
+    EXPECT_LT(sdp.indexOf(u"m=video"_s), sdp.indexOf(u"m=audio"_s))
+        << "video must be the first m-line";
 
     const Json answer = waitForTask(answerer.answer(offer));
     ASSERT_TRUE(waitUntil([&] { return answerer.gatheringDone; }, 5s));
@@ -241,8 +243,8 @@ TEST_F(ScriptedRoomTest, MeetingModeQueuesEarlyCandidatesUntilFirstAnswerAndConn
     ASSERT_TRUE(waitUntil([&] { return sent(u"candidate"_s).has_value(); }));
     const std::optional<Json> local = sent(u"candidate"_s);
     EXPECT_LT(sentKinds().indexOf(u"first-offer"_s), sentKinds().indexOf(u"candidate"_s));
-    EXPECT_TRUE(local->contains("candidate") && local->contains("sdpMid")
-                && local->contains("sdpMLineIndex"));
+    EXPECT_TRUE(local->contains("candidate") && local->contains("sdpMid") &&
+                local->contains("sdpMLineIndex"));
 
     // Connected: camera video off; the owner's microphone on.
     EXPECT_FALSE(session->localStream()->firstVideoTrack()->enabled());
@@ -266,7 +268,8 @@ class MicrophoneStartTest : public ScriptedRoomTest,
 TEST_P(MicrophoneStartTest, MicrophoneStartsByOwnershipAndAudienceDefault)
 {
     const MicrophoneCase c = GetParam();
-    start(meeting({{"IsAudienceDefault", c.audienceDefault}}), Json{{"ID", c.userId}, {"Name", "G"}});
+    start(meeting({{"IsAudienceDefault", c.audienceDefault}}),
+          Json{{"ID", c.userId}, {"Name", "G"}});
     connectMeetingRoom();
     EXPECT_EQ(session->microphoneOn(), c.microphone);
     EXPECT_EQ(session->localStream()->firstAudioTrack()->enabled(), c.microphone);
@@ -291,7 +294,9 @@ TEST_F(ScriptedRoomTest, ChannelFailuresEndTheRoomWithOneDialog)
         {"non-text frame", [](TestWebSocketServer &s) { s.sendBinary("\x01\x02"); }, u"riwl:*"_s},
         {"not JSON", [](TestWebSocketServer &s) { s.sendText(u"{"_s); }, u"riwl:*"_s},
         {"Payload not a string",
-         [](TestWebSocketServer &s) { s.sendText(u"{\"Kind\":\"first-answer\",\"Payload\":{}}"_s); },
+         [](TestWebSocketServer &s) {
+             s.sendText(u"{\"Kind\":\"first-answer\",\"Payload\":{}}"_s);
+         },
          u"riwl:Payload is not a string"_s},
         {"member list without MemberList",
          [](TestWebSocketServer &s) { s.sendText(u"{\"Kind\":\"member-list\"}"_s); }, u"riwl:*"_s},
@@ -363,13 +368,23 @@ TEST_F(ScriptedRoomTest, StartFailuresEndTheRoomWithRi)
     };
     const QList<Case> cases = {
         {"SFU without a port", {{"SFU", "sfu.example"}}, {}, u"ri:Invalid server address"_s, false},
-        {"SFU with a non-numeric port", {{"SFU", "127.0.0.1:https"}}, {},
-         u"ri:Invalid server address"_s, false},
-        {"TURN credential refused", {},
-         [](ScriptedRoomTest &t) { t.api.reply(turnPath, ScriptedReply::text("no relay for you", 403)); },
-         u"ri:no relay for you"_s, true},
-        {"no camera", {}, [](ScriptedRoomTest &t) { t.sources->cameraPresent = false; },
-         u"ri:please check your audio or video input devices: "_s, true},
+        {"SFU with a non-numeric port",
+         {{"SFU", "127.0.0.1:https"}},
+         {},
+         u"ri:Invalid server address"_s,
+         false},
+        {"TURN credential refused",
+         {},
+         [](ScriptedRoomTest &t) {
+             t.api.reply(turnPath, ScriptedReply::text("no relay for you", 403));
+         },
+         u"ri:no relay for you"_s,
+         true},
+        {"no camera",
+         {},
+         [](ScriptedRoomTest &t) { t.sources->cameraPresent = false; },
+         u"ri:please check your audio or video input devices: "_s,
+         true},
         {"signalling refused", {{"SFU", "127.0.0.1:1"}}, {}, u"ri:"_s, true},
     };
     for (const Case &c : cases) {
@@ -423,8 +438,8 @@ TEST_F(ScriptedRoomTest, HostedModeOffersTracksAndAnswersRemoveTracksWithNewOffe
     const Json answer = waitForTask(answerer.answer((*first)["sessionDescription"]));
     ASSERT_TRUE(waitUntil([&] { return answerer.gatheringDone; }, 5s));
     Json answerWithCandidates = answer;
-    answerWithCandidates["sdp"] = toStd(withCandidates(QString::fromStdString(answer["sdp"]),
-                                                       answerer.candidates));
+    answerWithCandidates["sdp"] =
+        toStd(withCandidates(QString::fromStdString(answer["sdp"]), answerer.candidates));
     sfu.sendText(envelope("cf-first-answer", answerWithCandidates));
     ASSERT_TRUE(waitUntil([&] { return !session->connecting(); }, 10s));
     ASSERT_TRUE(waitUntil([&] { return countSent(u"cf-connected"_s) == 1; }));
@@ -449,8 +464,9 @@ TEST_F(ScriptedRoomTest, MemberListsReplaceTheRosterAndNameNewMembers)
     EXPECT_FALSE(session->selfRole().has_value());
     EXPECT_EQ(session->memberLabel(u"m-4"_s), u"..."_s);
 
-    sendMemberList(Json{{"MemberList", Json::array({{{"MemberID", toStd(self)}, {"Name", "Me"},
-                                                     {"IsAudience", false}}})}});
+    sendMemberList(
+        Json{{"MemberList",
+              Json::array({{{"MemberID", toStd(self)}, {"Name", "Me"}, {"IsAudience", false}}})}});
     ASSERT_TRUE(waitUntil([&] { return session->memberRoles().contains(self); }));
     EXPECT_EQ(session->memberLabel(u"m-4"_s), u"..."_s) << "a miss is not cached";
     EXPECT_EQ(session->memberLabel(QString()), u"Me"_s);
@@ -481,7 +497,8 @@ TEST_F(ScriptedRoomTest, MemberListsReplaceTheRosterAndNameNewMembers)
     EXPECT_TRUE(session->memberVideoDisabled(u"m-3"_s));
     EXPECT_FALSE(session->memberVideoDisabled(u"nobody"_s));
     EXPECT_EQ(session->memberLabel(u"m-4"_s), u"Speaker"_s);
-    ASSERT_TRUE(waitUntil([&] { return notices.notices.contains(u"Listener joined the meeting"_s); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return notices.notices.contains(u"Listener joined the meeting"_s); }));
     EXPECT_EQ(notices.notices.count(u"Listener joined the meeting"_s), 1);
     EXPECT_EQ(session->selfRole(), std::nullopt) << "not in this list";
 
@@ -531,9 +548,10 @@ TEST_F(ScriptedRoomTest, CaptureSwitchAndOwnDemotionWhileSharing)
 
     // Demoted while a switch runs: nothing changes locally.
     session->setSwitchingMedia(true);
-    sendMemberList(Json{{"MemberList", Json::array({{{"MemberID", toStd(self)}, {"Name", "Ann"},
-                                                     {"IsAudience", true}}})},
-                        {"DowngradeMember", {{"MemberID", toStd(self)}, {"Name", "Ann"}}}});
+    sendMemberList(
+        Json{{"MemberList",
+              Json::array({{{"MemberID", toStd(self)}, {"Name", "Ann"}, {"IsAudience", true}}})},
+             {"DowngradeMember", {{"MemberID", toStd(self)}, {"Name", "Ann"}}}});
     ASSERT_TRUE(waitUntil([&] { return session->memberRoles().contains(self); }));
     QTest::qWait(700);
     EXPECT_EQ(session->captureMode(), u"environment"_s);
@@ -541,9 +559,10 @@ TEST_F(ScriptedRoomTest, CaptureSwitchAndOwnDemotionWhileSharing)
     session->setSwitchingMedia(false);
 
     // Demoted while sharing: back to the camera with video off, microphone untouched.
-    sendMemberList(Json{{"MemberList", Json::array({{{"MemberID", toStd(self)}, {"Name", "Ann"},
-                                                     {"IsAudience", true}}})},
-                        {"DowngradeMember", {{"MemberID", toStd(self)}, {"Name", "Ann"}}}});
+    sendMemberList(
+        Json{{"MemberList",
+              Json::array({{{"MemberID", toStd(self)}, {"Name", "Ann"}, {"IsAudience", true}}})},
+             {"DowngradeMember", {{"MemberID", toStd(self)}, {"Name", "Ann"}}}});
     ASSERT_TRUE(waitUntil([&] { return session->captureMode() == u"user"_s; }, 5s));
     ASSERT_TRUE(waitUntil([&] { return !session->screenSharing(); }));
     EXPECT_FALSE(session->cameraOn());
@@ -569,10 +588,12 @@ TEST_F(ScriptedRoomTest, RaisedHandClearsFiveSecondsAfterEachSignal)
 {
     start(meeting());
     ASSERT_TRUE(waitUntil([&] { return started; }, 10s));
-    sfu.sendText(u"{\"Kind\":\"raise-hand\",\"HandMember\":{\"MemberID\":\"a\",\"Name\":\"Ann\"}}"_s);
+    sfu.sendText(
+        u"{\"Kind\":\"raise-hand\",\"HandMember\":{\"MemberID\":\"a\",\"Name\":\"Ann\"}}"_s);
     ASSERT_TRUE(waitUntil([&] { return session->raisedHandName() == u"Ann"_s; }));
     QTest::qWait(3000);
-    sfu.sendText(u"{\"Kind\":\"raise-hand\",\"HandMember\":{\"MemberID\":\"b\",\"Name\":\"Ben\"}}"_s);
+    sfu.sendText(
+        u"{\"Kind\":\"raise-hand\",\"HandMember\":{\"MemberID\":\"b\",\"Name\":\"Ben\"}}"_s);
     ASSERT_TRUE(waitUntil([&] { return session->raisedHandName() == u"Ben"_s; }));
     // The first timer clears the second name before its own 5 s are over.
     EXPECT_TRUE(waitUntil([&] { return session->raisedHandName().isEmpty(); }, 2500ms));
@@ -588,7 +609,9 @@ TEST_F(ScriptedRoomTest, RaisedHandClearsFiveSecondsAfterEachSignal)
 namespace {
 int entriesIn(const char *directory)
 {
-    return int(QDir(QString::fromLatin1(directory)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+    return int(QDir(QString::fromLatin1(directory))
+                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+                   .size());
 }
 } // namespace
 
@@ -608,7 +631,8 @@ TEST_F(ScriptedRoomTest, TeardownLeavesNoElementThreadOrDescriptor)
         session.reset();
         const bool finalised = waitUntil([&] { return pipeline == nullptr; }, 5s);
         if (pipeline)
-            g_object_remove_weak_pointer(G_OBJECT(pipeline), reinterpret_cast<gpointer *>(&pipeline));
+            g_object_remove_weak_pointer(G_OBJECT(pipeline),
+                                         reinterpret_cast<gpointer *>(&pipeline));
         return finalised;
     };
     // The first visit also starts process-wide pools (GLib, TLS, the test servers).

@@ -36,7 +36,8 @@ TEST(SdpEditor, ReadsMidsStreamIdsAndSsrcs)
     EXPECT_EQ(streams.value(u"audio1"_s), u"streamB"_s);
     EXPECT_FALSE(streams.contains(u"video2"_s));
     EXPECT_EQ(SdpEditor::midsBySsrc(offer).value(22), u"audio1"_s);
-    EXPECT_TRUE(SdpEditor::rejectedMids(offer).isEmpty()) << "bundle-only port 0 is not a rejection";
+    EXPECT_TRUE(SdpEditor::rejectedMids(offer).isEmpty())
+        << "bundle-only port 0 is not a rejection";
 }
 
 TEST(SdpEditor, RejectsStoppedMidsEverywhere)
@@ -54,7 +55,8 @@ TEST(SdpEditor, RejectsStoppedMidsEverywhere)
     EXPECT_TRUE(edited.contains(u"a=mid:video0\r\na=msid:streamA trackA\r\n"));
     EXPECT_EQ(SdpEditor::rejectMids(offer, {}), offer);
     // Rejecting every member drops the empty group line.
-    EXPECT_FALSE(SdpEditor::rejectMids(offer, {u"video0"_s, u"audio1"_s, u"video2"_s}).contains(u"a=group:BUNDLE"));
+    EXPECT_FALSE(SdpEditor::rejectMids(offer, {u"video0"_s, u"audio1"_s, u"video2"_s})
+                     .contains(u"a=group:BUNDLE"));
 }
 
 TEST(SdpEditor, AddsMediaMsidOnlyWhereMissing)

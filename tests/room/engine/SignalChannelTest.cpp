@@ -12,7 +12,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
-
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -83,16 +82,16 @@ TEST(SignalChannelTest, UrlNamesMeetingOrPersonalRoomWithAllFourKeys)
     };
     const QString self = u"0f8fad5b-d9cb-469f-a165-70867728950e"_s;
     for (const Case &c : cases) {
-        const QUrl url = SignalChannel::signalUrl({u"sfu.test"_s, 8443}, u"tok"_s,
-                                                  Json::parse(c.meeting), self);
+        const QUrl url =
+            SignalChannel::signalUrl({u"sfu.test"_s, 8443}, u"tok"_s, Json::parse(c.meeting), self);
         SCOPED_TRACE(c.meeting);
         EXPECT_EQ(url.scheme(), u"wss"_s);
         EXPECT_EQ(url.host(), u"sfu.test"_s);
         EXPECT_EQ(url.port(), 8443);
         EXPECT_EQ(url.path(), u"/parlavo/ws/sfu"_s);
-        EXPECT_EQ(url.query(QUrl::FullyEncoded),
-                  u"Token=tok&MeetingID="_s + c.meetingId + u"&UserMeetingCode="_s
-                      + c.personalCode + u"&UUID="_s + self);
+        EXPECT_EQ(url.query(QUrl::FullyEncoded), u"Token=tok&MeetingID="_s + c.meetingId +
+                                                     u"&UserMeetingCode="_s + c.personalCode +
+                                                     u"&UUID="_s + self);
     }
 }
 
@@ -100,8 +99,7 @@ TEST(SignalChannelTest, UrlEncodesEveryValueAsQueryComponent)
 {
     const QString token = u"a+b/c=d&e f%"_s;
     const QUrl url = SignalChannel::signalUrl({u"127.0.0.1"_s, 1}, token,
-                                              Json::parse(R"({"ID": -1, "Code": "x&y"})"),
-                                              u"id"_s);
+                                              Json::parse(R"({"ID": -1, "Code": "x&y"})"), u"id"_s);
     const QString encoded = url.toString(QUrl::FullyEncoded);
     EXPECT_TRUE(encoded.contains(u"Token=a%2Bb%2Fc%3Dd%26e%20f%25&"_s)) << encoded.toStdString();
     EXPECT_EQ(queryValue(url, u"Token"_s), token);
@@ -118,7 +116,8 @@ TEST(SignalChannelTest, OpeningThatNeverCompletesFailsAfterTenSeconds)
     clock.start();
     QString error;
     try {
-        waitForTask(channel.open(QUrl(u"wss://127.0.0.1:%1/parlavo/ws/sfu"_s.arg(blackHole.port()))));
+        waitForTask(
+            channel.open(QUrl(u"wss://127.0.0.1:%1/parlavo/ws/sfu"_s.arg(blackHole.port()))));
     } catch (const AppError &e) {
         error = e.text();
     }

@@ -127,7 +127,7 @@ private:
         }
 
         const std::vector<double> frequencies;
-        std::vector<double> pending;     // streaming thread only
+        std::vector<double> pending; // streaming thread only
         mutable std::mutex mutex;
         std::vector<std::vector<double>> meanSquares;
     };

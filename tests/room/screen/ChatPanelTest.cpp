@@ -5,9 +5,9 @@
 #include "room/screen/ChatPanel.h"
 
 #include "RoomPanelFixture.h"
+#include "app/base/TimeDisplay.h"
 #include "app/widgets/Fonts.h"
 #include "app/widgets/Theme.h"
-#include "app/base/TimeDisplay.h"
 #include "room/screen/ChatEntry.h"
 #include "room/screen/ChatInput.h"
 #include "room/screen/DesktopNotifier.h"
@@ -208,8 +208,7 @@ private Q_SLOTS:
         const QString image = u"https://"_s + images.address() + u"/cat.png"_s;
         typeAndEnter(*alicePanel, u"look ![a cat]("_s + image + u") here"_s);
         QTRY_COMPARE(bobPanel->entries().size(), 5);
-        QCOMPARE(bobPanel->entries().last()->renderedText(),
-                 u"look "_s + image + u" here"_s);
+        QCOMPARE(bobPanel->entries().last()->renderedText(), u"look "_s + image + u" here"_s);
         bobPanel->grab();
         QTest::qWait(300);
         QVERIFY(images.requests().isEmpty());

@@ -4,9 +4,9 @@
 // to a real room session, as the signalling channel hands them over.
 #include "room/screen/MembersPanel.h"
 
+#include "app/base/NoticeSink.h"
 #include "app/widgets/BusyIndicator.h"
 #include "app/widgets/NoticeReporter.h"
-#include "app/base/NoticeSink.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/engine/webrtc/DtlsCertificate.h"
 #include "room/screen/MemberActions.h"

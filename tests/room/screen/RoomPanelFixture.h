@@ -6,8 +6,8 @@
 
 #include "api/ApiOperations.h"
 #include "app/base/Json.h"
-#include "app/widgets/NoticeReporter.h"
 #include "app/base/SettingsStore.h"
+#include "app/widgets/NoticeReporter.h"
 #include "room/engine/capture/PatternCaptureSources.h"
 #include "room/engine/session/RoomSession.h"
 #include "testkit/DevServer.h"
