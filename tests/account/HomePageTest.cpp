@@ -26,7 +26,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-using namespace Fixture;
+using namespace AccountFixture;
 
 namespace {
 
@@ -40,7 +40,7 @@ class HomePageTest : public QObject
     Q_OBJECT
 
     TestHttpsServer m_server;
-    std::unique_ptr<Window> m_window;
+    std::unique_ptr<PageWindow> m_window;
     HomePage *m_home = nullptr;
     ScriptedNavigator m_navigator;
     QList<ScriptedNavigator::Opened> &m_opened = m_navigator.opened;
@@ -55,7 +55,7 @@ class HomePageTest : public QObject
     void start()
     {
         m_home = new HomePage(m_navigator);
-        m_window = std::make_unique<Window>(m_home);
+        m_window = std::make_unique<PageWindow>(m_home);
         m_window->show();
     }
 

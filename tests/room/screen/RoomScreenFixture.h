@@ -5,7 +5,6 @@
 // (the far ends), and a window with a page stack holding the RoomPage under
 // test.
 
-#include "account/AccountFixture.h"
 #include "api/ApiOperations.h"
 #include "app/base/SettingsStore.h"
 #include "room/engine/DevServerMeetings.h"
@@ -13,7 +12,10 @@
 #include "room/engine/session/RoomSession.h"
 #include "room/screen/RoomPage.h"
 #include "testkit/DevServer.h"
+#include "testkit/PageWindow.h"
 #include "testkit/PendingCall.h"
+#include "testkit/TestSettings.h"
+#include "testkit/WidgetTestKit.h"
 
 #include <QRegularExpression>
 #include <memory>
@@ -41,7 +43,7 @@ struct Peer
 
 inline void useToken(const QString &token)
 {
-    Fixture::writeSetting(SettingsStore::tokenKey, token);
+    TestKit::writeSetting(SettingsStore::tokenKey, token);
 }
 
 inline QCoro::Task<Json> signInAndName(ServerAddress api, QString email, QString name,
@@ -125,7 +127,7 @@ class OpenRoom
 {
 public:
     OpenRoom(const Person &user, Json meeting, bool hosted = false)
-        : m_window(std::make_unique<Fixture::Window>())
+        : m_window(std::make_unique<TestKit::PageWindow>())
     {
         if (hosted)
             meeting["SFU"] = "";
@@ -137,7 +139,7 @@ public:
     }
     ~OpenRoom()
     {
-        Fixture::closeAllDialogs();
+        TestKit::closeAllDialogs();
         if (m_page && !m_page->isFinished())
             m_page->leave();
         waitUntil([&] { return m_result->finished(); }, 5s);
@@ -148,7 +150,7 @@ public:
 
     RoomPage *page() const { return m_page; }
     RoomSession &session() const { return m_page->session(); }
-    Fixture::Window *window() const { return m_window.get(); }
+    TestKit::PageWindow *window() const { return m_window.get(); }
     const PendingCall<QVariant> &result() const { return *m_result; }
 
     bool waitUntilInMeeting() const
@@ -158,7 +160,7 @@ public:
     }
 
 private:
-    std::unique_ptr<Fixture::Window> m_window;
+    std::unique_ptr<TestKit::PageWindow> m_window;
     QPointer<RoomPage> m_page;
     std::optional<PendingCall<QVariant>> m_result;
 };
