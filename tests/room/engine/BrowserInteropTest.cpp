@@ -17,6 +17,7 @@
 #include "room/engine/webrtc/WebRtcEngine.h"
 #include "testkit/DevServer.h"
 #include "testkit/PendingCall.h"
+#include "testkit/TestSettings.h"
 #include "testkit/Wait.h"
 
 #include <QCryptographicHash>
@@ -73,8 +74,7 @@ protected:
         ASSERT_TRUE(s_started) << qPrintable(s_server->errorText());
         std::fprintf(stderr, "network: %s\n",
                      s_loopbackOnly ? "a namespace with loopback only" : "the machine's");
-        waitForTask(SettingsStore::instance().writeString(SettingsStore::apiServerKey,
-                                                          s_server->address()));
+        TestKit::writeSetting(SettingsStore::apiServerKey, s_server->address());
     }
 
     void TearDown() override

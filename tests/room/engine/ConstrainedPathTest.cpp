@@ -21,6 +21,7 @@
 #include "testkit/ConstrainedUdpRelay.h"
 #include "testkit/DevServer.h"
 #include "testkit/PendingCall.h"
+#include "testkit/TestSettings.h"
 #include "testkit/Wait.h"
 
 #include <QElapsedTimer>
@@ -108,8 +109,7 @@ protected:
     {
         ASSERT_TRUE(s_started) << (s_server ? qPrintable(s_server->errorText())
                                             : "the relay did not start");
-        waitForTask(SettingsStore::instance().writeString(SettingsStore::apiServerKey,
-                                                          s_server->address()));
+        TestKit::writeSetting(SettingsStore::apiServerKey, s_server->address());
     }
 
     void TearDown() override

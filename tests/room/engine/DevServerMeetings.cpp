@@ -4,6 +4,7 @@
 #include "app/base/SettingsStore.h"
 #include "testkit/DevServer.h"
 #include "testkit/PendingCall.h"
+#include "testkit/TestSettings.h"
 
 #include <QDateTime>
 #include <gst/gst.h>
@@ -48,7 +49,7 @@ Json DevServerMeetings::runningMeetingWith(const QString &hostToken, const QStri
 
 void DevServerMeetings::useToken(const QString &token)
 {
-    waitForTask(SettingsStore::instance().writeString(SettingsStore::tokenKey, token));
+    TestKit::writeSetting(SettingsStore::tokenKey, token);
 }
 
 void DevServerMeetings::forceRelay(GstElement *pipeline)

@@ -10,6 +10,7 @@
 #include "room/engine/session/RoomSession.h"
 #include "testkit/DevServer.h"
 #include "testkit/PendingCall.h"
+#include "testkit/TestSettings.h"
 #include "testkit/TestSoundServer.h"
 #include "testkit/Wait.h"
 
@@ -39,8 +40,7 @@ protected:
             GTEST_SKIP() << "no pulseaudio (not installed beside PipeWire's sound server)";
         ASSERT_TRUE(m_sound.start()) << m_sound.errorText().toStdString();
         ASSERT_TRUE(m_server.start()) << m_server.errorText().toStdString();
-        waitForTask(
-            SettingsStore::instance().writeString(SettingsStore::apiServerKey, m_server.address()));
+        TestKit::writeSetting(SettingsStore::apiServerKey, m_server.address());
     }
     void TearDown() override
     {

@@ -13,6 +13,7 @@
 #include "room/engine/webrtc/VideoRenderer.h"
 #include "testkit/DevServer.h"
 #include "testkit/PendingCall.h"
+#include "testkit/TestSettings.h"
 #include "testkit/Wait.h"
 
 #include <QElapsedTimer>
@@ -82,8 +83,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(s_started) << qPrintable(s_server->errorText());
-        QCoro::waitFor(SettingsStore::instance().writeString(SettingsStore::apiServerKey,
-                                                             s_server->address()));
+        TestKit::writeSetting(SettingsStore::apiServerKey, s_server->address());
     }
 
     void TearDown() override
