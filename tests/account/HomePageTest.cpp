@@ -32,7 +32,6 @@ namespace {
 
 const QString uuid12 = u"0f8fad5b-d9cb-469f-a165-70867728950e"_qs;
 
-// What the home page asked the later screens to open.
 } // namespace
 
 class HomePageTest : public QObject
@@ -545,9 +544,11 @@ private Q_SLOTS:
         m_home->selectTab(HomePage::InstantTabIndex);
         m_home->selectTab(HomePage::MeetingsTabIndex);
         QTest::mouseClick(child<QToolButton>(m_home, "createMeetingButton"), Qt::LeftButton);
-        QTRY_COMPARE(m_opened.size(), 1);
-        QCOMPARE(m_opened[0].meetingId, 90);
-        QCOMPARE(m_opened[0].allowDuplicate, false);
+        // The scripted navigator records the create form, then the detail.
+        QTRY_COMPARE(m_opened.size(), 2);
+        QCOMPARE(m_opened[1].screen, u"detail"_qs);
+        QCOMPARE(m_opened[1].meetingId, 90);
+        QCOMPARE(m_opened[1].allowDuplicate, false);
         QCOMPARE(meetings()->entryAt(0)->title(), u"Planned"_qs);
         QTRY_COMPARE(m_server.requestsTo(path("GetUser")).size(), 2);
     }
