@@ -19,4 +19,11 @@ inline QString readSetting(const QString &key)
     return waitForTask(SettingsStore::instance().readString(key));
 }
 
+// Sessions and API calls read the stored token when they start: a test
+// acts as another user by storing that user's token.
+inline void useToken(const QString &token)
+{
+    writeSetting(SettingsStore::tokenKey, token);
+}
+
 } // namespace TestKit

@@ -98,7 +98,7 @@ protected:
         Account result;
         result.token = waitForTask(DevServerMeetings::signIn(
             ServerAddress::parse(s_server->address()), s_server.get(), email));
-        DevServerMeetings::useToken(result.token);
+        TestKit::useToken(result.token);
         result.user = waitForTask(DevServerMeetings::nameAndLoad(name));
         return result;
     }
@@ -131,7 +131,7 @@ protected:
         ASSERT_TRUE(browser.start(serverKeyHash()))
             << qPrintable(browser.errorText()) << qPrintable(browser.log());
 
-        DevServerMeetings::useToken(host.token);
+        TestKit::useToken(host.token);
         m_session = std::make_unique<RoomSession>(meeting, host.user, &m_notices, m_sources);
         if (relayOnly)
             DevServerMeetings::forceRelay(m_session->engine()->pipeline());

@@ -128,13 +128,13 @@ protected:
         const QString email = name.toLower() + u"@narrow.example.com"_s;
         participant.token = waitForTask(DevServerMeetings::signIn(
             ServerAddress::parse(s_server->address()), s_server.get(), email));
-        DevServerMeetings::useToken(participant.token);
+        TestKit::useToken(participant.token);
         participant.user = waitForTask(DevServerMeetings::nameAndLoad(name));
     }
 
     void join(Participant &participant, const Json &meeting, bool throughRelay)
     {
-        DevServerMeetings::useToken(participant.token);
+        TestKit::useToken(participant.token);
         participant.session = std::make_unique<RoomSession>(
             meeting, participant.user, &participant.notices, participant.sources);
         if (throughRelay)

@@ -58,13 +58,13 @@ protected:
         participant.token =
             waitForTask(DevServerMeetings::signIn(ServerAddress::parse(m_server.address()),
                                                   &m_server, name.toLower() + u"@example.com"_s));
-        DevServerMeetings::useToken(participant.token);
+        TestKit::useToken(participant.token);
         participant.user = waitForTask(DevServerMeetings::nameAndLoad(name));
     }
     void join(Participant &participant, const Json &meeting,
               std::shared_ptr<CaptureSourceFactory> sources)
     {
-        DevServerMeetings::useToken(participant.token);
+        TestKit::useToken(participant.token);
         participant.session = std::make_unique<RoomSession>(
             meeting, participant.user, &participant.notices, std::move(sources));
         participant.session->startRoom();

@@ -65,11 +65,6 @@ struct Participant
     QString memberId() const { return session->selfMemberId(); }
 };
 
-inline void useToken(const QString &token)
-{
-    writeSetting(SettingsStore::tokenKey, token);
-}
-
 inline QCoro::Task<QString> signIn(ServerAddress api, const DevServer *server, QString email)
 {
     const QString codeToken = co_await Api::signinSendCode(api, email);

@@ -23,6 +23,7 @@
 
 namespace RoomScreenFixture {
 
+using namespace TestKit;
 using namespace std::chrono_literals;
 
 struct Person
@@ -40,11 +41,6 @@ struct Peer
     std::unique_ptr<RoomSession> session;
     QString memberId() const { return session->selfMemberId(); }
 };
-
-inline void useToken(const QString &token)
-{
-    TestKit::writeSetting(SettingsStore::tokenKey, token);
-}
 
 inline QCoro::Task<Json> signInAndName(ServerAddress api, QString email, QString name,
                                        const DevServer *server)
@@ -127,7 +123,7 @@ class OpenRoom
 {
 public:
     OpenRoom(const Person &user, Json meeting, bool hosted = false)
-        : m_window(std::make_unique<TestKit::PageWindow>())
+        : m_window(std::make_unique<PageWindow>())
     {
         if (hosted)
             meeting["SFU"] = "";
@@ -139,7 +135,7 @@ public:
     }
     ~OpenRoom()
     {
-        TestKit::closeAllDialogs();
+        closeAllDialogs();
         if (m_page && !m_page->isFinished())
             m_page->leave();
         waitUntil([&] { return m_result->finished(); }, 5s);
@@ -150,7 +146,7 @@ public:
 
     RoomPage *page() const { return m_page; }
     RoomSession &session() const { return m_page->session(); }
-    TestKit::PageWindow *window() const { return m_window.get(); }
+    PageWindow *window() const { return m_window.get(); }
     const PendingCall<QVariant> &result() const { return *m_result; }
 
     bool waitUntilInMeeting() const
@@ -160,7 +156,7 @@ public:
     }
 
 private:
-    std::unique_ptr<TestKit::PageWindow> m_window;
+    std::unique_ptr<PageWindow> m_window;
     QPointer<RoomPage> m_page;
     std::optional<PendingCall<QVariant>> m_result;
 };
