@@ -26,13 +26,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-using namespace Fixture;
+using namespace AccountFixture;
 
 namespace {
 
 const QString uuid12 = u"0f8fad5b-d9cb-469f-a165-70867728950e"_qs;
 
-// What the home page asked the later screens to open.
 } // namespace
 
 class HomePageTest : public QObject
@@ -40,7 +39,7 @@ class HomePageTest : public QObject
     Q_OBJECT
 
     TestHttpsServer m_server;
-    std::unique_ptr<Window> m_window;
+    std::unique_ptr<PageWindow> m_window;
     HomePage *m_home = nullptr;
     ScriptedNavigator m_navigator;
     QList<ScriptedNavigator::Opened> &m_opened = m_navigator.opened;
@@ -55,7 +54,7 @@ class HomePageTest : public QObject
     void start()
     {
         m_home = new HomePage(m_navigator);
-        m_window = std::make_unique<Window>(m_home);
+        m_window = std::make_unique<PageWindow>(m_home);
         m_window->show();
     }
 

@@ -20,7 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-using namespace Fixture;
+using namespace AccountFixture;
 
 // The join page, the about page, and screenshots of every account screen.
 class JoinAndScreensTest : public QObject
@@ -31,12 +31,12 @@ class JoinAndScreensTest : public QObject
 
     TestHttpsServer m_server;
     UrlRecorder m_urls;
-    std::unique_ptr<Window> m_window;
+    std::unique_ptr<PageWindow> m_window;
     std::optional<PendingCall<QVariant>> m_result;
 
     template <typename T> T *open(T *page)
     {
-        m_window = std::make_unique<Window>();
+        m_window = std::make_unique<PageWindow>();
         m_window->show();
         m_result.emplace(m_window->stack()->push(page));
         return page;
@@ -266,7 +266,7 @@ private Q_SLOTS:
                     QVERIFY(m_window->grab().save(QDir(directory).filePath(name + suffix)));
                 };
                 auto *home = new HomePage(m_navigator);
-                m_window = std::make_unique<Window>(home);
+                m_window = std::make_unique<PageWindow>(home);
                 m_window->show();
                 QTRY_VERIFY(!home->loading());
                 shoot(u"account-home-meetings"_qs);

@@ -11,7 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-using namespace Fixture;
+using namespace AccountFixture;
 
 class SignInPageTest : public QObject
 {
@@ -19,12 +19,12 @@ class SignInPageTest : public QObject
 
     TestHttpsServer m_server;
     UrlRecorder m_urls;
-    std::unique_ptr<Window> m_window;
+    std::unique_ptr<PageWindow> m_window;
     std::optional<PendingCall<QVariant>> m_result;
 
     SignInPage *open()
     {
-        m_window = std::make_unique<Window>();
+        m_window = std::make_unique<PageWindow>();
         m_window->show();
         auto *page = new SignInPage;
         m_result.emplace(m_window->stack()->push(page));

@@ -35,7 +35,8 @@ void expectLocalFailure(QCoro::Task<T> task, std::chrono::milliseconds timeout =
 TEST_F(ApiClientTest, GetUserGoesToTheStoredServerWithTheTokenOnly)
 {
     // A host name rather than an address: the certificate also names localhost.
-    store(SettingsStore::apiServerKey, u"localhost:"_s + QString::number(m_api.port()));
+    TestKit::writeSetting(SettingsStore::apiServerKey,
+                          u"localhost:"_s + QString::number(m_api.port()));
     m_api.reply(u"/parlavo/http/GetUser"_s,
                 ScriptedReply::json(R"({"Name":"Li","ID":7,"Ratio":1.5})"));
 
@@ -59,7 +60,7 @@ TEST_F(ApiClientTest, QueryValuesOutsideTheUnreservedSetArePercentEncoded)
 {
     const QString oddToken = u"a b+c&d=e/f?g#h%i;j\u00e9"_s;
     const QString oddName = u"Ann & Bob + 王小明 100%"_s;
-    store(SettingsStore::tokenKey, oddToken);
+    TestKit::writeSetting(SettingsStore::tokenKey, oddToken);
     m_api.reply(u"/parlavo/http/UpdateUser"_s, ScriptedReply::json("{}"));
 
     waitForTask(Api::updateUser(oddName));
@@ -83,7 +84,7 @@ TEST_F(ApiClientTest, QueryValuesOutsideTheUnreservedSetArePercentEncoded)
 
 TEST_F(ApiClientTest, EmptyTokenIsStillSent)
 {
-    store(SettingsStore::tokenKey, QString());
+    TestKit::writeSetting(SettingsStore::tokenKey, QString());
     m_api.reply(u"/parlavo/http/GetUser"_s, ScriptedReply::json("{}"));
     waitForTask(Api::getUser());
     EXPECT_EQ(m_api.lastRequest().target, "/parlavo/http/GetUser?Token=");
@@ -200,7 +201,7 @@ TEST_F(ApiClientTest, UnusableStoredServerFailsTheCall)
 {
     for (const QString &stored : {u""_s, u"127.0.0.1"_s, u"127.0.0.1:port"_s}) {
         SCOPED_TRACE(stored.toStdString());
-        store(SettingsStore::apiServerKey, stored);
+        TestKit::writeSetting(SettingsStore::apiServerKey, stored);
         expectLocalFailure(Api::getUser());
     }
     EXPECT_TRUE(m_api.requests().isEmpty());
@@ -224,7 +225,7 @@ TEST_F(ApiClientTest, NetworkFailuresFailTheCall)
 
     for (const QString &address : {refusedAddress, m_api.address(), mismatched.address()}) {
         SCOPED_TRACE(address.toStdString());
-        store(SettingsStore::apiServerKey, address);
+        TestKit::writeSetting(SettingsStore::apiServerKey, address);
         expectLocalFailure(Api::getUser(), 15s);
     }
     EXPECT_TRUE(mismatched.requests().isEmpty())
@@ -305,7 +306,8 @@ TEST_F(ApiClientTest, ConnectionSetUpIsLimited)
         while (QTcpSocket *socket = silent.nextPendingConnection())
             accepted << socket;
     });
-    store(SettingsStore::apiServerKey, u"127.0.0.1:"_s + QString::number(silent.serverPort()));
+    TestKit::writeSetting(SettingsStore::apiServerKey,
+                          u"127.0.0.1:"_s + QString::number(silent.serverPort()));
 
     QElapsedTimer clock;
     clock.start();

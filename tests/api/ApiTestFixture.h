@@ -4,6 +4,7 @@
 #include "testkit/PendingCall.h"
 #include "testkit/TestEnvironment.h"
 #include "testkit/TestHttpsServer.h"
+#include "testkit/TestSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,8 @@ protected:
     {
         TestEnvironment::useFreshSettings();
         ASSERT_TRUE(m_api.listen());
-        store(SettingsStore::apiServerKey, m_api.address());
-        store(SettingsStore::tokenKey, token);
-    }
-
-    static void store(const QString &key, const QString &value)
-    {
-        waitForTask(SettingsStore::instance().writeString(key, value));
+        TestKit::writeSetting(SettingsStore::apiServerKey, m_api.address());
+        TestKit::writeSetting(SettingsStore::tokenKey, token);
     }
 
     TestHttpsServer m_api;

@@ -13,6 +13,7 @@
 #include "testkit/DevServer.h"
 #include "testkit/PendingCall.h"
 #include "testkit/TestEnvironment.h"
+#include "testkit/TestSettings.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -114,8 +115,7 @@ private Q_SLOTS:
         options.turn = true; // meetings name it
         m_server = std::make_unique<DevServer>(options);
         QVERIFY2(m_server->start(), qPrintable(m_server->errorText()));
-        QCoro::waitFor(SettingsStore::instance().writeString(SettingsStore::apiServerKey,
-                                                             m_server->address()));
+        TestKit::writeSetting(SettingsStore::apiServerKey, m_server->address());
     }
 
     void cleanupTestCase() { m_server.reset(); }
@@ -192,7 +192,7 @@ private Q_SLOTS:
         QVERIFY(!code.isEmpty() && code != ended);
 
         // The new meeting runs now and is in Jon's list.
-        QCoro::waitFor(SettingsStore::instance().writeString(SettingsStore::tokenKey, jonToken));
+        TestKit::writeSetting(SettingsStore::tokenKey, jonToken);
         const Json list = waitForTask(Api::getFirstMeetingPage());
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         bool listed = false;

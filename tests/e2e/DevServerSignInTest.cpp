@@ -11,11 +11,10 @@
 #include "app/widgets/PageStack.h"
 #include "testkit/DevServer.h"
 #include "testkit/TestEnvironment.h"
+#include "testkit/TestSettings.h"
+#include "testkit/WidgetTestKit.h"
 
-#include <QApplication>
 #include <QCoro/QCoroTask>
-#include <QDialog>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -23,17 +22,9 @@
 #include <QTest>
 #include <QToolButton>
 
-namespace {
+using namespace TestKit;
 
-QDialog *openDialog(const QString &objectName)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *dialog = qobject_cast<QDialog *>(widget);
-        if (dialog && dialog->objectName() == objectName && dialog->isVisible())
-            return dialog;
-    }
-    return nullptr;
-}
+namespace {
 
 QStringList meetingTitles(QWidget *home)
 {
@@ -75,7 +66,7 @@ private Q_SLOTS:
 
     void newcomerSignsInAndSeesTheDemoMeetings()
     {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        useLanguage(false);
         RootWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -126,10 +117,8 @@ private Q_SLOTS:
         QCOMPARE(meetingTitles(&window).size(), expected);
         qInfo("the list shows all %d meetings the server lists for Alice", expected);
 
-        QCOMPARE(QCoro::waitFor(SettingsStore::instance().readString(SettingsStore::apiServerKey)),
-                 m_server->address());
-        QVERIFY(!QCoro::waitFor(SettingsStore::instance().readString(SettingsStore::tokenKey))
-                     .isEmpty());
+        QCOMPARE(readSetting(SettingsStore::apiServerKey), m_server->address());
+        QVERIFY(!readSetting(SettingsStore::tokenKey).isEmpty());
     }
 
     // Meeting codes are long random texts: typed on the join page they

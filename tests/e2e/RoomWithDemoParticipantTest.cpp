@@ -14,7 +14,7 @@
 
 #include <QLabel>
 
-using namespace Fixture;
+using namespace TestKit;
 using namespace RoomScreenFixture;
 using namespace Qt::StringLiterals;
 

@@ -21,13 +21,13 @@ class CreateMeetingPageTest : public QObject
     Q_OBJECT
 
     TestHttpsServer m_server;
-    std::unique_ptr<Window> m_window;
+    std::unique_ptr<PageWindow> m_window;
     CreateMeetingPage *m_page = nullptr;
     std::unique_ptr<PendingCall<QVariant>> m_result;
 
     void open()
     {
-        m_window = std::make_unique<Window>();
+        m_window = std::make_unique<PageWindow>();
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_page = new CreateMeetingPage;

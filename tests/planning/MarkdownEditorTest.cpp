@@ -7,9 +7,13 @@
 #include "planning/BriefMarkdownView.h"
 #include "planning/MarkdownEditorPage.h"
 #include "planning/UploadProgressRow.h"
+#include "testkit/ApiPath.h"
+#include "testkit/PageWindow.h"
 #include "testkit/PendingCall.h"
 #include "testkit/TestCertificateAuthority.h"
 #include "testkit/TestEnvironment.h"
+#include "testkit/TestHttpsServer.h"
+#include "testkit/TestSettings.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -17,7 +21,7 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 
-using namespace Fixture;
+using namespace TestKit;
 using namespace MarkdownFixture;
 
 namespace {
@@ -43,7 +47,7 @@ class MarkdownEditorTest : public QObject
 
     TestHttpsServer m_server;
     QTemporaryDir m_files;
-    std::unique_ptr<Window> m_window;
+    std::unique_ptr<PageWindow> m_window;
     std::optional<PendingCall<QVariant>> m_result;
     MarkdownEditorPage *m_page = nullptr;
 
@@ -58,7 +62,7 @@ class MarkdownEditorTest : public QObject
 
     MarkdownEditorPage *open(const QString &text, bool waitForFileServer = true)
     {
-        m_window = std::make_unique<Window>();
+        m_window = std::make_unique<PageWindow>();
         m_window->show();
         m_page = new MarkdownEditorPage(u"Meeting Brief"_qs, text);
         m_result.emplace(m_window->stack()->push(m_page));

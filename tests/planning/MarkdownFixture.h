@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/AccountFixture.h"
+#include "testkit/WidgetTestKit.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -34,7 +34,7 @@ inline QByteArray pngImage(int width, int height, QColor color = QColor(0x3b, 0x
 inline bool answerFilePicker(const QString &dialogName, const QString &path)
 {
     QDialog *dialog = nullptr;
-    if (!QTest::qWaitFor([&] { return (dialog = Fixture::openDialog(dialogName)) != nullptr; },
+    if (!QTest::qWaitFor([&] { return (dialog = TestKit::openDialog(dialogName)) != nullptr; },
                          5000))
         return false;
     auto *picker = qobject_cast<QFileDialog *>(dialog);

@@ -9,9 +9,13 @@
 #include "planning/MarkdownImageCache.h"
 #include "planning/MarkdownViewPage.h"
 #include "planning/ZoomableImageView.h"
+#include "testkit/ApiPath.h"
+#include "testkit/PageWindow.h"
 #include "testkit/PendingCall.h"
 #include "testkit/TestCertificateAuthority.h"
 #include "testkit/TestEnvironment.h"
+#include "testkit/TestHttpsServer.h"
+#include "testkit/TestSettings.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
@@ -24,7 +28,7 @@
 #include <QTextDocument>
 #include <QThreadPool>
 
-using namespace Fixture;
+using namespace TestKit;
 using namespace MarkdownFixture;
 
 namespace {
@@ -66,7 +70,7 @@ class MarkdownViewTest : public QObject
 
     TestHttpsServer m_server;
     UrlRecorder m_urls;
-    std::unique_ptr<Window> m_window;
+    std::unique_ptr<PageWindow> m_window;
     std::optional<PendingCall<QVariant>> m_result;
 
     QString imageUrl(const QString &name) const
@@ -76,7 +80,7 @@ class MarkdownViewTest : public QObject
 
     MarkdownViewPage *openView(const QString &markdown)
     {
-        m_window = std::make_unique<Window>();
+        m_window = std::make_unique<PageWindow>();
         m_window->show();
         auto *page = new MarkdownViewPage(u"Weekly planning"_qs, markdown);
         m_result.emplace(m_window->stack()->push(page));
@@ -408,7 +412,7 @@ private Q_SLOTS:
 
     void viewerShowsAFailedImage()
     {
-        m_window = std::make_unique<Window>();
+        m_window = std::make_unique<PageWindow>();
         m_window->show();
         auto *viewer = new ImageViewerPage(QUrl(imageUrl(u"missing.png"_qs)));
         m_result.emplace(m_window->stack()->push(viewer));
@@ -441,7 +445,7 @@ private Q_SLOTS:
                     QTest::qWait(120);
                     QVERIFY(m_window->grab().save(QDir(directory).filePath(name + suffix)));
                 };
-                m_window = std::make_unique<Window>();
+                m_window = std::make_unique<PageWindow>();
                 m_window->show();
                 auto *editor =
                     new MarkdownEditorPage(chinese ? u"会议预知"_qs : u"Meeting Brief"_qs, brief);
@@ -462,7 +466,7 @@ private Q_SLOTS:
                 shoot(u"planning-markdown-view"_qs);
                 cleanup();
 
-                m_window = std::make_unique<Window>();
+                m_window = std::make_unique<PageWindow>();
                 m_window->show();
                 auto *viewer = new ImageViewerPage(QUrl(imageUrl(u"photo.png"_qs)));
                 m_result.emplace(m_window->stack()->push(viewer));

@@ -72,7 +72,7 @@ class MeetingDetailPageTest : public QObject
     Q_OBJECT
 
     TestHttpsServer m_server;
-    std::unique_ptr<Window> m_window;
+    std::unique_ptr<PageWindow> m_window;
     MeetingDetailPage *m_page = nullptr;
     std::unique_ptr<PendingCall<QVariant>> m_result;
     UrlRecorder m_urls;
@@ -82,7 +82,7 @@ class MeetingDetailPageTest : public QObject
               bool allowDuplicate = true)
     {
         m_server.reply(path("GetMeeting"), ScriptedReply::json(dump(detail)));
-        m_window = std::make_unique<Window>();
+        m_window = std::make_unique<PageWindow>();
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         m_page = new MeetingDetailPage(41, user(me, u"Me"_qs, u"me@example.com"_qs), allowDuplicate,

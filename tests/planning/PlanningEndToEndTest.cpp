@@ -35,7 +35,7 @@ class PlanningEndToEndTest : public QObject
     Q_OBJECT
 
     std::unique_ptr<DevServer> m_server;
-    std::unique_ptr<Window> m_window;
+    std::unique_ptr<PageWindow> m_window;
     AppNavigator m_navigator;
     HomePage *m_home = nullptr;
     UrlRecorder m_urls;
@@ -93,7 +93,7 @@ private Q_SLOTS:
         waitForTask(Api::updateUser(u"Hana"_qs));
 
         m_home = new HomePage(m_navigator);
-        m_window = std::make_unique<Window>(m_home);
+        m_window = std::make_unique<PageWindow>(m_home);
         m_window->resize(760, 720);
         m_window->show();
         QTRY_VERIFY_WITH_TIMEOUT(!m_home->loading(), 10000);

@@ -1,7 +1,12 @@
 #pragma once
 
-#include "account/AccountFixture.h"
+#include "app/base/Json.h"
 #include "planning/PlanningClock.h"
+#include "testkit/ApiPath.h"
+#include "testkit/PageWindow.h"
+#include "testkit/TestHttpsServer.h"
+#include "testkit/TestSettings.h"
+#include "testkit/WidgetTestKit.h"
 
 #include <QCalendarWidget>
 #include <QPlainTextEdit>
@@ -12,7 +17,7 @@
 // markdown editor and the server's records.
 namespace PlanningFixture {
 
-using namespace Fixture;
+using namespace TestKit;
 
 inline void setNow(const QDateTime &now)
 {
@@ -60,7 +65,7 @@ inline bool pickTime(QAbstractButton *button, QDate day, QTime time)
 }
 
 // Opens the markdown editor with `button`, replaces its text and saves the draft.
-inline bool editMarkdown(Window *window, QAbstractButton *button, const QString &text)
+inline bool editMarkdown(PageWindow *window, QAbstractButton *button, const QString &text)
 {
     Page *opener = window->top();
     QTest::mouseClick(button, Qt::LeftButton);

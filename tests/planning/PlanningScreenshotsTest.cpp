@@ -64,7 +64,7 @@ class PlanningScreenshotsTest : public QObject
 
     TestHttpsServer m_server;
     ScriptedNavigator m_navigator;
-    std::unique_ptr<Window> m_window;
+    std::unique_ptr<PageWindow> m_window;
     std::unique_ptr<PendingCall<QVariant>> m_result;
     QString m_suffix;
 
@@ -77,7 +77,7 @@ class PlanningScreenshotsTest : public QObject
 
     template <typename T> T *push(T *page)
     {
-        m_window = std::make_unique<Window>();
+        m_window = std::make_unique<PageWindow>();
         m_window->resize(720, 760);
         m_window->show();
         [&] { QVERIFY(QTest::qWaitForWindowExposed(m_window.get())); }();

@@ -3,6 +3,7 @@
 #include "app/base/AppError.h"
 #include "testkit/PendingCall.h"
 #include "testkit/TestEnvironment.h"
+#include "testkit/TestSettings.h"
 #include "testkit/Wait.h"
 
 #include <QDirIterator>
@@ -12,22 +13,13 @@
 #include <iostream>
 #include <sys/resource.h>
 
+using namespace TestKit;
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QStringList allKeys = {SettingsStore::tokenKey, SettingsStore::apiServerKey,
                              SettingsStore::personalCodesKey, SettingsStore::minutesEmailsKey};
-
-QString readSetting(const QString &key)
-{
-    return waitForTask(SettingsStore::instance().readString(key));
-}
-
-void writeSetting(const QString &key, const QString &value)
-{
-    waitForTask(SettingsStore::instance().writeString(key, value));
-}
 
 // Makes every write to a regular file longer than one byte fail (EFBIG) while
 // it lives. Unlike a read-only folder this also holds for root, who ignores

@@ -3,28 +3,16 @@
 #include "app/widgets/NoticeBar.h"
 #include "testkit/AccessibilityAudit.h"
 #include "testkit/PendingCall.h"
+#include "testkit/WidgetTestKit.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
-namespace {
-
-QDialog *openDialog(const QString &objectName)
-{
-    for (auto *widget : QApplication::topLevelWidgets()) {
-        auto *dialog = qobject_cast<QDialog *>(widget);
-        if (dialog && dialog->objectName() == objectName && dialog->isVisible())
-            return dialog;
-    }
-    return nullptr;
-}
-
-} // namespace
+using namespace TestKit;
 
 class NoticeReporterTest : public QObject
 {
@@ -91,12 +79,11 @@ private Q_SLOTS:
     void dialogControlsAreNamedInTheScreensLanguage()
     {
         QFETCH(bool, chinese);
-        QLocale::setDefault(chinese ? QLocale(QLocale::Chinese, QLocale::China)
-                                    : QLocale(QLocale::English, QLocale::UnitedStates));
+        useLanguage(chinese);
         QWidget screen;
         screen.show();
         NoticeReporter notices(&screen);
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        useLanguage(false);
         PendingCall<void> error(notices.showError(u"refused"_qs));
         QTRY_VERIFY(openDialog(u"errorDialog"_qs));
         QDialog *dialog = openDialog(u"errorDialog"_qs);

@@ -3,6 +3,7 @@
 #include "app/widgets/PageStack.h"
 
 #include "app/widgets/Page.h"
+#include "testkit/PageWindow.h"
 #include "testkit/PendingCall.h"
 #include "testkit/TestEnvironment.h"
 
@@ -10,7 +11,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 class PageStackTest : public QObject
 {
@@ -21,12 +21,9 @@ private Q_SLOTS:
 
     void init()
     {
-        m_window = std::make_unique<QWidget>();
-        m_stack = new PageStack(m_window.get());
-        auto *layout = new QVBoxLayout(m_window.get());
-        layout->addWidget(m_stack);
-        m_root = new Page(m_stack);
-        m_stack->setRoot(m_root);
+        m_window = std::make_unique<TestKit::PageWindow>();
+        m_stack = m_window->stack();
+        m_root = m_window->root();
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
@@ -113,7 +110,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<TestKit::PageWindow> m_window;
     PageStack *m_stack = nullptr;
     Page *m_root = nullptr;
 };

@@ -17,6 +17,7 @@
 #include "room/engine/webrtc/WebRtcEngine.h"
 #include "testkit/DevServer.h"
 #include "testkit/PendingCall.h"
+#include "testkit/TestSettings.h"
 #include "testkit/Wait.h"
 
 #include <QCryptographicHash>
@@ -73,8 +74,7 @@ protected:
         ASSERT_TRUE(s_started) << qPrintable(s_server->errorText());
         std::fprintf(stderr, "network: %s\n",
                      s_loopbackOnly ? "a namespace with loopback only" : "the machine's");
-        waitForTask(SettingsStore::instance().writeString(SettingsStore::apiServerKey,
-                                                          s_server->address()));
+        TestKit::writeSetting(SettingsStore::apiServerKey, s_server->address());
     }
 
     void TearDown() override
@@ -98,7 +98,7 @@ protected:
         Account result;
         result.token = waitForTask(DevServerMeetings::signIn(
             ServerAddress::parse(s_server->address()), s_server.get(), email));
-        DevServerMeetings::useToken(result.token);
+        TestKit::useToken(result.token);
         result.user = waitForTask(DevServerMeetings::nameAndLoad(name));
         return result;
     }
@@ -131,7 +131,7 @@ protected:
         ASSERT_TRUE(browser.start(serverKeyHash()))
             << qPrintable(browser.errorText()) << qPrintable(browser.log());
 
-        DevServerMeetings::useToken(host.token);
+        TestKit::useToken(host.token);
         m_session = std::make_unique<RoomSession>(meeting, host.user, &m_notices, m_sources);
         if (relayOnly)
             DevServerMeetings::forceRelay(m_session->engine()->pipeline());

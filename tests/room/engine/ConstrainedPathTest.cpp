@@ -21,6 +21,7 @@
 #include "testkit/ConstrainedUdpRelay.h"
 #include "testkit/DevServer.h"
 #include "testkit/PendingCall.h"
+#include "testkit/TestSettings.h"
 #include "testkit/Wait.h"
 
 #include <QElapsedTimer>
@@ -108,8 +109,7 @@ protected:
     {
         ASSERT_TRUE(s_started) << (s_server ? qPrintable(s_server->errorText())
                                             : "the relay did not start");
-        waitForTask(SettingsStore::instance().writeString(SettingsStore::apiServerKey,
-                                                          s_server->address()));
+        TestKit::writeSetting(SettingsStore::apiServerKey, s_server->address());
     }
 
     void TearDown() override
@@ -128,13 +128,13 @@ protected:
         const QString email = name.toLower() + u"@narrow.example.com"_s;
         participant.token = waitForTask(DevServerMeetings::signIn(
             ServerAddress::parse(s_server->address()), s_server.get(), email));
-        DevServerMeetings::useToken(participant.token);
+        TestKit::useToken(participant.token);
         participant.user = waitForTask(DevServerMeetings::nameAndLoad(name));
     }
 
     void join(Participant &participant, const Json &meeting, bool throughRelay)
     {
-        DevServerMeetings::useToken(participant.token);
+        TestKit::useToken(participant.token);
         participant.session = std::make_unique<RoomSession>(
             meeting, participant.user, &participant.notices, participant.sources);
         if (throughRelay)

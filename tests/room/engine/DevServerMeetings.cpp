@@ -1,9 +1,9 @@
 #include "DevServerMeetings.h"
 
 #include "api/ApiOperations.h"
-#include "app/base/SettingsStore.h"
 #include "testkit/DevServer.h"
 #include "testkit/PendingCall.h"
+#include "testkit/TestSettings.h"
 
 #include <QDateTime>
 #include <gst/gst.h>
@@ -35,20 +35,15 @@ QCoro::Task<Json> DevServerMeetings::createRunningMeeting(QString topic, int aud
 Json DevServerMeetings::runningMeetingWith(const QString &hostToken, const QStringList &guestTokens,
                                            const QString &topic, int audienceDefault)
 {
-    useToken(hostToken);
+    TestKit::useToken(hostToken);
     const Json meeting = waitForTask(createRunningMeeting(topic, audienceDefault));
     const QString code =
         QString::number(jsonInt(meeting, "ID")) + u'-' + jsonString(meeting, "Code");
     for (const QString &guestToken : guestTokens) {
-        useToken(guestToken);
+        TestKit::useToken(guestToken);
         waitForTask(Api::registerAttendance(code));
     }
     return meeting;
-}
-
-void DevServerMeetings::useToken(const QString &token)
-{
-    waitForTask(SettingsStore::instance().writeString(SettingsStore::tokenKey, token));
 }
 
 void DevServerMeetings::forceRelay(GstElement *pipeline)

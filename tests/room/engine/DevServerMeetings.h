@@ -12,8 +12,8 @@ typedef struct _GstElement GstElement;
 
 // What the room tests against the development server do before a room
 // starts: sign in by the e-mailed code, name the account, make a meeting
-// that is running now, hand a token to the next session, and keep a
-// pipeline's connections on the TURN relay.
+// that is running now, and keep a pipeline's connections on the TURN relay.
+// A token goes to the next session through TestKit::useToken.
 class DevServerMeetings
 {
 public:
@@ -27,8 +27,6 @@ public:
     // its code, one after the other; the last guest's token stays in use.
     static Json runningMeetingWith(const QString &hostToken, const QStringList &guestTokens,
                                    const QString &topic, int audienceDefault = 1);
-    // Each session reads the stored token when it starts.
-    static void useToken(const QString &token);
     // libnice gathers only relay candidates for every connection made in
     // this pipeline from now on, so all media has to pass through the TURN
     // server.

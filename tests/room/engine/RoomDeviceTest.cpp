@@ -10,6 +10,7 @@
 #include "room/engine/session/RoomSession.h"
 #include "testkit/DevServer.h"
 #include "testkit/PendingCall.h"
+#include "testkit/TestSettings.h"
 #include "testkit/TestSoundServer.h"
 #include "testkit/Wait.h"
 
@@ -39,8 +40,7 @@ protected:
             GTEST_SKIP() << "no pulseaudio (not installed beside PipeWire's sound server)";
         ASSERT_TRUE(m_sound.start()) << m_sound.errorText().toStdString();
         ASSERT_TRUE(m_server.start()) << m_server.errorText().toStdString();
-        waitForTask(
-            SettingsStore::instance().writeString(SettingsStore::apiServerKey, m_server.address()));
+        TestKit::writeSetting(SettingsStore::apiServerKey, m_server.address());
     }
     void TearDown() override
     {
@@ -58,13 +58,13 @@ protected:
         participant.token =
             waitForTask(DevServerMeetings::signIn(ServerAddress::parse(m_server.address()),
                                                   &m_server, name.toLower() + u"@example.com"_s));
-        DevServerMeetings::useToken(participant.token);
+        TestKit::useToken(participant.token);
         participant.user = waitForTask(DevServerMeetings::nameAndLoad(name));
     }
     void join(Participant &participant, const Json &meeting,
               std::shared_ptr<CaptureSourceFactory> sources)
     {
-        DevServerMeetings::useToken(participant.token);
+        TestKit::useToken(participant.token);
         participant.session = std::make_unique<RoomSession>(
             meeting, participant.user, &participant.notices, std::move(sources));
         participant.session->startRoom();

@@ -13,6 +13,7 @@
 #include "room/engine/webrtc/VideoRenderer.h"
 #include "testkit/DevServer.h"
 #include "testkit/PendingCall.h"
+#include "testkit/TestSettings.h"
 #include "testkit/Wait.h"
 
 #include <QElapsedTimer>
@@ -82,8 +83,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(s_started) << qPrintable(s_server->errorText());
-        QCoro::waitFor(SettingsStore::instance().writeString(SettingsStore::apiServerKey,
-                                                             s_server->address()));
+        TestKit::writeSetting(SettingsStore::apiServerKey, s_server->address());
     }
 
     void TearDown() override
@@ -103,7 +103,7 @@ protected:
             name.toLower() + u'.' + QString::number(++s_accounts) + u"@example.com"_s;
         participant->token = waitForTask(DevServerMeetings::signIn(
             ServerAddress::parse(s_server->address()), s_server.get(), email));
-        DevServerMeetings::useToken(participant->token);
+        TestKit::useToken(participant->token);
         participant->user = waitForTask(DevServerMeetings::nameAndLoad(name));
         m_people.push_back(std::move(participant));
         return *m_people.back();
@@ -125,7 +125,7 @@ protected:
     void join(Participant &participant, const Json &meeting,
               const std::function<void(RoomSession &)> &beforeStart = {})
     {
-        DevServerMeetings::useToken(participant.token);
+        TestKit::useToken(participant.token);
         participant.session = std::make_unique<RoomSession>(
             meeting, participant.user, &participant.notices, participant.sources);
         if (beforeStart)
@@ -255,7 +255,7 @@ protected:
     static void changeRole(Participant &host, const Participant &guest,
                            QCoro::Task<Json> (*operation)(ServerAddress, qint64, QString))
     {
-        DevServerMeetings::useToken(host.token);
+        TestKit::useToken(host.token);
         RoomSession &room = *host.session;
         const Json reply = waitForTask(
             operation(room.sfuAddress(), jsonInt(room.meeting(), "ID"), guest.memberId()));

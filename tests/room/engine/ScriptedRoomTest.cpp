@@ -10,6 +10,7 @@
 #include "room/engine/webrtc/VideoRenderer.h"
 #include "testkit/PendingCall.h"
 #include "testkit/TestHttpsServer.h"
+#include "testkit/TestSettings.h"
 #include "testkit/TestWebSocketServer.h"
 #include "testkit/Wait.h"
 
@@ -71,9 +72,8 @@ public:
         ASSERT_TRUE(api.listen());
         ASSERT_TRUE(sfu.listen());
         api.reply(turnPath, ScriptedReply::text("turn-secret"));
-        waitForTask(
-            SettingsStore::instance().writeString(SettingsStore::apiServerKey, api.address()));
-        waitForTask(SettingsStore::instance().writeString(SettingsStore::tokenKey, u"tok+1"_s));
+        TestKit::writeSetting(SettingsStore::apiServerKey, api.address());
+        TestKit::writeSetting(SettingsStore::tokenKey, u"tok+1"_s);
         sources = std::make_shared<TestSources>();
     }
 
@@ -188,8 +188,7 @@ TEST_F(ScriptedRoomTest, MeetingModeQueuesEarlyCandidatesUntilFirstAnswerAndConn
 
     const QUrlQuery query(sfu.connectionUrls().value(0));
     SCOPED_TRACE(sfu.connectionUrls().value(0).toString(QUrl::FullyEncoded).toStdString());
-    SCOPED_TRACE(
-        waitForTask(SettingsStore::instance().readString(SettingsStore::tokenKey)).toStdString());
+    SCOPED_TRACE(TestKit::readSetting(SettingsStore::tokenKey).toStdString());
     SCOPED_TRACE(api.requestsTo(turnPath).value(0).url.toString().toStdString());
     EXPECT_EQ(sfu.connectionUrls().value(0).path(), u"/parlavo/ws/sfu"_s);
     EXPECT_EQ(query.queryItemValue(u"Token"_s, QUrl::FullyDecoded), u"tok+1"_s);

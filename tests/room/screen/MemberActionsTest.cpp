@@ -272,8 +272,8 @@ private Q_SLOTS:
         // Signed out in the meantime: the SFU refuses with a text of its own.
         useToken(u"0123456789abcdef"_s);
         press(*host, bob.memberId(), u"Promoted to speaker"_s);
-        QTRY_VERIFY(openErrorDialog());
-        QVERIFY2(errorDialogText().contains(u"sign in again"_s), qPrintable(errorDialogText()));
+        QTRY_VERIFY(openDialog(u"errorDialog"_s));
+        QVERIFY2(errorMessage().contains(u"sign in again"_s), qPrintable(errorMessage()));
         QCOMPARE(alice.notices->errors.size(), 1);
         QVERIFY(inList(alice.session->audience(), bob.memberId()));
         QTRY_COMPARE(host->tooltipsOf(bob.memberId()),

@@ -30,7 +30,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
-using namespace Fixture;
+using namespace TestKit;
 using namespace RoomScreenFixture;
 using namespace Qt::StringLiterals;
 

@@ -13,21 +13,19 @@
 #include "testkit/DevServer.h"
 #include "testkit/PendingCall.h"
 #include "testkit/TestEnvironment.h"
+#include "testkit/TestSettings.h"
 #include "testkit/Wait.h"
+#include "testkit/WidgetTestKit.h"
 
-#include <QApplication>
 #include <QDateTime>
-#include <QDialog>
-#include <QLabel>
-#include <QLocale>
 #include <QTest>
-#include <QToolButton>
 #include <QWidget>
 #include <memory>
 #include <vector>
 
 namespace PanelFixture {
 
+using namespace TestKit;
 using namespace std::chrono_literals;
 
 // Records every notice and error, and shows them as the room screen does.
@@ -67,17 +65,6 @@ struct Participant
     QString memberId() const { return session->selfMemberId(); }
 };
 
-inline void useToken(const QString &token)
-{
-    QCoro::waitFor(SettingsStore::instance().writeString(SettingsStore::tokenKey, token));
-}
-
-inline void useLanguage(bool chinese)
-{
-    QLocale::setDefault(chinese ? QLocale(QLocale::Chinese, QLocale::China)
-                                : QLocale(QLocale::English, QLocale::UnitedStates));
-}
-
 inline QCoro::Task<QString> signIn(ServerAddress api, const DevServer *server, QString email)
 {
     const QString codeToken = co_await Api::signinSendCode(api, email);
@@ -99,8 +86,7 @@ public:
         m_server = std::make_unique<DevServer>(DevServer::Options{});
         if (!m_server->start())
             return false;
-        QCoro::waitFor(SettingsStore::instance().writeString(SettingsStore::apiServerKey,
-                                                             m_server->address()));
+        writeSetting(SettingsStore::apiServerKey, m_server->address());
         return true;
     }
     QString errorText() const { return m_server ? m_server->errorText() : QString(); }
@@ -199,28 +185,5 @@ private:
     std::vector<Participant *> m_joined;
     int m_accounts = 0;
 };
-
-inline QDialog *openErrorDialog()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *dialog = qobject_cast<QDialog *>(widget);
-        if (dialog && dialog->objectName() == QStringLiteral("errorDialog") && dialog->isVisible())
-            return dialog;
-    }
-    return nullptr;
-}
-
-inline QString errorDialogText()
-{
-    QDialog *dialog = openErrorDialog();
-    return dialog ? dialog->findChild<QLabel *>(QStringLiteral("errorMessage"))->text() : QString();
-}
-
-inline void closeErrorDialog()
-{
-    if (QDialog *dialog = openErrorDialog())
-        QTest::mouseClick(dialog->findChild<QToolButton *>(QStringLiteral("closeButton")),
-                          Qt::LeftButton);
-}
 
 } // namespace PanelFixture

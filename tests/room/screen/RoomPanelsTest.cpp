@@ -20,7 +20,7 @@
 #include <QPlainTextEdit>
 #include <QToolButton>
 
-using namespace Fixture;
+using namespace TestKit;
 using namespace RoomScreenFixture;
 using namespace Qt::StringLiterals;
 

@@ -5,7 +5,6 @@
 // (the far ends), and a window with a page stack holding the RoomPage under
 // test.
 
-#include "account/AccountFixture.h"
 #include "api/ApiOperations.h"
 #include "app/base/SettingsStore.h"
 #include "room/engine/DevServerMeetings.h"
@@ -13,7 +12,10 @@
 #include "room/engine/session/RoomSession.h"
 #include "room/screen/RoomPage.h"
 #include "testkit/DevServer.h"
+#include "testkit/PageWindow.h"
 #include "testkit/PendingCall.h"
+#include "testkit/TestSettings.h"
+#include "testkit/WidgetTestKit.h"
 
 #include <QRegularExpression>
 #include <memory>
@@ -21,6 +23,7 @@
 
 namespace RoomScreenFixture {
 
+using namespace TestKit;
 using namespace std::chrono_literals;
 
 struct Person
@@ -38,11 +41,6 @@ struct Peer
     std::unique_ptr<RoomSession> session;
     QString memberId() const { return session->selfMemberId(); }
 };
-
-inline void useToken(const QString &token)
-{
-    Fixture::writeSetting(SettingsStore::tokenKey, token);
-}
 
 inline QCoro::Task<Json> signInAndName(ServerAddress api, QString email, QString name,
                                        const DevServer *server)
@@ -125,7 +123,7 @@ class OpenRoom
 {
 public:
     OpenRoom(const Person &user, Json meeting, bool hosted = false)
-        : m_window(std::make_unique<Fixture::Window>())
+        : m_window(std::make_unique<PageWindow>())
     {
         if (hosted)
             meeting["SFU"] = "";
@@ -137,7 +135,7 @@ public:
     }
     ~OpenRoom()
     {
-        Fixture::closeAllDialogs();
+        closeAllDialogs();
         if (m_page && !m_page->isFinished())
             m_page->leave();
         waitUntil([&] { return m_result->finished(); }, 5s);
@@ -148,7 +146,7 @@ public:
 
     RoomPage *page() const { return m_page; }
     RoomSession &session() const { return m_page->session(); }
-    Fixture::Window *window() const { return m_window.get(); }
+    PageWindow *window() const { return m_window.get(); }
     const PendingCall<QVariant> &result() const { return *m_result; }
 
     bool waitUntilInMeeting() const
@@ -158,7 +156,7 @@ public:
     }
 
 private:
-    std::unique_ptr<Fixture::Window> m_window;
+    std::unique_ptr<PageWindow> m_window;
     QPointer<RoomPage> m_page;
     std::optional<PendingCall<QVariant>> m_result;
 };

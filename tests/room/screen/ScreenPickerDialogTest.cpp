@@ -1,55 +1,24 @@
 #include "room/screen/ScreenPickerDialog.h"
 
 #include "app/widgets/Fonts.h"
-#include "app/widgets/Page.h"
-#include "app/widgets/PageStack.h"
 #include "app/widgets/Theme.h"
 #include "room/engine/capture/DesktopSources.h"
 #include "room/screen/ScreenPickerChooser.h"
 #include "room/screen/ScreenSourceTile.h"
+#include "testkit/PageWindow.h"
 #include "testkit/PendingCall.h"
 #include "testkit/TestEnvironment.h"
 #include "testkit/TestXServer.h"
+#include "testkit/WidgetTestKit.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QLocale>
 #include <QTest>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <memory>
 
+using namespace TestKit;
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// A top-level window with a page stack whose root stands for the room.
-class Window : public QWidget
-{
-public:
-    Window() : m_stack(new PageStack(this)), m_room(new Page(m_stack))
-    {
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(m_stack);
-        m_stack->setRoot(m_room);
-        resize(800, 640);
-    }
-    PageStack *stack() const { return m_stack; }
-    Page *room() const { return m_room; }
-
-private:
-    PageStack *m_stack;
-    Page *m_room;
-};
-
-void useLanguage(bool chinese)
-{
-    QLocale::setDefault(chinese ? QLocale(QLocale::Chinese, QLocale::China)
-                                : QLocale(QLocale::English, QLocale::UnitedStates));
-}
-
-} // namespace
 
 // The screen picker over a private X server: the tiles follow its windows,
 // and the chooser hands the room the id of the tile the user picked.
@@ -60,15 +29,16 @@ class ScreenPickerDialogTest : public QObject
     TestXServer m_x;
     unsigned long m_notes = 0;
     std::unique_ptr<DesktopSources> m_sources;
-    std::unique_ptr<Window> m_window;
+    std::unique_ptr<PageWindow> m_window; // its root page stands for the room
     std::unique_ptr<ScreenPickerChooser> m_chooser;
     std::optional<PendingCall<std::optional<QString>>> m_choice;
 
     ScreenPickerDialog *openPicker()
     {
-        m_window = std::make_unique<Window>();
+        m_window = std::make_unique<PageWindow>();
+        m_window->resize(800, 640);
         m_window->show();
-        m_chooser = std::make_unique<ScreenPickerChooser>(m_window->room(), m_sources.get());
+        m_chooser = std::make_unique<ScreenPickerChooser>(m_window->root(), m_sources.get());
         m_choice.emplace(m_chooser->chooseSource());
         auto *picker = qobject_cast<ScreenPickerDialog *>(m_window->stack()->topPage());
         return picker;
@@ -150,7 +120,7 @@ private Q_SLOTS:
         QCOMPARE(m_choice->value(),
                  chosen ? std::optional(TestXServer::windowSourceId(m_notes)) : std::nullopt);
         // The room's page is shown again.
-        QTRY_COMPARE(m_window->stack()->topPage(), m_window->room());
+        QTRY_COMPARE(m_window->stack()->topPage(), m_window->root());
     }
 
     void tilesFollowTheDesktop()
