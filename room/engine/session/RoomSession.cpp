@@ -69,10 +69,14 @@ void RoomSession::setHostedServiceForTesting(std::optional<ServerAddress> sfu, Q
 
 // --- Start-up ---------------------------------------------------------------
 
-QCoro::Task<> RoomSession::startRoom()
+void RoomSession::startRoom()
+{
+    m_startUp = runStartUp();
+}
+
+QCoro::Task<> RoomSession::runStartUp()
 {
     QPointer<RoomSession> guard = this;
-    m_startRunning = true;
     m_joinPhases.start();
     try {
         // The minutes are the screen's from the first moment: the recorder may
@@ -133,10 +137,8 @@ QCoro::Task<> RoomSession::startRoom()
         if (guard)
             reportRoomError(u"ri:"_s + errorText(error));
     }
-    if (guard) {
-        m_startRunning = false;
+    if (guard)
         Q_EMIT startFinished();
-    }
 }
 
 QCoro::Task<> RoomSession::connectSignal()
@@ -186,11 +188,21 @@ QCoro::Task<> RoomSession::connectSignal()
 
 // --- Failure and teardown ------------------------------------------------------
 
+bool RoomSession::setPhase(Phase next)
+{
+    if (next <= m_phase)
+        return false;
+    m_phase = next;
+    // The renderers and their streams go after the peer connection.
+    if (next == Phase::TornDown)
+        m_layout.releaseAll();
+    return true;
+}
+
 void RoomSession::reportRoomError(const QString &message)
 {
-    if (m_closing)
+    if (!setPhase(Phase::Closing))
         return;
-    m_closing = true;
     // Shown after the current frame has been drawn.
     QTimer::singleShot(0, this, [this, message] { showFatalError(message); });
 }
@@ -198,10 +210,10 @@ void RoomSession::reportRoomError(const QString &message)
 QCoro::Task<> RoomSession::showFatalError(QString message)
 {
     QPointer<RoomSession> guard = this;
-    if (m_teardownStarted || !m_notices)
+    if (m_phase >= Phase::TearingDown || !m_notices)
         co_return;
     co_await m_notices->showError(message);
-    if (!guard || m_teardownStarted)
+    if (!guard || m_phase >= Phase::TearingDown)
         co_return;
     if (m_membersPanelOpen || m_chatPanelOpen) {
         update([&] {
@@ -214,18 +226,16 @@ QCoro::Task<> RoomSession::showFatalError(QString message)
 
 void RoomSession::leave()
 {
-    m_closing = true;
+    setPhase(Phase::Closing);
     Q_EMIT closeRequested();
 }
 
 QCoro::Task<> RoomSession::teardownRoom()
 {
-    if (m_teardownStarted)
+    // Whatever the shutdowns below cause is not a room failure any more.
+    if (!setPhase(Phase::TearingDown))
         co_return;
     QPointer<RoomSession> guard = this;
-    m_teardownStarted = true;
-    // Whatever the shutdowns below cause is not a room failure any more.
-    m_closing = true;
 
     co_await m_keepAwake->turnOff();
     if (!guard)
@@ -238,12 +248,11 @@ QCoro::Task<> RoomSession::teardownRoom()
         co_await m_peer->closeAndDispose();
     if (!guard)
         co_return;
-    m_tornDown = true;
-    m_layout.releaseAll();
+    setPhase(Phase::TornDown);
 
     // A start-up still waiting on a step notices the teardown and stops;
     // let it finish before this object may go.
-    if (m_startRunning)
+    if (!m_startUp.isReady())
         co_await qCoro(this, &RoomSession::startFinished, startWindDown);
     if (!guard)
         co_return;
@@ -329,7 +338,7 @@ void RoomSession::receiveRaiseHand(const Json &message)
 void RoomSession::showNoticeLater(const QString &text)
 {
     QTimer::singleShot(0, this, [this, text] {
-        if (m_notices && !m_teardownStarted)
+        if (m_notices && m_phase < Phase::TearingDown)
             m_notices->showNotice(text);
     });
 }
@@ -337,7 +346,7 @@ void RoomSession::showNoticeLater(const QString &text)
 void RoomSession::showDeviceErrorLater(const QString &text)
 {
     QTimer::singleShot(0, this, [this, text] {
-        if (m_notices && !m_teardownStarted && !m_closing)
+        if (m_notices && m_phase < Phase::Closing)
             m_notices->showError(text);
     });
 }
@@ -366,7 +375,6 @@ void RoomSession::onPeerConnected()
     update([&] {
         if (!m_hostedSfu)
             m_microphoneOn = microphone;
-        m_connecting = false;
     });
 }
 
@@ -435,7 +443,7 @@ QCoro::Task<> RoomSession::applyMemberList(Json memberList)
 
 void RoomSession::removeMemberWindow(const QString &memberId, StreamFate fate)
 {
-    if (m_tornDown)
+    if (abandoned())
         return;
     update([&] { m_layout.removeMemberWindow(memberId, fate); });
 }
@@ -443,7 +451,7 @@ void RoomSession::removeMemberWindow(const QString &memberId, StreamFate fate)
 QCoro::Task<> RoomSession::restoreMemberWindows()
 {
     QPointer<RoomSession> guard = this;
-    if (!m_peer || m_tornDown)
+    if (!m_peer || abandoned())
         co_return;
     QStringList keys;
     if (m_roster.hostMember())
@@ -508,7 +516,7 @@ void RoomSession::setLocalVideoEnabled(bool enabled)
 
 void RoomSession::sendChat(const QString &text)
 {
-    if (m_connecting || text.isEmpty())
+    if (connecting() || text.isEmpty())
         return;
     Json line = Json::object();
     line["Name"] = toStd(jsonString(m_user, "Name"));
