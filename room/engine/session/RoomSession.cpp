@@ -3,6 +3,7 @@
 #include "api/ApiClient.h"
 #include "api/ApiOperations.h"
 #include "app/base/AppError.h"
+#include "app/base/Launch.h"
 #include "app/base/Locale.h"
 #include "app/base/NoticeSink.h"
 #include "app/base/SettingsStore.h"
@@ -29,6 +30,13 @@ constexpr auto raisedHandShown = 5s;
 constexpr auto chatScrollDelay = 500ms;
 // Teardown waits this long for a start-up still under way to notice it.
 constexpr auto startWindDown = 15s;
+
+// The error path of the room's own background steps: what escapes one ends
+// the room, as a failed start-up or frame does.
+auto endsRoom(RoomSession *session)
+{
+    return [session](const std::exception &error) { session->reportRoomError(errorText(error)); };
+}
 } // namespace
 
 RoomSession::RoomSession(Json meeting, Json user, NoticeSink *notices,
@@ -150,7 +158,7 @@ QCoro::Task<> RoomSession::connectSignal()
 
     m_signal = new SignalChannel(this);
     connect(m_signal, &SignalChannel::textReceived, this,
-            [this](const QString &text) { handleFrame(text); });
+            [this](const QString &text) { launch(handleFrame(text), this, endsRoom(this)); });
     connect(m_signal, &SignalChannel::binaryReceived, this,
             [this] { reportRoomError(u"riwl:"_s + u"received a frame that is not text"_s); });
     connect(m_signal, &SignalChannel::failed, this, [this](const QString &errorText) {
@@ -165,8 +173,10 @@ QCoro::Task<> RoomSession::connectSignal()
             [this] { m_joinPhases.mark(JoinPhases::Answer); });
     connect(m_peer, &PeerLink::connected, this, &RoomSession::onPeerConnected);
     connect(m_peer, &PeerLink::iceClosed, this, [this] { reportRoomError(u"ice closed"_s); });
-    connect(m_peer, &PeerLink::remoteVideo, this,
-            [this](const QString &key, MediaStream *stream) { showRemoteVideo(key, stream); });
+    connect(m_peer, &PeerLink::failed, this, &RoomSession::reportRoomError);
+    connect(m_peer, &PeerLink::remoteVideo, this, [this](const QString &key, MediaStream *stream) {
+        launch(showRemoteVideo(key, stream), this, endsRoom(this));
+    });
     const Json configuration = PeerLink::peerConfiguration(
         m_hostedSfu, jsonString(m_meeting, "TURN"), m_turnCredential, HostedService::stunUrl());
     // The offer is made while the channel opens: neither waits for the other.
@@ -204,7 +214,9 @@ void RoomSession::reportRoomError(const QString &message)
     if (!setPhase(Phase::Closing))
         return;
     // Shown after the current frame has been drawn.
-    QTimer::singleShot(0, this, [this, message] { showFatalError(message); });
+    QTimer::singleShot(0, this, [this, message] {
+        launch(showFatalError(message), this, "showing the room's error");
+    });
 }
 
 QCoro::Task<> RoomSession::showFatalError(QString message)
@@ -347,7 +359,7 @@ void RoomSession::showDeviceErrorLater(const QString &text)
 {
     QTimer::singleShot(0, this, [this, text] {
         if (m_notices && m_phase < Phase::Closing)
-            m_notices->showError(text);
+            launch(m_notices->showError(text), this, "showing a device error");
     });
 }
 
@@ -406,7 +418,7 @@ QCoro::Task<> RoomSession::applyMemberList(Json memberList)
     QPointer<RoomSession> guard = this;
     MemberRoster::Picture picture = MemberRoster::build(memberList);
     update([&] { m_roster.replace(std::move(picture)); });
-    restoreMemberWindows();
+    launch(restoreMemberWindows(), this, endsRoom(this));
 
     const std::optional<QString> left = MemberRoster::memberIdOf(memberList, "LeftMember");
     const std::optional<QString> demoted = MemberRoster::memberIdOf(memberList, "DowngradeMember");
