@@ -4,6 +4,7 @@
 #include "account/ListEntry.h"
 #include "api/ServerAddress.h"
 #include "app/base/AppError.h"
+#include "app/base/Launch.h"
 #include "app/base/SettingsStore.h"
 #include "app/widgets/Card.h"
 #include "app/widgets/IconLabel.h"
@@ -57,20 +58,25 @@ AboutPage::AboutPage(QWidget *parent) : Page(parent)
              [] { QDesktopServices::openUrl(QUrl(fromConfig(BuildConfig::licensesUrl))); });
     addEntry(layout, QStringLiteral("deleteAccountEntry"), QStringLiteral("person_off"),
              text(QStringLiteral("Delete Account"), QStringLiteral("删除账号")), [this] {
-                 openForDefaultServer(fromConfig(BuildConfig::deleteAccountUrl),
-                                      text(QStringLiteral("No need to this for custom Server"),
-                                           QStringLiteral("自定义 Server 无需删除")));
+                 launch(
+                     openForDefaultServer(fromConfig(BuildConfig::deleteAccountUrl),
+                                          text(QStringLiteral("No need to this for custom Server"),
+                                               QStringLiteral("自定义 Server 无需删除"))),
+                     this, &notices());
              });
     addEntry(layout, QStringLiteral("privacyEntry"), QStringLiteral("shield"),
              QStringLiteral("Privacy"), [this, customServerRead] {
-                 openForDefaultServer(fromConfig(BuildConfig::privacyUrl), customServerRead);
+                 launch(openForDefaultServer(fromConfig(BuildConfig::privacyUrl), customServerRead),
+                        this, &notices());
              });
     addEntry(layout, QStringLiteral("termsEntry"), QStringLiteral("description"),
              QStringLiteral("Terms"), [this, customServerRead] {
-                 openForDefaultServer(fromConfig(BuildConfig::termsUrl), customServerRead);
+                 launch(openForDefaultServer(fromConfig(BuildConfig::termsUrl), customServerRead),
+                        this, &notices());
              });
     addEntry(layout, QStringLiteral("signOutEntry"), QStringLiteral("logout"),
-             text(QStringLiteral("Signout"), QStringLiteral("退出账号")), [this] { signOut(); });
+             text(QStringLiteral("Signout"), QStringLiteral("退出账号")),
+             [this] { launch(signOut(), this, &notices()); });
 
     bodyLayout()->addWidget(card, 0, Qt::AlignHCenter | Qt::AlignTop);
     bodyLayout()->addStretch(1);
@@ -109,7 +115,7 @@ QCoro::Task<> AboutPage::openForDefaultServer(QString url, QString customServerM
         failure = errorText(error);
     }
     if (self)
-        notices().showError(failure);
+        launch(notices().showError(failure), this, "showing an error");
 }
 
 QCoro::Task<> AboutPage::signOut()
@@ -125,5 +131,5 @@ QCoro::Task<> AboutPage::signOut()
         failure = errorText(error);
     }
     if (self)
-        notices().showError(failure);
+        launch(notices().showError(failure), this, "showing an error");
 }

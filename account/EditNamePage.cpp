@@ -2,6 +2,7 @@
 
 #include "api/ApiOperations.h"
 #include "app/base/AppError.h"
+#include "app/base/Launch.h"
 #include "app/widgets/BusyButton.h"
 #include "app/widgets/Card.h"
 
@@ -30,8 +31,9 @@ EditNamePage::EditNamePage(const Json &user, QWidget *parent)
     bodyLayout()->addWidget(card, 0, Qt::AlignHCenter | Qt::AlignTop);
     bodyLayout()->addStretch(1);
 
-    connect(m_name, &QLineEdit::returnPressed, this, [this] { submit(); });
-    connect(m_update, &BusyButton::clicked, this, [this] { submit(); });
+    connect(m_name, &QLineEdit::returnPressed, this,
+            [this] { launch(submit(), this, &notices()); });
+    connect(m_update, &BusyButton::clicked, this, [this] { launch(submit(), this, &notices()); });
     setFocusProxy(m_name);
 }
 
@@ -57,5 +59,5 @@ QCoro::Task<> EditNamePage::submit()
         co_return;
     m_update->setBusy(false);
     if (!failure.isNull())
-        notices().showError(failure);
+        launch(notices().showError(failure), this, "showing an error");
 }

@@ -10,6 +10,7 @@
 #include "account/SignInPage.h"
 #include "api/ApiOperations.h"
 #include "app/base/AppError.h"
+#include "app/base/Launch.h"
 #include "app/base/SettingsStore.h"
 #include "app/base/SleepWhileAlive.h"
 #include "app/base/TimeDisplay.h"
@@ -96,33 +97,42 @@ HomePage::HomePage(Navigator &navigator, QWidget *parent)
         m_joinButton->setVisible(tab != AccountTabIndex);
         m_joinButton->raise();
     });
-    connect(m_createButton, &QToolButton::clicked, this, [this] { createMeeting(); });
-    connect(m_joinButton, &QToolButton::clicked, this, [this] { joinMeeting(); });
+    connect(m_createButton, &QToolButton::clicked, this,
+            [this] { launch(createMeeting(), this, &notices()); });
+    connect(m_joinButton, &QToolButton::clicked, this,
+            [this] { launch(joinMeeting(), this, &notices()); });
 
-    connect(m_meetingsTab, &MeetingsTab::fromChipClicked, this, [this] { pickDate(true); });
-    connect(m_meetingsTab, &MeetingsTab::toChipClicked, this, [this] { pickDate(false); });
+    connect(m_meetingsTab, &MeetingsTab::fromChipClicked, this,
+            [this] { launch(pickDate(true), this, &notices()); });
+    connect(m_meetingsTab, &MeetingsTab::toChipClicked, this,
+            [this] { launch(pickDate(false), this, &notices()); });
     connect(m_meetingsTab, &MeetingsTab::refreshClicked, this, &HomePage::refresh);
     connect(m_meetingsTab, &MeetingsTab::meetingActivated, this, [this](int index) {
         if (index < int(m_meetings.size()))
-            openMeeting(jsonInt(m_meetings[size_t(index)], "ID"), true);
+            launch(openMeeting(jsonInt(m_meetings[size_t(index)], "ID"), true), this, &notices());
     });
     // Whatever the server's page size: the list asks for the next page once
     // its last entry comes near the view, until a page comes back empty.
-    connect(m_meetingsTab, &MeetingsTab::lastEntryBuilt, this, [this] { loadMore(); });
+    connect(m_meetingsTab, &MeetingsTab::lastEntryBuilt, this,
+            [this] { launch(loadMore(), this, &notices()); });
 
-    connect(m_instantTab, &InstantTab::ownActivated, this,
-            [this] { startPersonalMeeting(PersonalCode::of(m_user), true); });
+    connect(m_instantTab, &InstantTab::ownActivated, this, [this] {
+        launch(startPersonalMeeting(PersonalCode::of(m_user), true), this, &notices());
+    });
     connect(m_instantTab, &InstantTab::copyOwnClicked, this, &HomePage::copyOwnCode);
     connect(m_instantTab, &InstantTab::savedActivated, this, [this](int index) {
         if (index < m_personalCodes.size())
-            startPersonalMeeting(m_personalCodes[index].code, false);
+            launch(startPersonalMeeting(m_personalCodes[index].code, false), this, &notices());
     });
     connect(m_instantTab, &InstantTab::deleteClicked, this,
-            [this](int index) { deleteSavedCode(index); });
+            [this](int index) { launch(deleteSavedCode(index), this, &notices()); });
 
-    connect(m_accountTab, &AccountTab::editNameClicked, this, [this] { editName(); });
-    connect(m_accountTab, &AccountTab::renewClicked, this, [this] { renewCode(); });
-    connect(m_accountTab, &AccountTab::moreClicked, this, [this] { openAbout(); });
+    connect(m_accountTab, &AccountTab::editNameClicked, this,
+            [this] { launch(editName(), this, &notices()); });
+    connect(m_accountTab, &AccountTab::renewClicked, this,
+            [this] { launch(renewCode(), this, &notices()); });
+    connect(m_accountTab, &AccountTab::moreClicked, this,
+            [this] { launch(openAbout(), this, &notices()); });
 
     setUser(m_user);
     updateBusy();
@@ -140,7 +150,7 @@ void HomePage::selectTab(int tab)
 
 void HomePage::onFirstFrame()
 {
-    homeStartup();
+    launch(homeStartup(), this, &notices());
 }
 
 void HomePage::resizeEvent(QResizeEvent *event)
@@ -301,7 +311,7 @@ QCoro::Task<> HomePage::loadMore()
     updateBusy();
     // The list was replaced while this request ran: its first page is due.
     if (generation != m_listGeneration)
-        loadMore();
+        launch(loadMore(), this, &notices());
 }
 
 void HomePage::refresh()
@@ -310,7 +320,7 @@ void HomePage::refresh()
     m_meetings = Json::array();
     m_meetingsTab->clearMeetings();
     m_noMore = false;
-    loadMore();
+    launch(loadMore(), this, &notices());
 }
 
 QCoro::Task<> HomePage::pickDate(bool fromDate)
@@ -351,7 +361,7 @@ QCoro::Task<> HomePage::openMeeting(qint64 meetingId, bool allowDuplicate)
         }
     } catch (const std::exception &error) {
         if (self)
-            notices().showError(errorText(error));
+            launch(notices().showError(errorText(error)), this, "showing an error");
     }
 }
 
@@ -363,7 +373,7 @@ QCoro::Task<std::optional<Json>> HomePage::pushForRecord(Page *page)
         result = co_await push(page);
     } catch (const std::exception &error) {
         if (self)
-            notices().showError(errorText(error));
+            launch(notices().showError(errorText(error)), this, "showing an error");
         co_return std::nullopt;
     }
     if (!self || !result.canConvert<Json>() || !result.value<Json>().is_object())
@@ -379,7 +389,7 @@ QCoro::Task<> HomePage::createMeeting()
         meeting = co_await m_navigator.openCreateMeeting(this);
     } catch (const std::exception &error) {
         if (self)
-            notices().showError(errorText(error));
+            launch(notices().showError(errorText(error)), this, "showing an error");
     }
     if (!self || !meeting)
         co_return;
@@ -399,7 +409,7 @@ QCoro::Task<> HomePage::joinMeeting()
         co_return;
     }
     // The owner of a personal code: saved at the top, even if it is saved already.
-    reloadUser();
+    launch(reloadUser(), this, &notices());
     m_personalCodes.prepend({jsonString(record, "Name"), PersonalCode::of(record)});
     showInstant();
     selectTab(InstantTabIndex);
@@ -412,7 +422,7 @@ void HomePage::insertMeetingAtTop(const Json &meeting)
     m_meetingsTab->prependMeeting(meeting);
     scheduleTabOrder();
     selectTab(MeetingsTabIndex);
-    reloadUser();
+    launch(reloadUser(), this, &notices());
 }
 
 QCoro::Task<> HomePage::reloadUser()
@@ -424,7 +434,7 @@ QCoro::Task<> HomePage::reloadUser()
             setUser(user);
     } catch (const std::exception &error) {
         if (self)
-            notices().showError(errorText(error));
+            launch(notices().showError(errorText(error)), this, "showing an error");
     }
 }
 
@@ -451,7 +461,7 @@ QCoro::Task<> HomePage::startPersonalMeeting(QString code, bool own)
         if (own)
             co_await notices().showError(failure);
         else
-            notices().showError(failure);
+            launch(notices().showError(failure), this, "showing an error");
         if (!self)
             co_return;
     }
@@ -489,7 +499,7 @@ QCoro::Task<> HomePage::savePersonalCodes()
             SettingsStore::personalCodesKey, PersonalCodeEntry::encodeList(m_personalCodes));
     } catch (const std::exception &error) {
         if (self)
-            notices().showError(errorText(error));
+            launch(notices().showError(errorText(error)), this, "showing an error");
     }
 }
 
@@ -508,7 +518,7 @@ QCoro::Task<> HomePage::renewCode()
         notices().showNotice(text(QStringLiteral("Updated"), QStringLiteral("已更新")));
     } catch (const std::exception &error) {
         if (self)
-            notices().showError(errorText(error));
+            launch(notices().showError(errorText(error)), this, "showing an error");
     }
     if (!self)
         co_return;
@@ -525,7 +535,7 @@ QCoro::Task<> HomePage::editName()
             setUser(result.value<Json>());
     } catch (const std::exception &error) {
         if (self)
-            notices().showError(errorText(error));
+            launch(notices().showError(errorText(error)), this, "showing an error");
     }
 }
 
@@ -537,7 +547,7 @@ QCoro::Task<> HomePage::openAbout()
         signedOut = (co_await push(new AboutPage)).toBool();
     } catch (const std::exception &error) {
         if (self)
-            notices().showError(errorText(error));
+            launch(notices().showError(errorText(error)), this, "showing an error");
     }
     if (self && signedOut)
         co_await homeStartup();

@@ -3,6 +3,7 @@
 #include "account/PersonalCode.h"
 #include "api/ApiOperations.h"
 #include "app/base/AppError.h"
+#include "app/base/Launch.h"
 #include "app/widgets/BusyButton.h"
 #include "app/widgets/Card.h"
 
@@ -31,8 +32,9 @@ JoinMeetingPage::JoinMeetingPage(QWidget *parent)
     bodyLayout()->addStretch(1);
 
     connect(m_code, &QLineEdit::textChanged, this, &JoinMeetingPage::classify);
-    connect(m_code, &QLineEdit::returnPressed, this, [this] { submit(); });
-    connect(m_action, &BusyButton::clicked, this, [this] { submit(); });
+    connect(m_code, &QLineEdit::returnPressed, this,
+            [this] { launch(submit(), this, &notices()); });
+    connect(m_action, &BusyButton::clicked, this, [this] { launch(submit(), this, &notices()); });
     classify(QString());
     setFocusProxy(m_code);
 }

@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "api/ApiOperations.h"
 #include "app/base/AppError.h"
+#include "app/base/Launch.h"
 #include "app/base/SettingsStore.h"
 #include "app/widgets/BusyButton.h"
 #include "app/widgets/Card.h"
@@ -113,10 +114,13 @@ SignInPage::SignInPage(QWidget *parent)
     bodyLayout()->addLayout(links);
     bodyLayout()->addStretch(2);
 
-    connect(m_unlock, &QToolButton::clicked, this, [this] { unlockServer(); });
-    connect(m_action, &BusyButton::clicked, this, [this] { submit(); });
-    connect(m_email, &QLineEdit::returnPressed, this, [this] { submit(); });
-    connect(m_code, &QLineEdit::returnPressed, this, [this] { submit(); });
+    connect(m_unlock, &QToolButton::clicked, this,
+            [this] { launch(unlockServer(), this, &notices()); });
+    connect(m_action, &BusyButton::clicked, this, [this] { launch(submit(), this, &notices()); });
+    connect(m_email, &QLineEdit::returnPressed, this,
+            [this] { launch(submit(), this, &notices()); });
+    connect(m_code, &QLineEdit::returnPressed, this,
+            [this] { launch(submit(), this, &notices()); });
     connect(m_previousStep, &QPushButton::clicked, this, [this] { returnToFirstStep(); });
     connect(privacy, &QPushButton::clicked, this,
             [this] { openIfDefaultServer(BuildConfig::privacyUrl); });
@@ -128,7 +132,7 @@ SignInPage::SignInPage(QWidget *parent)
 
 void SignInPage::onFirstFrame()
 {
-    prefillServer();
+    launch(prefillServer(), this, &notices());
 }
 
 bool SignInPage::canLeave() const
@@ -146,7 +150,7 @@ QCoro::Task<> SignInPage::prefillServer()
             m_server->setText(stored);
     } catch (const std::exception &error) {
         if (self)
-            notices().showError(errorText(error));
+            launch(notices().showError(errorText(error)), this, "showing an error");
     }
 }
 
@@ -187,8 +191,9 @@ QCoro::Task<> SignInPage::submit()
     if (!self)
         co_return;
     m_action->setBusy(false);
+    // Not awaited: the page stays usable behind the dialog.
     if (!failure.isNull())
-        notices().showError(failure); // not awaited: the page stays usable behind the dialog
+        launch(notices().showError(failure), this, "showing an error");
 }
 
 QCoro::Task<> SignInPage::sendCode()
@@ -231,8 +236,9 @@ void SignInPage::openIfDefaultServer(const char *url)
         QDesktopServices::openUrl(QUrl(QString::fromUtf8(url)));
         return;
     }
-    notices().showError(text(QStringLiteral("No need to read this for custom Server"),
-                             QStringLiteral("自定义 Server 无需再阅读此")));
+    launch(notices().showError(text(QStringLiteral("No need to read this for custom Server"),
+                                    QStringLiteral("自定义 Server 无需再阅读此"))),
+           this, "showing an error");
 }
 
 void SignInPage::returnToFirstStep()

@@ -1,5 +1,6 @@
 #include "planning/BriefMarkdownView.h"
 
+#include "app/base/Launch.h"
 #include "app/widgets/PageStack.h"
 #include "planning/ImageViewerPage.h"
 #include "planning/MarkdownDocumentBuilder.h"
@@ -268,5 +269,5 @@ void BriefMarkdownView::mouseReleaseEvent(QMouseEvent *event)
         imageAt(event->position().toPoint()) != image || !MarkdownImageCache::isFetchable(image))
         return;
     if (PageStack *stack = PageStack::of(this))
-        stack->push(new ImageViewerPage(image));
+        launch(stack->push(new ImageViewerPage(image)), this, "opening the image viewer");
 }

@@ -2,6 +2,7 @@
 
 #include "api/ApiOperations.h"
 #include "app/base/AppError.h"
+#include "app/base/Launch.h"
 #include "app/base/Locale.h"
 #include "app/base/SettingsStore.h"
 #include "app/base/TimeDisplay.h"
@@ -139,7 +140,8 @@ CreateMeetingPage::CreateMeetingPage(QWidget *parent)
             auto *edit =
                 new IconButton(QStringLiteral("editBriefButton"), QStringLiteral("edit"),
                                text(QStringLiteral("Edit"), QStringLiteral("编辑")), header);
-            connect(edit, &IconButton::clicked, this, [this] { editBrief(); });
+            connect(edit, &IconButton::clicked, this,
+                    [this] { launch(editBrief(), this, &notices()); });
             header->addTitleWidget(edit);
         }
     }
@@ -160,12 +162,14 @@ QWidget *CreateMeetingPage::buildStep(int index)
         return m_topic;
     case 1: {
         auto *row = new TimeRow(m_beginText, "beginAtText", "editBeginButton", chinese());
-        connect(row->editButton(), &IconButton::clicked, this, [this] { pickBegin(); });
+        connect(row->editButton(), &IconButton::clicked, this,
+                [this] { launch(pickBegin(), this, &notices()); });
         return row;
     }
     case 2: {
         auto *row = new TimeRow(m_endText, "endAtText", "editEndButton", chinese());
-        connect(row->editButton(), &IconButton::clicked, this, [this] { pickEnd(); });
+        connect(row->editButton(), &IconButton::clicked, this,
+                [this] { launch(pickEnd(), this, &notices()); });
         return row;
     }
     case 3: {
@@ -289,7 +293,7 @@ QWidget *CreateMeetingPage::stepControls(int index)
 
 void CreateMeetingPage::onFirstFrame()
 {
-    loadHistory();
+    launch(loadHistory(), this, &notices());
 }
 
 QCoro::Task<> CreateMeetingPage::loadHistory()
@@ -385,7 +389,8 @@ void CreateMeetingPage::showPreview(bool previewing)
         auto *column = qobject_cast<QVBoxLayout *>(m_previewColumn->layout());
         column->insertWidget(0, m_preview);
         connect(m_preview, &MeetingPreview::editRequested, this, [this] { showPreview(false); });
-        connect(m_preview, &MeetingPreview::submitRequested, this, [this] { submit(); });
+        connect(m_preview, &MeetingPreview::submitRequested, this,
+                [this] { launch(submit(), this, &notices()); });
     }
     m_views->setCurrentIndex(previewing ? 1 : 0);
 }

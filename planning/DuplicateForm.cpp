@@ -1,5 +1,6 @@
 #include "planning/DuplicateForm.h"
 
+#include "app/base/Launch.h"
 #include "app/base/Locale.h"
 #include "app/base/TimeDisplay.h"
 #include "app/widgets/BusyButton.h"
@@ -42,11 +43,13 @@ DuplicateForm::DuplicateForm(bool chinese, QDateTime opened, QWidget *parent)
     auto *beginRow =
         new TimeRow(m_beginText, "duplicateBeginText", "duplicateEditBeginButton", chinese, m_card);
     m_card->addWidget(beginRow);
-    connect(beginRow->editButton(), &IconButton::clicked, this, [this] { pickBegin(); });
+    connect(beginRow->editButton(), &IconButton::clicked, this,
+            [this] { launch(pickBegin(), this, "picking the start time"); });
     auto *endRow =
         new TimeRow(m_endText, "duplicateEndText", "duplicateEditEndButton", chinese, m_card);
     m_card->addWidget(endRow);
-    connect(endRow->editButton(), &IconButton::clicked, this, [this] { pickEnd(); });
+    connect(endRow->editButton(), &IconButton::clicked, this,
+            [this] { launch(pickEnd(), this, "picking the end time"); });
     m_create = new BusyButton(QStringLiteral("duplicateCreateButton"), m_card);
     m_create->setText(pickText(chinese, QStringLiteral("Create"), QStringLiteral("创建")));
     m_create->button()->setAutoDefault(true);

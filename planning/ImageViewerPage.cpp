@@ -1,6 +1,7 @@
 #include "planning/ImageViewerPage.h"
 
 #include "app/base/AppError.h"
+#include "app/base/Launch.h"
 #include "app/widgets/IconButton.h"
 #include "planning/MarkdownImageCache.h"
 #include "planning/ZoomableImageView.h"
@@ -35,7 +36,7 @@ ImageViewerPage::ImageViewerPage(const QUrl &url, QWidget *parent)
 
 void ImageViewerPage::onFirstFrame()
 {
-    load();
+    launch(load(), this, &notices());
 }
 
 QCoro::Task<> ImageViewerPage::load()
@@ -55,5 +56,5 @@ QCoro::Task<> ImageViewerPage::load()
     m_loading = false;
     setAppBarBusy(false);
     if (!failure.isNull())
-        notices().showError(failure);
+        launch(notices().showError(failure), this, "showing an error");
 }

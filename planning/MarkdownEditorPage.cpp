@@ -3,6 +3,7 @@
 #include "api/ApiOperations.h"
 #include "api/UploadMonitor.h"
 #include "app/base/AppError.h"
+#include "app/base/Launch.h"
 #include "app/widgets/BusyIndicator.h"
 #include "app/widgets/DialogRun.h"
 #include "app/widgets/IconButton.h"
@@ -132,8 +133,10 @@ MarkdownEditorPage::MarkdownEditorPage(const QString &title, const QString &text
     bodyLayout()->addWidget(m_modes, 1);
     setFocusProxy(m_editor);
 
-    connect(m_uploadImage, &IconButton::clicked, this, [this] { upload(UploadKind::Image); });
-    connect(m_uploadFile, &IconButton::clicked, this, [this] { upload(UploadKind::File); });
+    connect(m_uploadImage, &IconButton::clicked, this,
+            [this] { launch(upload(UploadKind::Image), this, &notices()); });
+    connect(m_uploadFile, &IconButton::clicked, this,
+            [this] { launch(upload(UploadKind::File), this, &notices()); });
     connect(m_mode, &IconButton::clicked, this, &MarkdownEditorPage::togglePreview);
     connect(m_save, &IconButton::clicked, this, [this] { finish(QVariant(markdownText())); });
 
@@ -182,7 +185,7 @@ void MarkdownEditorPage::setUploading(UploadKind kind, bool uploading)
 
 void MarkdownEditorPage::onFirstFrame()
 {
-    loadFileServer();
+    launch(loadFileServer(), this, &notices());
 }
 
 QCoro::Task<> MarkdownEditorPage::loadFileServer()
@@ -202,7 +205,7 @@ QCoro::Task<> MarkdownEditorPage::loadFileServer()
     }
     // On failure the spinner stays and uploads stay off for this screen.
     if (self && !failure.isNull())
-        notices().showError(failure);
+        launch(notices().showError(failure), this, "showing an error");
 }
 
 QCoro::Task<QString> MarkdownEditorPage::pickFile(UploadKind kind)
@@ -274,7 +277,7 @@ QCoro::Task<> MarkdownEditorPage::upload(UploadKind kind)
         row->deleteLater();
     setUploading(kind, false);
     if (!failure.isNull())
-        notices().showError(failure);
+        launch(notices().showError(failure), this, "showing an error");
 }
 
 void MarkdownEditorPage::insertAtCursor(const QString &link)

@@ -1,6 +1,7 @@
 #include "planning/MarkdownImageCache.h"
 
 #include "app/base/AppError.h"
+#include "app/base/Launch.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -103,7 +104,7 @@ QImage MarkdownImageCache::image(const QUrl &url)
         m_failed.erase(failed);
     }
     m_pending.insert(url);
-    fetchScaled(url);
+    launch(fetchScaled(url), this, "fetching an image");
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include "api/ApiOperations.h"
 #include "api/ServerAddress.h"
 #include "app/base/AppError.h"
+#include "app/base/Launch.h"
 #include "app/base/SettingsStore.h"
 #include "app/base/TimeDisplay.h"
 #include "app/widgets/BusyButton.h"
@@ -95,8 +96,10 @@ MeetingDetailPage::MeetingDetailPage(qint64 meetingId, Json user, bool allowDupl
     bodyLayout()->addWidget(m_tabs);
     buildMembers(); // an empty card until the meeting has loaded
 
-    connect(m_enter, &IconButton::clicked, this, [this] { enterMeeting(); });
-    connect(m_invite, &FloatingActionButton::clicked, this, [this] { invite(); });
+    connect(m_enter, &IconButton::clicked, this,
+            [this] { launch(enterMeeting(), this, &notices()); });
+    connect(m_invite, &FloatingActionButton::clicked, this,
+            [this] { launch(invite(), this, &notices()); });
     // The room closes to joiners at EndAt, invitations make no sense after BeginAt.
     connect(m_clockTick, &QTimer::timeout, this, &MeetingDetailPage::updateActions);
     m_clockTick->start(1000);
@@ -119,7 +122,7 @@ bool MeetingDetailPage::isRecorder() const
 
 void MeetingDetailPage::onFirstFrame()
 {
-    load();
+    launch(load(), this, &notices());
 }
 
 QCoro::Task<> MeetingDetailPage::load()
@@ -192,7 +195,8 @@ void MeetingDetailPage::buildDetails()
                 MeetingTexts::recurringExplanation(chinese()), "detailRecurring");
     if (m_allowDuplicate && isHost() && jsonInt(m, "Recurring") == 0) {
         m_duplicate = new DuplicateForm(chinese(), m_opened, parent);
-        connect(m_duplicate, &DuplicateForm::createRequested, this, [this] { createDuplicate(); });
+        connect(m_duplicate, &DuplicateForm::createRequested, this,
+                [this] { launch(createDuplicate(), this, &notices()); });
         column->addWidget(m_duplicate);
     }
     column->addStretch(1);
@@ -204,7 +208,7 @@ BusyButton *MeetingDetailPage::addSaveButton(QVBoxLayout *column, const char *na
     button->setText(text(QStringLiteral("Save"), QStringLiteral("保存")));
     button->button()->setAutoDefault(true);
     button->setBusy(m_saving);
-    connect(button, &BusyButton::clicked, this, [this] { save(); });
+    connect(button, &BusyButton::clicked, this, [this] { launch(save(), this, &notices()); });
     column->addWidget(button, 0, Qt::AlignHCenter);
     m_saveButtons.append(button);
     return button;
@@ -219,7 +223,8 @@ void MeetingDetailPage::buildBrief()
     if (isHost()) {
         auto *edit = new IconButton(QStringLiteral("editBriefButton"), QStringLiteral("edit"),
                                     text(QStringLiteral("Edit"), QStringLiteral("编辑")), card);
-        connect(edit, &IconButton::clicked, this, [this] { editText(false); });
+        connect(edit, &IconButton::clicked, this,
+                [this] { launch(editText(false), this, &notices()); });
         card->addHeadingWidget(edit);
     }
     auto *copy = new IconButton(QStringLiteral("copyBriefButton"), QStringLiteral("copy"),
@@ -301,7 +306,8 @@ void MeetingDetailPage::buildMinutes()
     if (isRecorder()) {
         auto *edit = new IconButton(QStringLiteral("editMinutesButton"), QStringLiteral("edit"),
                                     text(QStringLiteral("Edit"), QStringLiteral("编辑")), card);
-        connect(edit, &IconButton::clicked, this, [this] { editText(true); });
+        connect(edit, &IconButton::clicked, this,
+                [this] { launch(editText(true), this, &notices()); });
         card->addHeadingWidget(edit);
     }
     auto *copy = new IconButton(QStringLiteral("copyMinutesButton"), QStringLiteral("copy"),

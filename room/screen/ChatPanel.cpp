@@ -1,6 +1,7 @@
 #include "room/screen/ChatPanel.h"
 
 #include "app/base/AppError.h"
+#include "app/base/Launch.h"
 #include "app/base/Locale.h"
 #include "app/base/NoticeSink.h"
 #include "app/widgets/Icons.h"
@@ -188,7 +189,7 @@ void ChatPanel::send()
     } catch (const std::exception &error) {
         // The line stays in the list and the field stays cleared.
         if (m_notices)
-            m_notices->showError(errorText(error));
+            launch(m_notices->showError(errorText(error)), this, "showing an error");
     }
 }
 

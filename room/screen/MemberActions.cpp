@@ -2,6 +2,7 @@
 
 #include "api/ApiOperations.h"
 #include "app/base/AppError.h"
+#include "app/base/Launch.h"
 #include "app/base/Locale.h"
 #include "app/base/NoticeSink.h"
 #include "app/widgets/BusyIndicator.h"
@@ -143,7 +144,7 @@ MemberActions::MemberActions(RoomSession &session, NoticeSink *notices, Group gr
         connect(
             button, &QToolButton::clicked, &session,
             [guard, notices, owner, action, memberId] {
-                run(guard, notices, owner, action, memberId);
+                launch(run(guard, notices, owner, action, memberId), owner, notices);
             },
             Qt::QueuedConnection);
         row->addWidget(button);
@@ -172,7 +173,7 @@ QCoro::Task<> MemberActions::run(QPointer<RoomSession> session, NoticeSink *noti
     try {
         Json reply = co_await request(action, sfu, meetingId, memberId);
         if (session)
-            applyQuietly(session, std::move(reply));
+            launch(applyQuietly(session, std::move(reply)), session, "applying the member list");
     } catch (const std::exception &error) {
         failure = errorText(error);
     }

@@ -2,6 +2,7 @@
 
 #include "api/ApiOperations.h"
 #include "app/base/AppError.h"
+#include "app/base/Launch.h"
 #include "app/base/Locale.h"
 #include "app/widgets/BusyIndicator.h"
 #include "app/widgets/IconButton.h"
@@ -50,10 +51,14 @@ RoomControls::RoomControls(RoomSession &session, NoticeReporter &notices, QWidge
 
     // Each press starts one task; its failures are shown inside it.
     connect(m_audio, &IconButton::clicked, this, [this] { toggleAudio(); });
-    connect(m_video, &IconButton::clicked, this, [this] { toggleVideo(); });
-    connect(m_screenShare, &IconButton::clicked, this, [this] { toggleScreenShare(); });
-    connect(m_syncScreen, &IconButton::clicked, this, [this] { syncScreen(); });
-    connect(m_raiseHand, &IconButton::clicked, this, [this] { raiseHand(); });
+    connect(m_video, &IconButton::clicked, this,
+            [this] { launch(toggleVideo(), this, &m_notices); });
+    connect(m_screenShare, &IconButton::clicked, this,
+            [this] { launch(toggleScreenShare(), this, &m_notices); });
+    connect(m_syncScreen, &IconButton::clicked, this,
+            [this] { launch(syncScreen(), this, &m_notices); });
+    connect(m_raiseHand, &IconButton::clicked, this,
+            [this] { launch(raiseHand(), this, &m_notices); });
     connect(m_hideSmall, &IconButton::clicked, this, [this] { toggleSmallScreens(); });
     connect(m_chat, &IconButton::clicked, this, [this] { openChat(); });
     connect(m_leave, &IconButton::clicked, this, &RoomControls::leaveRequested);

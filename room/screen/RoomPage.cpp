@@ -1,5 +1,6 @@
 #include "room/screen/RoomPage.h"
 
+#include "app/base/Launch.h"
 #include "app/widgets/IconButton.h"
 #include "app/widgets/PageStack.h"
 #include "planning/MarkdownViewPage.h"
@@ -110,7 +111,7 @@ RoomPage::RoomPage(Json meeting, Json user, std::shared_ptr<CaptureSourceFactory
     camera->setContext(Qt::WidgetWithChildrenShortcut);
     connect(camera, &QShortcut::activated, this, [this] {
         if (!m_topBar->controls()->videoButton()->isHidden())
-            m_topBar->controls()->toggleVideo();
+            launch(m_topBar->controls()->toggleVideo(), this, &this->notices());
     });
 
     connect(m_session, &RoomSession::changed, this, &RoomPage::scheduleRefresh);
@@ -126,7 +127,8 @@ RoomPage::~RoomPage()
     // The view is gone; the room is released after it, in a task of its own.
     RoomSession *session = m_session;
     connect(session, &RoomSession::tornDown, session, &QObject::deleteLater);
-    QTimer::singleShot(0, session, [session] { session->teardownRoom(); });
+    QTimer::singleShot(
+        0, session, [session] { launch(session->teardownRoom(), session, "releasing the room"); });
 }
 
 void RoomPage::setScreenSourceChooser(ScreenSourceChooser *chooser)
@@ -160,8 +162,9 @@ void RoomPage::openMeetingBrief()
     if (!stack)
         return;
     const Json &meeting = m_session->meeting();
-    stack->push(
-        new MarkdownViewPage(jsonString(meeting, "Topic"), jsonString(meeting, "Description")));
+    launch(stack->push(new MarkdownViewPage(jsonString(meeting, "Topic"),
+                                            jsonString(meeting, "Description"))),
+           this, &notices());
 }
 
 void RoomPage::leave()

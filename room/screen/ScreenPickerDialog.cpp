@@ -1,5 +1,6 @@
 #include "room/screen/ScreenPickerDialog.h"
 
+#include "app/base/Launch.h"
 #include "app/base/SleepWhileAlive.h"
 #include "app/widgets/FlowLayout.h"
 #include "room/screen/ScreenSourceTile.h"
@@ -48,10 +49,12 @@ ScreenPickerDialog::ScreenPickerDialog(DesktopSources *sources, QWidget *parent)
             connect(m_sources, &DesktopSources::sourceRemoved, this,
                     [this](const DesktopSource &source) { removeSource(source.id); }),
         };
-        QTimer::singleShot(listingDelay, this, [this] { firstListing(); });
+        QTimer::singleShot(listingDelay, this,
+                           [this] { launch(firstListing(), this, &notices()); });
     }
     m_refreshTimer.setInterval(refreshInterval);
-    connect(&m_refreshTimer, &QTimer::timeout, this, [this] { refresh(); });
+    connect(&m_refreshTimer, &QTimer::timeout, this,
+            [this] { launch(refresh(), this, &notices()); });
 }
 
 ScreenPickerDialog::~ScreenPickerDialog()
@@ -62,8 +65,10 @@ ScreenPickerDialog::~ScreenPickerDialog()
 void ScreenPickerDialog::onFirstFrame()
 {
     if (!m_sources)
-        notices().showError(QStringLiteral("ss:") + text(QStringLiteral("no desktop to share"),
-                                                         QStringLiteral("没有可共享的桌面")));
+        launch(
+            notices().showError(QStringLiteral("ss:") + text(QStringLiteral("no desktop to share"),
+                                                             QStringLiteral("没有可共享的桌面"))),
+            this, "showing an error");
 }
 
 QStringList ScreenPickerDialog::tileIds() const

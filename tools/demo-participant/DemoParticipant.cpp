@@ -4,6 +4,7 @@
 #include "IncomingMediaDrop.h"
 #include "api/ApiOperations.h"
 #include "app/base/AppError.h"
+#include "app/base/Launch.h"
 #include "app/base/SettingsStore.h"
 #include "room/engine/session/JoinPhases.h"
 #include "room/engine/session/RoomSession.h"
@@ -84,12 +85,12 @@ QCoro::Task<> DemoParticipant::run()
         connect(m_session.get(), &RoomSession::closeRequested, this, [this] {
             // Leave has been asked for by stop(); anything else is the room's end.
             if (!m_ending)
-                end(m_stopRequested ? 0 : 1);
+                launch(end(m_stopRequested ? 0 : 1), this, &m_notices);
         });
         connect(m_session.get(), &RoomSession::changed, this, [this] {
             if (!m_live && !m_session->connecting() && !m_session->closing()) {
                 m_live = true;
-                goLive();
+                launch(goLive(), this, &m_notices);
             }
             reportMembers();
         });
@@ -114,7 +115,7 @@ void DemoParticipant::stop()
         return;
     }
     if (!m_ending)
-        end(0);
+        launch(end(0), this, &m_notices);
 }
 
 QCoro::Task<QString> DemoParticipant::signIn()

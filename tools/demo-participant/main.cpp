@@ -7,6 +7,7 @@
 #include "DemoParticipant.h"
 #include "TerminationSignals.h"
 #include "app/base/AppError.h"
+#include "app/base/Launch.h"
 #include "app/base/SettingsStore.h"
 
 #include <QCommandLineParser>
@@ -122,7 +123,7 @@ int main(int argc, char **argv)
         exitCode = code;
         QCoreApplication::quit();
     });
-    participant.run();
+    launch(participant.run(), &participant, "the demo participant");
     const int loop = QCoreApplication::exec();
     return exitCode ? exitCode : loop;
 }

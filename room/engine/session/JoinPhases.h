@@ -4,8 +4,8 @@
 #include <array>
 
 // When each step of joining a room first happened, in milliseconds since
-// the start-up began. Read by benchmarks and tests; the room itself does not
-// act on it.
+// the start-up began. Read by benchmarks and tests; the room reads from it
+// only whether ICE has connected yet.
 class JoinPhases
 {
 public:
@@ -26,6 +26,7 @@ public:
     void mark(Phase phase);
     // -1 when the phase has not happened (yet).
     double at(Phase phase) const;
+    bool reached(Phase phase) const { return at(phase) >= 0; }
     static const char *name(Phase phase);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "api/ApiClient.h"
 #include "app/base/AppError.h"
+#include "app/base/Launch.h"
 #include "room/engine/session/SignalChannel.h"
 #include "room/engine/webrtc/MediaStream.h"
 #include "room/engine/webrtc/MediaTrack.h"
@@ -105,7 +106,10 @@ QCoro::Task<> PeerLink::prepareFirstOffer(Json configuration, MediaStream *local
 
     connect(m_connection, &PeerConnection::iceCandidate, this, &PeerLink::onLocalCandidate);
     connect(m_connection, &PeerConnection::iceConnectionStateChanged, this,
-            [this](IceConnectionState state) { onIceState(state); });
+            [this](IceConnectionState state) {
+                launch(onIceState(state), this,
+                       [this](const std::exception &error) { Q_EMIT failed(errorText(error)); });
+            });
     connect(m_connection, &PeerConnection::track, this, &PeerLink::onTrack);
 
     // Video first: the first m-line is video, the second audio.

@@ -72,6 +72,8 @@ Q_SIGNALS:
     void connected();
     // ICE has closed: the room is over.
     void iceClosed();
+    // A step started by an engine event failed (message: the user-facing text).
+    void failed(const QString &message);
     // A member's stream holds a video track (memberId: whose it is).
     void remoteVideo(const QString &memberId, MediaStream *stream);
 

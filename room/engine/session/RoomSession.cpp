@@ -3,6 +3,7 @@
 #include "api/ApiClient.h"
 #include "api/ApiOperations.h"
 #include "app/base/AppError.h"
+#include "app/base/Launch.h"
 #include "app/base/Locale.h"
 #include "app/base/NoticeSink.h"
 #include "app/base/SettingsStore.h"
@@ -29,6 +30,13 @@ constexpr auto raisedHandShown = 5s;
 constexpr auto chatScrollDelay = 500ms;
 // Teardown waits this long for a start-up still under way to notice it.
 constexpr auto startWindDown = 15s;
+
+// The error path of the room's own background steps: what escapes one ends
+// the room, as a failed start-up or frame does.
+auto endsRoom(RoomSession *session)
+{
+    return [session](const std::exception &error) { session->reportRoomError(errorText(error)); };
+}
 } // namespace
 
 RoomSession::RoomSession(Json meeting, Json user, NoticeSink *notices,
@@ -69,10 +77,14 @@ void RoomSession::setHostedServiceForTesting(std::optional<ServerAddress> sfu, Q
 
 // --- Start-up ---------------------------------------------------------------
 
-QCoro::Task<> RoomSession::startRoom()
+void RoomSession::startRoom()
+{
+    m_startUp = runStartUp();
+}
+
+QCoro::Task<> RoomSession::runStartUp()
 {
     QPointer<RoomSession> guard = this;
-    m_startRunning = true;
     m_joinPhases.start();
     try {
         // The minutes are the screen's from the first moment: the recorder may
@@ -133,10 +145,8 @@ QCoro::Task<> RoomSession::startRoom()
         if (guard)
             reportRoomError(u"ri:"_s + errorText(error));
     }
-    if (guard) {
-        m_startRunning = false;
+    if (guard)
         Q_EMIT startFinished();
-    }
 }
 
 QCoro::Task<> RoomSession::connectSignal()
@@ -148,7 +158,7 @@ QCoro::Task<> RoomSession::connectSignal()
 
     m_signal = new SignalChannel(this);
     connect(m_signal, &SignalChannel::textReceived, this,
-            [this](const QString &text) { handleFrame(text); });
+            [this](const QString &text) { launch(handleFrame(text), this, endsRoom(this)); });
     connect(m_signal, &SignalChannel::binaryReceived, this,
             [this] { reportRoomError(u"riwl:"_s + u"received a frame that is not text"_s); });
     connect(m_signal, &SignalChannel::failed, this, [this](const QString &errorText) {
@@ -163,8 +173,10 @@ QCoro::Task<> RoomSession::connectSignal()
             [this] { m_joinPhases.mark(JoinPhases::Answer); });
     connect(m_peer, &PeerLink::connected, this, &RoomSession::onPeerConnected);
     connect(m_peer, &PeerLink::iceClosed, this, [this] { reportRoomError(u"ice closed"_s); });
-    connect(m_peer, &PeerLink::remoteVideo, this,
-            [this](const QString &key, MediaStream *stream) { showRemoteVideo(key, stream); });
+    connect(m_peer, &PeerLink::failed, this, &RoomSession::reportRoomError);
+    connect(m_peer, &PeerLink::remoteVideo, this, [this](const QString &key, MediaStream *stream) {
+        launch(showRemoteVideo(key, stream), this, endsRoom(this));
+    });
     const Json configuration = PeerLink::peerConfiguration(
         m_hostedSfu, jsonString(m_meeting, "TURN"), m_turnCredential, HostedService::stunUrl());
     // The offer is made while the channel opens: neither waits for the other.
@@ -186,22 +198,34 @@ QCoro::Task<> RoomSession::connectSignal()
 
 // --- Failure and teardown ------------------------------------------------------
 
+bool RoomSession::setPhase(Phase next)
+{
+    if (next <= m_phase)
+        return false;
+    m_phase = next;
+    // The renderers and their streams go after the peer connection.
+    if (next == Phase::TornDown)
+        m_layout.releaseAll();
+    return true;
+}
+
 void RoomSession::reportRoomError(const QString &message)
 {
-    if (m_closing)
+    if (!setPhase(Phase::Closing))
         return;
-    m_closing = true;
     // Shown after the current frame has been drawn.
-    QTimer::singleShot(0, this, [this, message] { showFatalError(message); });
+    QTimer::singleShot(0, this, [this, message] {
+        launch(showFatalError(message), this, "showing the room's error");
+    });
 }
 
 QCoro::Task<> RoomSession::showFatalError(QString message)
 {
     QPointer<RoomSession> guard = this;
-    if (m_teardownStarted || !m_notices)
+    if (m_phase >= Phase::TearingDown || !m_notices)
         co_return;
     co_await m_notices->showError(message);
-    if (!guard || m_teardownStarted)
+    if (!guard || m_phase >= Phase::TearingDown)
         co_return;
     if (m_membersPanelOpen || m_chatPanelOpen) {
         update([&] {
@@ -214,18 +238,16 @@ QCoro::Task<> RoomSession::showFatalError(QString message)
 
 void RoomSession::leave()
 {
-    m_closing = true;
+    setPhase(Phase::Closing);
     Q_EMIT closeRequested();
 }
 
 QCoro::Task<> RoomSession::teardownRoom()
 {
-    if (m_teardownStarted)
+    // Whatever the shutdowns below cause is not a room failure any more.
+    if (!setPhase(Phase::TearingDown))
         co_return;
     QPointer<RoomSession> guard = this;
-    m_teardownStarted = true;
-    // Whatever the shutdowns below cause is not a room failure any more.
-    m_closing = true;
 
     co_await m_keepAwake->turnOff();
     if (!guard)
@@ -238,12 +260,11 @@ QCoro::Task<> RoomSession::teardownRoom()
         co_await m_peer->closeAndDispose();
     if (!guard)
         co_return;
-    m_tornDown = true;
-    m_layout.releaseAll();
+    setPhase(Phase::TornDown);
 
     // A start-up still waiting on a step notices the teardown and stops;
     // let it finish before this object may go.
-    if (m_startRunning)
+    if (!m_startUp.isReady())
         co_await qCoro(this, &RoomSession::startFinished, startWindDown);
     if (!guard)
         co_return;
@@ -329,7 +350,7 @@ void RoomSession::receiveRaiseHand(const Json &message)
 void RoomSession::showNoticeLater(const QString &text)
 {
     QTimer::singleShot(0, this, [this, text] {
-        if (m_notices && !m_teardownStarted)
+        if (m_notices && m_phase < Phase::TearingDown)
             m_notices->showNotice(text);
     });
 }
@@ -337,8 +358,8 @@ void RoomSession::showNoticeLater(const QString &text)
 void RoomSession::showDeviceErrorLater(const QString &text)
 {
     QTimer::singleShot(0, this, [this, text] {
-        if (m_notices && !m_teardownStarted && !m_closing)
-            m_notices->showError(text);
+        if (m_notices && m_phase < Phase::Closing)
+            launch(m_notices->showError(text), this, "showing a device error");
     });
 }
 
@@ -366,7 +387,6 @@ void RoomSession::onPeerConnected()
     update([&] {
         if (!m_hostedSfu)
             m_microphoneOn = microphone;
-        m_connecting = false;
     });
 }
 
@@ -398,7 +418,7 @@ QCoro::Task<> RoomSession::applyMemberList(Json memberList)
     QPointer<RoomSession> guard = this;
     MemberRoster::Picture picture = MemberRoster::build(memberList);
     update([&] { m_roster.replace(std::move(picture)); });
-    restoreMemberWindows();
+    launch(restoreMemberWindows(), this, endsRoom(this));
 
     const std::optional<QString> left = MemberRoster::memberIdOf(memberList, "LeftMember");
     const std::optional<QString> demoted = MemberRoster::memberIdOf(memberList, "DowngradeMember");
@@ -435,7 +455,7 @@ QCoro::Task<> RoomSession::applyMemberList(Json memberList)
 
 void RoomSession::removeMemberWindow(const QString &memberId, StreamFate fate)
 {
-    if (m_tornDown)
+    if (abandoned())
         return;
     update([&] { m_layout.removeMemberWindow(memberId, fate); });
 }
@@ -443,7 +463,7 @@ void RoomSession::removeMemberWindow(const QString &memberId, StreamFate fate)
 QCoro::Task<> RoomSession::restoreMemberWindows()
 {
     QPointer<RoomSession> guard = this;
-    if (!m_peer || m_tornDown)
+    if (!m_peer || abandoned())
         co_return;
     QStringList keys;
     if (m_roster.hostMember())
@@ -508,7 +528,7 @@ void RoomSession::setLocalVideoEnabled(bool enabled)
 
 void RoomSession::sendChat(const QString &text)
 {
-    if (m_connecting || text.isEmpty())
+    if (connecting() || text.isEmpty())
         return;
     Json line = Json::object();
     line["Name"] = toStd(jsonString(m_user, "Name"));

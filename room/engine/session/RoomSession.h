@@ -65,9 +65,10 @@ public:
     }
 
     // --- Operations -------------------------------------------------------
-    // Start-up, from keep-awake to the first offer. Runs in the background
-    // and never fails outward: failures end the room with "ri:".
-    QCoro::Task<> startRoom();
+    // Starts the start-up, from keep-awake to the first offer. It runs in the
+    // background and never fails outward: failures end the room with "ri:".
+    // startFinished() tells when it is over.
+    void startRoom();
     // The one path by which the room fails: only the first message of a
     // visit is shown, and then the screen is asked to close.
     void reportRoomError(const QString &message);
@@ -158,7 +159,8 @@ public:
     const Json &meeting() const { return m_meeting; }
     const Json &user() const { return m_user; }
     bool isChinese() const { return m_isChinese; }
-    bool connecting() const { return m_connecting; }
+    // Until ICE first connects; closing does not end it.
+    bool connecting() const { return !m_joinPhases.reached(JoinPhases::Connected); }
     SignalChannel *signal() const { return m_signal; }
     MediaStream *localStream() const { return m_localStream; }
     QString bigScreenKey() const { return m_layout.bigScreenKey(); }
@@ -184,7 +186,8 @@ public:
     int sfuPort() const { return m_sfuPort; }
     ServerAddress sfuAddress() const { return {m_sfuHost, m_sfuPort}; }
     bool hostedSfu() const { return m_hostedSfu; }
-    bool closing() const { return m_closing; }
+    // No room failure is reported any more (a failure was, Leave, or teardown).
+    bool closing() const { return m_phase >= Phase::Closing; }
     QString turnCredential() const { return m_turnCredential; }
     QString captureMode() const { return m_localMedia->captureMode(); }
     const QList<Json> &chatMessages() const { return m_chatMessages; }
@@ -209,7 +212,7 @@ public:
     WebRtcEngine *engine() const { return m_engine; }
     // When the steps of this visit's start-up happened.
     const JoinPhases &joinPhases() const { return m_joinPhases; }
-    bool isTornDown() const { return m_tornDown; }
+    bool isTornDown() const { return m_phase == Phase::TornDown; }
 
 Q_SIGNALS:
     // One screen update: redraw from the fields.
@@ -227,6 +230,19 @@ Q_SIGNALS:
     void tornDown();
 
 private:
+    // The life cycle of the visit; it only moves forward.
+    enum class Phase
+    {
+        Open,        // the room runs (starting or connected); failures are reported
+        Closing,     // a failure was reported or Leave asked for: nothing more is reported
+        TearingDown, // teardownRoom() releases the parts; no dialog or notice is shown
+        TornDown,    // everything is released; a task that wakes up now stops
+    };
+    // The one place the phase changes. False (and nothing done) when the
+    // visit is already at or past next.
+    bool setPhase(Phase next);
+    QCoro::Task<> runStartUp();
+
     // One screen update: apply the change, then tell the screen once.
     template <typename Change> void update(Change &&change)
     {
@@ -264,7 +280,7 @@ private:
     // window for the stream the engine still holds for them.
     QCoro::Task<> restoreMemberWindows();
     // True when the visit ended while a task waited: the caller stops.
-    bool abandoned() const override { return m_tornDown; }
+    bool abandoned() const override { return m_phase == Phase::TornDown; }
 
     // Inputs.
     Json m_meeting;
@@ -281,7 +297,6 @@ private:
 
     // Fields, in the order the screen reads them.
     bool m_isChinese = false;
-    bool m_connecting = true;
     MediaStream *m_localStream = nullptr;
     VideoLayout m_layout; // bigScreenKey, bigScreenRenderer, smallRenderers, bigScreenFit
     bool m_microphoneOn = false;
@@ -297,7 +312,6 @@ private:
     QString m_sfuHost;
     int m_sfuPort = 0;
     bool m_hostedSfu = false;
-    bool m_closing = false;
     QString m_turnCredential;
     QList<Json> m_chatMessages;
     int m_unreadCount = 0;
@@ -307,9 +321,10 @@ private:
     bool m_chatPanelOpen = false;
 
     // Life cycle.
+    Phase m_phase = Phase::Open;
+    // Also says whether connecting() still holds.
     JoinPhases m_joinPhases;
-    bool m_startRunning = false;
-    bool m_teardownStarted = false;
-    bool m_tornDown = false;
+    // Held so that teardown can tell whether the start-up still runs.
+    QCoro::Task<> m_startUp;
     QStringList m_restoringWindows;
 };

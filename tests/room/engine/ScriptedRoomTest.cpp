@@ -406,6 +406,32 @@ TEST_F(ScriptedRoomTest, StartFailuresEndTheRoomWithRi)
     }
 }
 
+// Closing does not end "connecting": while the error dialog of a room that
+// never connected is up, the busy sign stays and chat sends nothing. The
+// visit never goes back: a second teardown does nothing, and a failure
+// reported after teardown shows no dialog.
+TEST_F(ScriptedRoomTest, ClosingBeforeIceKeepsConnectingAndTheVisitNeverGoesBack)
+{
+    api.reply(turnPath, ScriptedReply::text("no relay for you", 403));
+    start(meeting());
+    ASSERT_TRUE(waitUntil([&] { return closeRequests == 1; }, 10s));
+    EXPECT_TRUE(session->closing());
+    EXPECT_TRUE(session->connecting());
+    session->sendChat(u"too late"_s);
+    EXPECT_TRUE(session->chatMessages().isEmpty());
+
+    int tornDown = 0;
+    QObject::connect(session.get(), &RoomSession::tornDown, session.get(), [&] { ++tornDown; });
+    waitForTask(session->teardownRoom());
+    waitForTask(session->teardownRoom());
+    EXPECT_EQ(tornDown, 1);
+    EXPECT_TRUE(session->isTornDown());
+    session->reportRoomError(u"after the end"_s);
+    QCoreApplication::processEvents(); // where the dialog would be shown
+    EXPECT_EQ(notices.errors.size(), 1) << notices.errors.join(u'\n').toStdString();
+    EXPECT_EQ(closeRequests, 1);
+}
+
 TEST_F(ScriptedRoomTest, HostedModeOffersTracksAndAnswersRemoveTracksWithNewOffer)
 {
     RoomSession::setHostedServiceForTesting(ServerAddress{u"127.0.0.1"_s, sfu.port()},
