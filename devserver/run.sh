@@ -13,7 +13,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 binary="${PARLAVO_DEVSERVER:-$root/build/devserver/parlavo-devserver}"
 if [ ! -x "$binary" ]; then
   echo "No server binary at $binary; build it with:" >&2
-  echo "  cmake -S $root -B $root/build && cmake --build $root/build --target parlavo-devserver" >&2
+  echo "  cmake -S $root -B $root/build && cmake --build $root/build --target devserver" >&2
   exit 1
 fi
 
