@@ -545,9 +545,12 @@ private Q_SLOTS:
         m_home->selectTab(HomePage::InstantTabIndex);
         m_home->selectTab(HomePage::MeetingsTabIndex);
         QTest::mouseClick(child<QToolButton>(m_home, "createMeetingButton"), Qt::LeftButton);
-        QTRY_COMPARE(m_opened.size(), 1);
-        QCOMPARE(m_opened[0].meetingId, 90);
-        QCOMPARE(m_opened[0].allowDuplicate, false);
+        // The navigator records the create form, then the new meeting's detail.
+        QTRY_COMPARE(m_opened.size(), 2);
+        QCOMPARE(m_opened[0].screen, u"create"_qs);
+        QCOMPARE(m_opened[1].screen, u"detail"_qs);
+        QCOMPARE(m_opened[1].meetingId, 90);
+        QCOMPARE(m_opened[1].allowDuplicate, false);
         QCOMPARE(meetings()->entryAt(0)->title(), u"Planned"_qs);
         QTRY_COMPARE(m_server.requestsTo(path("GetUser")).size(), 2);
     }
