@@ -45,7 +45,24 @@ std::optional<qint64> midnightEpochSeconds(const std::optional<QDate> &date)
     return TimeDisplay::toEpochSeconds(date->startOfDay());
 }
 
+std::optional<std::chrono::milliseconds> retryDelayForTesting;
+
 } // namespace
+
+std::chrono::milliseconds HomePage::retryDelay()
+{
+    return retryDelayForTesting.value_or(startupRetryDelay);
+}
+
+void HomePage::setRetryDelayForTesting(std::chrono::milliseconds delay)
+{
+    retryDelayForTesting = delay;
+}
+
+void HomePage::resetRetryDelayForTesting()
+{
+    retryDelayForTesting.reset();
+}
 
 HomePage::HomePage(Navigator &navigator, QWidget *parent)
     : Page(parent), m_navigator(navigator), m_user(emptyUser()), m_tabs(new QTabBar(this)),
@@ -207,7 +224,7 @@ QCoro::Task<> HomePage::homeStartup()
             if (!self)
                 co_return;
         }
-        co_await sleepWhileAlive(this, startupRetryDelay);
+        co_await sleepWhileAlive(this, retryDelay());
         if (!self)
             co_return;
     }

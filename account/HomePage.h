@@ -47,6 +47,11 @@ public:
     void selectTab(int tab);
 
     static constexpr std::chrono::seconds startupRetryDelay{5};
+    // The delay start-ups from now on wait: startupRetryDelay, unless a test
+    // set a shorter one (resetRetryDelayForTesting brings it back).
+    static std::chrono::milliseconds retryDelay();
+    static void setRetryDelayForTesting(std::chrono::milliseconds delay);
+    static void resetRetryDelayForTesting();
 
 protected:
     void onFirstFrame() override;

@@ -69,6 +69,25 @@ Json parseJson(const QString &text)
     return parseServerJson(text);
 }
 
+namespace {
+std::optional<ApiClient::Limits> limitsForTesting;
+} // namespace
+
+ApiClient::Limits ApiClient::limits() const
+{
+    return limitsForTesting.value_or(Limits{getLimit, m_connectLimit});
+}
+
+void ApiClient::setLimitsForTesting(Limits limits)
+{
+    limitsForTesting = limits;
+}
+
+void ApiClient::resetLimitsForTesting()
+{
+    limitsForTesting.reset();
+}
+
 ApiClient::ApiClient(std::chrono::milliseconds connectLimit, QObject *parent)
     : QObject(parent), m_connectLimit(connectLimit)
 {
@@ -193,7 +212,8 @@ QCoro::Task<QByteArray> ApiClient::exchange(QNetworkRequest request, QByteArray 
     // written, or (on a reused connection) the reply already arriving.
     connect(reply, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
     connect(reply, &QNetworkReply::metaDataChanged, &connectTimer, &QTimer::stop);
-    connectTimer.start(m_connectLimit);
+    const Limits limit = limits();
+    connectTimer.start(limit.connect);
     QTimer overallTimer;
     overallTimer.setSingleShot(true);
     if (isGet) {
@@ -202,7 +222,7 @@ QCoro::Task<QByteArray> ApiClient::exchange(QNetworkRequest request, QByteArray 
                 exceeded = Limit::Overall;
             reply->abort();
         });
-        overallTimer.start(getLimit);
+        overallTimer.start(limit.get);
     }
 
     // A monitor that goes away (its screen closed) cancels the upload too,

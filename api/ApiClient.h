@@ -60,6 +60,18 @@ public:
 
     static constexpr std::chrono::seconds getLimit{10};
 
+    // The limits requests started from now on use: getLimit and the
+    // client's connection set-up limit, unless a test set shorter ones (for
+    // both clients) so that it does not wait out the product's.
+    struct Limits
+    {
+        std::chrono::milliseconds get;
+        std::chrono::milliseconds connect;
+    };
+    Limits limits() const;
+    static void setLimitsForTesting(Limits limits);
+    static void resetLimitsForTesting();
+
     ~ApiClient() override;
 
 private:

@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -203,8 +204,17 @@ private Q_SLOTS:
         QVERIFY(m_window->topAs<EditNamePage>());
     }
 
+    void startupRetryDelayIsFiveSeconds()
+    {
+        HomePage::resetRetryDelayForTesting();
+        QCOMPARE(HomePage::retryDelay(), std::chrono::milliseconds(5000));
+    }
+
+    // On a retry delay of 1 s in place of the product's 5 s.
     void failedStartupIsRetriedAfterTheDialogCloses()
     {
+        HomePage::setRetryDelayForTesting(std::chrono::milliseconds(1000));
+        const auto restore = qScopeGuard([] { HomePage::resetRetryDelayForTesting(); });
         signedIn();
         const ScriptedReply expired = ScriptedReply::text("token expired", 401);
         m_server.replyQueue(
@@ -213,17 +223,17 @@ private Q_SLOTS:
         start();
         QTRY_COMPARE(errorMessage(), u"token expired"_qs);
         // Nothing is retried while the dialog is open.
-        QTest::qWait(6000);
+        QTest::qWait(1500);
         QCOMPARE(m_server.requestsTo(path("GetUser")).size(), 1);
         QVERIFY(m_home->loading());
         closeErrorDialog();
-        QTest::qWait(4000);
+        QTest::qWait(700);
         QCOMPARE(m_server.requestsTo(path("GetUser")).size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestsTo(path("GetUser")).size(), 2, 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestsTo(path("GetUser")).size(), 2, 3000);
         // The same failure again is retried without a second dialog.
         QTest::qWait(200);
         QVERIFY(!openDialog(u"errorDialog"_qs));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_home->loading(), 7000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_home->loading(), 4000);
         QCOMPARE(m_server.requestsTo(path("GetUser")).size(), 3);
     }
 

@@ -1,5 +1,7 @@
 // The request frame: URI and query encoding, headers, status and decoding
 // failures, address errors, network failures and the time limits.
+#include "api/ApiClient.h"
+
 #include "ApiTestFixture.h"
 #include "api/ApiError.h"
 #include "api/ApiOperations.h"
@@ -232,17 +234,37 @@ TEST_F(ApiClientTest, NetworkFailuresFailTheCall)
         << "nothing is sent to a server that is not trusted";
 }
 
-// Real time, about 11 s: three calls run side by side.
-TEST_F(ApiClientTest, GetMustEndWithinTenSecondsBodyIncludedButPostHasNoOverallLimit)
+// The product's limits: 10 s for a GET, 10 s to connect for API calls and
+// 60 s for uploads. The timing tests below run on shorter ones.
+TEST_F(ApiClientTest, ProductLimits)
 {
+    ApiClient::resetLimitsForTesting();
+    EXPECT_EQ(ApiClient::api().limits().get, 10s);
+    EXPECT_EQ(ApiClient::api().limits().connect, 10s);
+    EXPECT_EQ(ApiClient::upload().limits().connect, 60s);
+}
+
+// Sets both clients' limits for one test.
+class ShortLimits
+{
+public:
+    explicit ShortLimits(ApiClient::Limits limits) { ApiClient::setLimitsForTesting(limits); }
+    ~ShortLimits() { ApiClient::resetLimitsForTesting(); }
+};
+
+// Real time, about 1.5 s: three calls run side by side against a GET limit
+// of 1 s.
+TEST_F(ApiClientTest, GetMustEndWithinItsLimitBodyIncludedButPostHasNoOverallLimit)
+{
+    const ShortLimits limits({1s, 10s});
     ScriptedReply late = ScriptedReply::json(R"({"ID":1})");
-    late.delay = 11s;
+    late.delay = 1500ms;
     m_api.reply(u"/parlavo/http/GetUser"_s, late);
-    ScriptedReply trickling = ScriptedReply::text("127.0.0.1:1234"); // 14 bytes, one a second
-    trickling.trickle = 1s;
+    ScriptedReply trickling = ScriptedReply::text("127.0.0.1:1234"); // 14 bytes, 5 a second
+    trickling.trickle = 200ms;
     m_api.reply(u"/parlavo/http/GetFS"_s, trickling);
     ScriptedReply latePost = ScriptedReply::text("");
-    latePost.delay = 11s;
+    latePost.delay = 1500ms;
     m_api.reply(u"/parlavo/http/UpdateMeeting"_s, latePost);
 
     QElapsedTimer clock;
@@ -251,7 +273,7 @@ TEST_F(ApiClientTest, GetMustEndWithinTenSecondsBodyIncludedButPostHasNoOverallL
     PendingCall<QString> tricklingGet(Api::getFileServer());
     PendingCall<void> post(Api::updateMeeting(Json{{"ID", 1}}));
 
-    ASSERT_TRUE(waitUntil([&] { return lateGet.finished() && tricklingGet.finished(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return lateGet.finished() && tricklingGet.finished(); }, 10s));
     const qint64 getElapsed = clock.elapsed();
     EXPECT_TRUE(lateGet.failedWith<AppError>());
     EXPECT_TRUE(tricklingGet.failedWith<AppError>())
@@ -262,9 +284,9 @@ TEST_F(ApiClientTest, GetMustEndWithinTenSecondsBodyIncludedButPostHasNoOverallL
         EXPECT_TRUE(text.contains(u"no complete reply"_s)) << text.toStdString();
         EXPECT_FALSE(text.contains(u"connect"_s)) << text.toStdString();
     }
-    EXPECT_GE(getElapsed, 9000) << "a limit of seconds, not milliseconds";
+    EXPECT_GE(getElapsed, 950) << "the limit is kept, not cut short";
 
-    ASSERT_TRUE(waitUntil([&] { return post.finished(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return post.finished(); }, 10s));
     EXPECT_TRUE(post.succeeded()) << post.errorText().toStdString();
 }
 
@@ -294,11 +316,12 @@ TEST_F(ApiClientTest, ReadEndsWhenItsOwnerIsDestroyed)
     EXPECT_TRUE(change.succeeded()) << change.errorText().toStdString();
 }
 
-// Real time, about 10 s: a listener that accepts TCP and never answers the
+// Real time, about 1 s: a listener that accepts TCP and never answers the
 // TLS handshake. A POST has no overall limit, so only the connection set-up
-// limit can end it.
+// limit (shortened to 1 s) can end it.
 TEST_F(ApiClientTest, ConnectionSetUpIsLimited)
 {
+    const ShortLimits limits({10s, 1s});
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     QList<QTcpSocket *> accepted;
@@ -312,10 +335,12 @@ TEST_F(ApiClientTest, ConnectionSetUpIsLimited)
     QElapsedTimer clock;
     clock.start();
     PendingCall<void> post(Api::updateMeeting(Json{{"ID", 1}}));
-    ASSERT_TRUE(waitUntil([&] { return post.finished(); }, 25s));
+    ASSERT_TRUE(waitUntil([&] { return post.finished(); }, 10s));
     EXPECT_TRUE(post.failedWith<AppError>());
     EXPECT_FALSE(accepted.isEmpty());
-    EXPECT_GE(clock.elapsed(), 9000) << "a limit of seconds, not milliseconds";
+    EXPECT_GE(clock.elapsed(), 950) << "the limit is kept, not cut short";
+    EXPECT_TRUE(post.errorText().contains(u"could not connect"_s))
+        << post.errorText().toStdString();
 }
 
 } // namespace

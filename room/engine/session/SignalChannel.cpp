@@ -13,6 +13,8 @@ namespace {
 // How long a close may take before the socket is dropped outright.
 constexpr std::chrono::seconds closeLimit{5};
 
+std::optional<SignalChannel::Limits> limitsForTesting;
+
 QString queryComponent(const QString &value)
 {
     // Everything but the unreserved characters, so that "+", "&" and "=" in a
@@ -21,9 +23,24 @@ QString queryComponent(const QString &value)
 }
 } // namespace
 
-SignalChannel::SignalChannel(QObject *parent) : QObject(parent)
+SignalChannel::Limits SignalChannel::limits()
 {
-    m_pingTimer.setInterval(pingInterval);
+    return limitsForTesting.value_or(Limits{connectLimit, pingInterval});
+}
+
+void SignalChannel::setLimitsForTesting(Limits limits)
+{
+    limitsForTesting = limits;
+}
+
+void SignalChannel::resetLimitsForTesting()
+{
+    limitsForTesting.reset();
+}
+
+SignalChannel::SignalChannel(QObject *parent) : QObject(parent), m_limits(limits())
+{
+    m_pingTimer.setInterval(m_limits.ping);
     connect(&m_pingTimer, &QTimer::timeout, this, &SignalChannel::sendPing);
 }
 
@@ -80,7 +97,7 @@ QCoro::Task<> SignalChannel::open(QUrl url)
     limit.setSingleShot(true);
     connect(&limit, &QTimer::timeout, &openContext,
             [this] { settleOpen(u"connecting to the signalling server timed out"_s); });
-    limit.start(connectLimit);
+    limit.start(m_limits.connect);
 
     m_socket->open(url);
     if (!m_openSettled)

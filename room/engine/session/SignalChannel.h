@@ -26,6 +26,18 @@ public:
     static constexpr std::chrono::seconds connectLimit{10};
     static constexpr std::chrono::seconds pingInterval{10};
 
+    // The limits channels made from now on use: connectLimit and
+    // pingInterval, unless a test set shorter ones so that it does not wait
+    // out the product's. resetLimitsForTesting brings the product's back.
+    struct Limits
+    {
+        std::chrono::milliseconds connect;
+        std::chrono::milliseconds ping;
+    };
+    static Limits limits();
+    static void setLimitsForTesting(Limits limits);
+    static void resetLimitsForTesting();
+
     explicit SignalChannel(QObject *parent = nullptr);
     ~SignalChannel() override;
 
@@ -94,6 +106,7 @@ private:
     void writeEnvelope(const Json &envelope);
 
     QWebSocket *m_socket = nullptr;
+    const Limits m_limits;
     QTimer m_pingTimer;
     bool m_pongPending = false;
     bool m_peerDead = false;

@@ -106,8 +106,29 @@ TEST(SignalChannelTest, UrlEncodesEveryValueAsQueryComponent)
     EXPECT_EQ(queryValue(url, u"UserMeetingCode"_s), u"x&y"_s);
 }
 
-TEST(SignalChannelTest, OpeningThatNeverCompletesFailsAfterTenSeconds)
+// The product waits ten seconds for the opening and pings every ten
+// seconds; the timing tests below run on shorter limits of the same kind.
+TEST(SignalChannelTest, ProductLimitsAreTenSecondsEach)
 {
+    SignalChannel::resetLimitsForTesting();
+    EXPECT_EQ(SignalChannel::limits().connect, 10s);
+    EXPECT_EQ(SignalChannel::limits().ping, 10s);
+}
+
+// Sets the channels' limits for one test.
+class ShortLimits
+{
+public:
+    explicit ShortLimits(SignalChannel::Limits limits)
+    {
+        SignalChannel::setLimitsForTesting(limits);
+    }
+    ~ShortLimits() { SignalChannel::resetLimitsForTesting(); }
+};
+
+TEST(SignalChannelTest, OpeningThatNeverCompletesFailsAtTheConnectLimit)
+{
+    const ShortLimits limits({1s, 10s});
     TestWebSocketServer server;
     ASSERT_TRUE(server.listen());
     FreezableRelay blackHole(server.port(), /*frozen=*/true);
@@ -123,13 +144,14 @@ TEST(SignalChannelTest, OpeningThatNeverCompletesFailsAfterTenSeconds)
     }
     EXPECT_FALSE(error.isEmpty());
     const auto elapsed = clock.elapsed();
-    EXPECT_GE(elapsed, 9500);
-    EXPECT_LT(elapsed, 15000);
+    EXPECT_GE(elapsed, 950);
+    EXPECT_LT(elapsed, 6000);
     EXPECT_THROW(channel.sendKind(u"cf-connected"_s), AppError);
 }
 
 TEST(SignalChannelTest, KeepAliveEndsChannelWhenPeerStopsAnswering)
 {
+    const ShortLimits limits({10s, 1500ms});
     TestWebSocketServer server;
     ASSERT_TRUE(server.listen());
     FreezableRelay relay(server.port(), /*frozen=*/false);
@@ -142,12 +164,12 @@ TEST(SignalChannelTest, KeepAliveEndsChannelWhenPeerStopsAnswering)
                      [&](const QString &text) { failure = text; });
     channel.attachReader();
 
-    // Alive: pings are answered over the first intervals.
-    QTest::qWait(12000);
+    // Alive: the first ping's pong is there when the second ping goes out.
+    QTest::qWait(3500);
     EXPECT_FALSE(ended);
     relay.freeze();
     // Dead: at most two more intervals until the missing pong is noticed.
-    EXPECT_TRUE(waitUntil([&] { return ended || !failure.isEmpty(); }, 22s));
+    EXPECT_TRUE(waitUntil([&] { return ended || !failure.isEmpty(); }, 6s));
     EXPECT_TRUE(ended);
     EXPECT_EQ(failure, QString());
     EXPECT_EQ(channel.reasonText(), u"closed"_s);
