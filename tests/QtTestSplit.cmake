@@ -11,6 +11,9 @@
 # QTEST_ENV (list), QTEST_TIMEOUT, QTEST_SERIAL, QTEST_GROUPS (groups joined
 # by "|", functions of a group by ",").
 
+# CTest reads this with the oldest policies (no IN_LIST) unless told.
+cmake_minimum_required(VERSION 3.25)
+
 if(NOT EXISTS "${QTEST_PROGRAM}")
     add_test(${QTEST_NAME}_NOT_BUILT "${QTEST_NAME}_NOT_BUILT")
     return()
