@@ -184,16 +184,6 @@ void HomePage::placeJoinButton()
     m_joinButton->raise();
 }
 
-QCoro::Task<QVariant> HomePage::push(Page *page)
-{
-    PageStack *stack = PageStack::of(this);
-    if (!stack) {
-        delete page;
-        throw AppError(QStringLiteral("no page stack"));
-    }
-    co_return co_await stack->push(page);
-}
-
 QCoro::Task<> HomePage::homeStartup()
 {
     // One sequence at a time: a sign-out during a retry is picked up by the
@@ -249,7 +239,7 @@ QCoro::Task<> HomePage::runStartup()
     while ((co_await store.readString(SettingsStore::tokenKey)).isEmpty()) {
         if (!self)
             co_return;
-        co_await push(new SignInPage);
+        co_await PageStack::pushFrom(this, new SignInPage);
         if (!self)
             co_return;
     }
@@ -262,7 +252,7 @@ QCoro::Task<> HomePage::runStartup()
             setUser(user);
             break;
         }
-        const QVariant named = co_await push(new EditNamePage(user));
+        const QVariant named = co_await PageStack::pushFrom(this, new EditNamePage(user));
         if (!self)
             co_return;
         if (named.canConvert<Json>()) {
@@ -387,7 +377,7 @@ QCoro::Task<std::optional<Json>> HomePage::pushForRecord(Page *page)
     QPointer<HomePage> self(this);
     QVariant result;
     try {
-        result = co_await push(page);
+        result = co_await PageStack::pushFrom(this, page);
     } catch (const std::exception &error) {
         if (self)
             launch(notices().showError(errorText(error)), this, "showing an error");
@@ -547,7 +537,7 @@ QCoro::Task<> HomePage::editName()
 {
     QPointer<HomePage> self(this);
     try {
-        const QVariant result = co_await push(new EditNamePage(m_user));
+        const QVariant result = co_await PageStack::pushFrom(this, new EditNamePage(m_user));
         if (self && result.canConvert<Json>() && result.value<Json>().is_object())
             setUser(result.value<Json>());
     } catch (const std::exception &error) {
@@ -561,7 +551,7 @@ QCoro::Task<> HomePage::openAbout()
     QPointer<HomePage> self(this);
     bool signedOut = false;
     try {
-        signedOut = (co_await push(new AboutPage)).toBool();
+        signedOut = (co_await PageStack::pushFrom(this, new AboutPage)).toBool();
     } catch (const std::exception &error) {
         if (self)
             launch(notices().showError(errorText(error)), this, "showing an error");

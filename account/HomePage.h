@@ -82,7 +82,6 @@ private:
     void placeJoinButton();
     void scheduleTabOrder();
     void updateTabOrder();
-    QCoro::Task<QVariant> push(Page *page);
     // Pushes a page that may close with a record; a failure to open it is
     // shown and gives nothing, like a page left without a result.
     QCoro::Task<std::optional<Json>> pushForRecord(Page *page);

@@ -5,20 +5,7 @@
 #include "planning/MeetingDetailPage.h"
 #include "room/screen/RoomPage.h"
 
-#include <QPointer>
-
 namespace {
-
-// Shows a page on the stack of `from`; a widget outside any stack opens nothing.
-QCoro::Task<QVariant> pushOn(QWidget *from, Page *page)
-{
-    PageStack *stack = PageStack::of(from);
-    if (!stack) {
-        delete page;
-        co_return QVariant();
-    }
-    co_return co_await stack->push(page);
-}
 
 std::optional<Json> recordIn(const QVariant &result)
 {
@@ -38,18 +25,18 @@ QCoro::Task<std::optional<Json>> AppNavigator::openMeetingDetail(QWidget *from, 
                                                                  Json user, bool allowDuplicate)
 {
     auto *page = new MeetingDetailPage(meetingId, std::move(user), allowDuplicate, *this);
-    co_return recordIn(co_await pushOn(from, page));
+    co_return recordIn(co_await PageStack::pushFrom(from, page));
 }
 
 QCoro::Task<std::optional<Json>> AppNavigator::openCreateMeeting(QWidget *from)
 {
-    co_return recordIn(co_await pushOn(from, new CreateMeetingPage));
+    co_return recordIn(co_await PageStack::pushFrom(from, new CreateMeetingPage));
 }
 
 QCoro::Task<std::optional<QString>> AppNavigator::openRoom(QWidget *from, Json meeting, Json user)
 {
     auto *page = new RoomPage(std::move(meeting), std::move(user), m_sources);
-    const QVariant minutes = co_await pushOn(from, page);
+    const QVariant minutes = co_await PageStack::pushFrom(from, page);
     if (minutes.typeId() != QMetaType::QString)
         co_return std::nullopt;
     co_return minutes.toString();

@@ -10,7 +10,8 @@ class QWidget;
 
 // The screens one subsystem opens in another. Each call pushes the screen on
 // the page stack that `from` lives in and completes, when the screen closes,
-// with what it hands back. The one implementation that knows every screen is
+// with what it hands back; with no page stack there, it throws AppError.
+// The one implementation that knows every screen is
 // the application's; tests give the screens one of their own.
 class Navigator
 {

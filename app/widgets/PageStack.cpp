@@ -1,5 +1,6 @@
 #include "app/widgets/PageStack.h"
 
+#include "app/base/AppError.h"
 #include "app/base/SignalLatch.h"
 #include "app/widgets/Page.h"
 
@@ -15,6 +16,16 @@ PageStack *PageStack::of(const QWidget *widget)
             return stack;
     }
     return nullptr;
+}
+
+QCoro::Task<QVariant> PageStack::pushFrom(const QWidget *from, Page *page)
+{
+    PageStack *stack = of(from);
+    if (!stack) {
+        delete page;
+        throw AppError(QStringLiteral("no page stack"));
+    }
+    co_return co_await stack->push(page);
 }
 
 void PageStack::setRoot(Page *page)

@@ -19,6 +19,10 @@ public:
     // The stack a widget lives in.
     static PageStack *of(const QWidget *widget);
 
+    // Pushes a page on the stack that `from` lives in; throws AppError (and
+    // deletes the page) when `from` is in none.
+    static QCoro::Task<QVariant> pushFrom(const QWidget *from, Page *page);
+
     void setRoot(Page *page);
     QCoro::Task<QVariant> push(Page *page);
     Page *topPage() const;

@@ -153,7 +153,7 @@ private Q_SLOTS:
         m_server.reply(path("GetFS"), ScriptedReply::text(m_server.address().toUtf8()));
         m_urls.opened.clear();
         m_navigator.reset();
-        m_navigator.roomResult = std::optional<QString>(); // the room closes at once
+        m_navigator.roomStaysOpen = false;
         setNow(QDateTime::fromSecsSinceEpoch(beginAt - 86400));
     }
 
@@ -377,9 +377,8 @@ private Q_SLOTS:
         QFETCH(bool, requested);
         QFETCH(QString, error);
         m_server.reply(path("CreateMeeting"), ScriptedReply::text(reply, status));
-        m_navigator.roomResult = roomResult.isValid()
-                                     ? std::optional<QString>(roomResult.toString())
-                                     : std::optional<QString>();
+        m_navigator.roomMinutes =
+            roomResult.isValid() ? std::optional<QString>(roomResult.toString()) : std::nullopt;
         openLoaded(me, detailReply(meetingRecord(recurring)));
         // An unsaved brief edit goes into the next meeting.
         if (me == hostId) {

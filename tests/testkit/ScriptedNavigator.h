@@ -5,7 +5,6 @@
 #include "app/widgets/PageStack.h"
 
 #include <QList>
-#include <QPointer>
 #include <QVariant>
 
 // A page that closes with a given result as soon as it has been drawn.
@@ -24,7 +23,7 @@ private:
 // A navigator for the tests of one screen: records every screen opened and
 // hands back what the test scripted. The detail page and the create form
 // close at once; the room stays open (a blank page titled after the
-// meeting) until the test finishes it, unless roomResult is set.
+// meeting) until the test closes it, unless roomStaysOpen is false.
 class ScriptedNavigator : public Navigator
 {
 public:
@@ -39,17 +38,10 @@ public:
     QList<Opened> opened;
     QList<std::optional<Json>> detailResults; // consumed in order; then nothing
     std::optional<Json> createResult;
-    // Set: the room closes at once with these minutes (or with none).
-    std::optional<std::optional<QString>> roomResult;
-    QPointer<Page> openRoomPage;
+    bool roomStaysOpen = true;
+    std::optional<QString> roomMinutes; // what a room that closes at once hands back
 
-    void reset()
-    {
-        opened.clear();
-        detailResults.clear();
-        createResult.reset();
-        roomResult.reset();
-    }
+    void reset() { *this = ScriptedNavigator(); }
 
     QCoro::Task<std::optional<Json>> openMeetingDetail(QWidget *from, qint64 meetingId, Json user,
                                                        bool allowDuplicate) override
@@ -57,7 +49,7 @@ public:
         opened.append({QStringLiteral("detail"), meetingId, allowDuplicate, user});
         std::optional<Json> result =
             detailResults.isEmpty() ? std::nullopt : detailResults.takeFirst();
-        co_await show(from, new ClosingPage);
+        co_await PageStack::pushFrom(from, new ClosingPage);
         co_return result;
     }
 
@@ -65,7 +57,7 @@ public:
     {
         opened.append({QStringLiteral("create"), 0, false, Json()});
         std::optional<Json> result = createResult;
-        co_await show(from, new ClosingPage);
+        co_await PageStack::pushFrom(from, new ClosingPage);
         co_return result;
     }
 
@@ -73,24 +65,14 @@ public:
     {
         Q_UNUSED(user);
         opened.append({QStringLiteral("room"), jsonInt(meeting, "ID"), false, meeting});
-        if (roomResult) {
-            std::optional<QString> minutes = *roomResult;
-            co_await show(from, new ClosingPage);
+        if (!roomStaysOpen) {
+            std::optional<QString> minutes = roomMinutes;
+            co_await PageStack::pushFrom(from, new ClosingPage);
             co_return minutes;
         }
         auto *page = new Page;
         page->setTitle(jsonString(meeting, "Topic"));
-        openRoomPage = page;
-        co_await show(from, page);
+        co_await PageStack::pushFrom(from, page);
         co_return std::nullopt;
-    }
-
-private:
-    static QCoro::Task<> show(QWidget *from, Page *page)
-    {
-        if (PageStack *stack = PageStack::of(from))
-            co_await stack->push(page);
-        else
-            delete page;
     }
 };
