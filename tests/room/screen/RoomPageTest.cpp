@@ -213,11 +213,15 @@ private Q_SLOTS:
 
         host.session->sendChat(u"Welcome, Bob"_s);
         QTRY_COMPARE_WITH_TIMEOUT(control(page, "chatControl")->badge(), 1, 10000);
+        // The count is read out before the shortcut, and does not replace it.
+        QCOMPARE(control(page, "chatControl")->accessibleDescription(),
+                 u"1, Shortcut: Ctrl+Alt+C"_s);
         QSignalSpy scrolls(&room.session(), &RoomSession::chatScrollRequested);
         QTest::mouseClick(control(page, "chatControl"), Qt::LeftButton);
         QCOMPARE(room.session().unreadCount(), 0);
         QTRY_COMPARE(scrolls.size(), 1); // the list moves to its end once open
         QTRY_COMPARE(control(page, "chatControl")->badge(), 0);
+        QCOMPARE(control(page, "chatControl")->accessibleDescription(), u"Shortcut: Ctrl+Alt+C"_s);
         QTest::mouseClick(page->chatPanel()->findChild<IconButton *>(u"panelClose"_s),
                           Qt::LeftButton);
         QVERIFY(!room.session().chatPanelOpen());
