@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -29,6 +30,12 @@ struct Fault
     std::chrono::milliseconds limit; // the handshake limit the room runs with
     const char *error;               // the one error the room ends with
 };
+
+// Names the case in test listings instead of its bytes.
+void PrintTo(const Fault &fault, std::ostream *out)
+{
+    *out << fault.mode;
+}
 
 class DtlsFailureTest : public ::testing::TestWithParam<Fault>
 {
