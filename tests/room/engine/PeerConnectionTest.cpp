@@ -45,6 +45,9 @@ TEST_F(PeerCallTest, MediaFlowsBothWaysWithStreamIdsAndCandidateMids)
     EXPECT_TRUE(waitUntil([&] { return b.remoteRenderer->frameSize() == QSize(640, 360); }, 10s))
         << b.remoteRenderer->frameSize().width() << "x" << b.remoteRenderer->frameSize().height();
     EXPECT_GT(meanBrightness(b.remoteRenderer->frame()), 5.0);
+    // Media flows only over a finished handshake, and both ends say so.
+    EXPECT_EQ(a.peer->dtlsState(), DtlsState::Connected);
+    EXPECT_EQ(b.peer->dtlsState(), DtlsState::Connected);
 
     // The tone is heard on the far side.
     EXPECT_TRUE(waitUntil([&] { return b.sources->audibleBuffers() > 20; }, 10s))
