@@ -19,6 +19,24 @@ constexpr const char *videoRtpCaps =
 constexpr const char *audioRtpCaps =
     "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
     "encoding-params=(string)2";
+// A queue answers a serialized query (allocation, drain) only once its
+// own thread has taken it, and the asking thread waits for that: the
+// capture's, which also feeds the previews and other senders. This thread
+// may be held for long (webrtcbin parks media in a blocking probe until its
+// m-line runs); a capture waiting for it stalls, and whoever stops that
+// capture on the UI thread waits for it in turn. The encoder branch needs
+// no pool or drain from the capture, so the query is answered at the door.
+void answerSerializedQueries(GstElement *queue)
+{
+    GstRef<GstPad> input(gst_element_get_static_pad(queue, "sink"));
+    gst_pad_add_probe(
+        input.get(), GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM,
+        [](GstPad *, GstPadProbeInfo *info, gpointer) {
+            return GST_QUERY_IS_SERIALIZED(GST_PAD_PROBE_INFO_QUERY(info)) ? GST_PAD_PROBE_HANDLED
+                                                                           : GST_PAD_PROBE_OK;
+        },
+        nullptr, nullptr);
+}
 } // namespace
 
 struct RtpSender::SendGate
@@ -160,6 +178,7 @@ void RtpSender::replaceTrack(MediaTrack *track)
         if (m_kind == TrackKind::Audio)
             g_object_set(input->queue, "max-size-buffers", 0, "max-size-time",
                          guint64(200 * GST_MSECOND), nullptr);
+        answerSerializedQueries(input->queue);
         gst_bin_add(GST_BIN(m_pipeline), input->queue);
         input->selectorPad = gst_element_request_pad_simple(m_selector, "sink_%u");
         GstRef<GstPad> queueSrc(gst_element_get_static_pad(input->queue, "src"));
