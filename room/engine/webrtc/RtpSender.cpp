@@ -253,22 +253,32 @@ void RtpSender::release()
     m_released = true;
     if (m_track)
         disconnect(m_track, nullptr, this, nullptr);
-    // Downstream first. Should webrtcbin hold a buffer on its sink pad in
-    // its blocking probe after all (the gate opens on our reading of the
-    // negotiation), our streaming thread is parked inside it, holding the
-    // stream lock that stopping any element of this chain waits for;
-    // releasing the pad does not wake it. Deactivating the pad flushes it,
-    // and only that lets the thread return. The track's tee is let go before that, so the
-    // flushing result cannot travel up into a capture others still use.
+    // Should webrtcbin hold a buffer on its sink pad in its blocking probe
+    // after all (the gate opens on our reading of the negotiation), our
+    // streaming thread is parked inside it, holding the stream lock that
+    // stopping any element of this chain waits for; releasing the pad does
+    // not wake it. Deactivating the pad flushes it, and only that lets the
+    // thread return. The track's tee is let go before that, so the flushing
+    // result cannot travel up into a capture others still use.
     untapTrack();
-    if (m_webrtcPad) {
+    if (m_webrtcPad)
         gst_pad_set_active(m_webrtcPad, FALSE);
+    // Then the chain stops, upstream first: once the queue is down its
+    // thread (the encoder's) has left the chain for good. Only then may the
+    // request pad go: webrtcbin frees what stands behind it, and a thread
+    // still in the chain (a payloader's caps query, a late buffer) would
+    // reach into freed memory.
+    dropInput(m_input);
+    m_track = nullptr;
+    for (GstElement *element : std::as_const(m_chain)) {
+        gst_element_set_locked_state(element, TRUE);
+        gst_element_set_state(element, GST_STATE_NULL);
+    }
+    if (m_webrtcPad) {
         if (GST_OBJECT_PARENT(m_webrtcPad))
             gst_element_release_request_pad(m_webrtcbin, m_webrtcPad);
         gst_object_unref(m_webrtcPad);
         m_webrtcPad = nullptr;
     }
-    dropInput(m_input);
-    m_track = nullptr;
     removeFromBin(m_pipeline, m_chain);
 }
