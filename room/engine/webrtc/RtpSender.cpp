@@ -19,6 +19,7 @@ constexpr const char *videoRtpCaps =
 constexpr const char *audioRtpCaps =
     "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
     "encoding-params=(string)2";
+
 // A queue answers a serialized query (allocation, drain) only once its
 // own thread has taken it, and the asking thread waits for that: the
 // capture's, which also feeds the previews and other senders. This thread

@@ -70,20 +70,25 @@ private:
     DeviceCaptureSources m_devices;
 };
 
-GstElement *openedMicrophone(CaptureSourceFactory &sources)
+// As the engine hands a device to replaceSource: opened (READY), owned.
+GstElement *opened(GstElement *source)
 {
-    GstElement *source = sources.createMicrophone(MicrophoneRequest{});
     gst_object_ref_sink(source);
     gst_element_set_state(source, GST_STATE_READY);
     return source;
 }
 
+GstElement *openedMicrophone(CaptureSourceFactory &sources)
+{
+    return opened(sources.createMicrophone(MicrophoneRequest{}));
+}
+
 // The microphone is opened again (the capture watchdog's restart, a device
 // switch) while its media flows to a sender in a running call, to the
 // speaker's echo probe and to a tap, again and again with short random
-// pauses. Every restart must return, and the sound must keep flowing to the
-// far end afterwards.
-TEST(SourceRestartTest, MicrophoneOpenedAgainAndAgainInACallNeverHangs)
+// pauses; now and then the camera too. Every restart must return, and sound
+// and picture must keep flowing to the far end afterwards.
+TEST(SourceRestartTest, DevicesOpenedAgainAndAgainInACallNeverHang)
 {
     TestSoundServer sound;
     const bool haveSound =
@@ -112,6 +117,9 @@ TEST(SourceRestartTest, MicrophoneOpenedAgainAndAgainInACallNeverHangs)
 
         for (int i = 0; i < test.restarts; ++i) {
             microphone->replaceSource(openedMicrophone(*test.sources));
+            if (i % 10 == 0)
+                a.local->firstVideoTrack()->replaceSource(
+                    opened(test.sources->createCamera(CameraRequest{})));
             QTest::qWait(QRandomGenerator::global()->bounded(0, 25));
         }
 
@@ -126,6 +134,10 @@ TEST(SourceRestartTest, MicrophoneOpenedAgainAndAgainInACallNeverHangs)
         ASSERT_NE(remote, nullptr);
         TrackTap far(*b.engine, remote);
         EXPECT_TRUE(waitUntil([&] { return far.buffers() > 20; })) << "the far end hears it";
+        ASSERT_NE(b.remoteRenderer, nullptr);
+        const quint64 frames = b.remoteRenderer->frameCount();
+        EXPECT_TRUE(waitUntil([&] { return b.remoteRenderer->frameCount() > frames + 10; }))
+            << "the far end sees the last camera";
         EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
     }
 }
