@@ -13,7 +13,7 @@ class RoomSession;
 
 // The in-meeting controls of the top bar, in their order: Audio, Video,
 // Screen share, a divider, Sync screen for everyone, Raise hand, Hide small
-// screen, Chat, a divider, Leave. A control the local role cannot use is
+// screen, Chat, Devices, a divider, Leave. A control the local role cannot use is
 // absent; a busy one gives way to a small progress indicator. Every guarded
 // control does nothing until the room is ready (connected, local capture
 // present).
@@ -39,11 +39,13 @@ public:
     IconButton *videoButton() const { return m_video; }
     IconButton *screenShareButton() const { return m_screenShare; }
     IconButton *chatButton() const { return m_chat; }
+    IconButton *devicesButton() const { return m_devices; }
     // The controls in their order (for the Tab order and tests).
     QList<QWidget *> orderedControls() const;
 
 Q_SIGNALS:
     void chatRequested();
+    void devicesRequested();
     void leaveRequested();
 
 private:
@@ -69,6 +71,7 @@ private:
     BusyIndicator *m_raiseBusy;
     IconButton *m_hideSmall;
     IconButton *m_chat;
+    IconButton *m_devices;
     QFrame *m_secondDivider;
     IconButton *m_leave;
 };
