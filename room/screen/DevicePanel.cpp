@@ -34,14 +34,16 @@ DevicePanel::DevicePanel(DeviceCheck *check, bool beforeEntering, QWidget *paren
                             : text(u"Devices"_s, u"设备"_s));
     const QColor accent = Theme::colors(Theme::current()).accent;
     // The panel's own controls show where the keyboard is.
-    setStyleSheet(u"QComboBox:focus, QPushButton:focus { border: 2px solid %1; }"
-                  "QProgressBar { border: 1px solid palette(mid); border-radius: 4px; }"
-                  "QProgressBar::chunk { background: %1; border-radius: 3px; }"_s.arg(
-                      accent.name()));
+    setStyleSheet(
+        u"QComboBox:focus, QPushButton:focus { border: 2px solid %1; }"
+        "QProgressBar { border: 1px solid palette(mid); border-radius: 4px; }"
+        "QProgressBar::chunk { background: %1; border-radius: 3px; }"_s.arg(accent.name()));
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes from control to control; the column is short enough to need no scrolling keys.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 16, 24, 16);
@@ -52,8 +54,9 @@ DevicePanel::DevicePanel(DeviceCheck *check, bool beforeEntering, QWidget *paren
 
     if (beforeEntering) {
         auto *hint = new QLabel(
-            text(u"See and hear yourself before you join. This never keeps you out of the meeting."_s,
-                 u"进入会议前看看、听听自己。这不会妨碍你进入会议。"_s),
+            text(
+                u"See and hear yourself before you join. This never keeps you out of the meeting."_s,
+                u"进入会议前看看、听听自己。这不会妨碍你进入会议。"_s),
             content);
         hint->setObjectName(u"deviceCheckHint"_s);
         hint->setWordWrap(true);
@@ -84,14 +87,13 @@ DevicePanel::DevicePanel(DeviceCheck *check, bool beforeEntering, QWidget *paren
     m_noPicture->hide();
     column->addWidget(m_noPicture);
 
-    auto *form = new QFormLayout;
+    auto *form = m_form = new QFormLayout;
     form->setHorizontalSpacing(16);
     form->setVerticalSpacing(10);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     column->addLayout(form);
     addChoice(form, DeviceKind::Camera, text(u"Camera"_s, u"摄像头"_s), "cameraChoice");
-    addChoice(form, DeviceKind::Microphone, text(u"Microphone"_s, u"麦克风"_s),
-              "microphoneChoice");
+    addChoice(form, DeviceKind::Microphone, text(u"Microphone"_s, u"麦克风"_s), "microphoneChoice");
     m_level->setParent(content);
     m_level->setObjectName(u"microphoneLevel"_s);
     m_level->setRange(0, 100);
@@ -108,6 +110,10 @@ DevicePanel::DevicePanel(DeviceCheck *check, bool beforeEntering, QWidget *paren
     m_testSound->setAutoDefault(false);
     form->addRow(QString(), m_testSound);
     column->addStretch(1);
+    // Reading order, whatever order the widgets were made in.
+    setTabOrder(m_choices[int(DeviceKind::Camera)], m_choices[int(DeviceKind::Microphone)]);
+    setTabOrder(m_choices[int(DeviceKind::Microphone)], m_choices[int(DeviceKind::Speaker)]);
+    setTabOrder(m_choices[int(DeviceKind::Speaker)], m_testSound);
 
     connect(m_testSound, &QPushButton::clicked, this, [this] {
         m_check->playTestSound();
@@ -184,6 +190,9 @@ void DevicePanel::refresh()
     m_noPicture->setText(noPicture);
     m_noPicture->setVisible(!noPicture.isEmpty());
     const bool playing = m_check->playingTestSound();
+    // A missing microphone has no level and a missing speaker no sound to test.
+    m_form->setRowVisible(m_level, !m_missing[int(DeviceKind::Microphone)]->isVisibleTo(this));
+    m_form->setRowVisible(m_testSound, !m_missing[int(DeviceKind::Speaker)]->isVisibleTo(this));
     m_testSound->setText(playing ? text(u"Playing test sound…"_s, u"正在播放测试音…"_s)
                                  : text(u"Play test sound"_s, u"播放测试音"_s));
     m_testSound->setAccessibleName(m_testSound->text());

@@ -7,6 +7,7 @@
 
 class DeviceCheck;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -36,7 +37,7 @@ protected:
     void onFirstFrame() override;
 
 private:
-    QComboBox *addChoice(class QFormLayout *form, DeviceKind kind, const QString &label,
+    QComboBox *addChoice(QFormLayout *form, DeviceKind kind, const QString &label,
                          const char *name);
     void refresh();
     void fillChoice(DeviceKind kind);
@@ -52,6 +53,7 @@ private:
     QLabel *m_missing[3] = {};
     QProgressBar *m_level;
     QPushButton *m_testSound;
+    QFormLayout *m_form;
     QTimer m_levelTimer;
     double m_shownLevel = 0;
 };
