@@ -42,8 +42,7 @@ LevelMeter::LevelMeter(MediaTrack *track, QObject *parent)
         return;
     // The tee pushes into the unlinked pad too (it allows that), and the
     // probe sees every buffer on the way.
-    gst_pad_add_probe(m_pad, GST_PAD_PROBE_TYPE_BUFFER, measure,
-                      new std::shared_ptr<Peak>(m_peak),
+    gst_pad_add_probe(m_pad, GST_PAD_PROBE_TYPE_BUFFER, measure, new std::shared_ptr<Peak>(m_peak),
                       [](gpointer data) { delete static_cast<std::shared_ptr<Peak> *>(data); });
     connect(track, &MediaTrack::endedChanged, this, &LevelMeter::detach);
 }
