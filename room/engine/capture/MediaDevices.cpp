@@ -5,16 +5,19 @@
 
 #include <QCollator>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
 constexpr const char *classes[] = {"Video/Source", "Audio/Source", "Audio/Sink"};
 
-GstDeviceMonitor *newMonitor()
+GstDeviceMonitor *newMonitor(std::optional<DeviceKind> only = std::nullopt)
 {
     GstDeviceMonitor *monitor = gst_device_monitor_new();
-    for (const char *deviceClass : classes)
-        gst_device_monitor_add_filter(monitor, deviceClass, nullptr);
+    for (DeviceKind kind : {DeviceKind::Camera, DeviceKind::Microphone, DeviceKind::Speaker}) {
+        if (!only || kind == *only)
+            gst_device_monitor_add_filter(monitor, classes[int(kind)], nullptr);
+    }
     return monitor;
 }
 
@@ -127,7 +130,8 @@ bool MediaDevices::present(DeviceKind kind, const QString &name)
 {
     if (name.isEmpty())
         return false;
-    GstDeviceMonitor *monitor = newMonitor();
+    // Only that kind's providers are asked: probing cameras takes a while.
+    GstDeviceMonitor *monitor = newMonitor(kind);
     QList<MediaDevice> lists[3];
     listInto(monitor, lists);
     gst_object_unref(monitor);
