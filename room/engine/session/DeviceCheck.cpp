@@ -205,13 +205,7 @@ QCoro::Task<> DeviceCheck::choose(DeviceKind kind, QString name)
     QPointer<DeviceCheck> self = this;
     if (!m_engine)
         co_return;
-    const QString previous = m_chosen[int(kind)];
-    try {
-        use(m_engine, kind, name);
-    } catch (...) {
-        use(m_engine, kind, previous); // later captures keep to the one in use
-        throw;
-    }
+    use(m_engine, kind, name); // throws: the engine stays on the one in use
     m_chosen[int(kind)] = name;
     Q_EMIT changed();
     // Before entering, a device that was missing may be there now.

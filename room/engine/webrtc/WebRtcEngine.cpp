@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QUuid>
 #include <mutex>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -412,14 +413,24 @@ QString WebRtcEngine::chosenSpeaker() const
 
 void WebRtcEngine::useCamera(const QString &deviceName)
 {
-    m_cameraDevice = deviceName;
-    reopenCaptures(TrackKind::Video);
+    const QString previous = std::exchange(m_cameraDevice, deviceName);
+    try {
+        reopenCaptures(TrackKind::Video);
+    } catch (...) {
+        m_cameraDevice = previous; // later captures keep to the one in use
+        throw;
+    }
 }
 
 void WebRtcEngine::useMicrophone(const QString &deviceName)
 {
-    m_microphoneDevice = deviceName;
-    reopenCaptures(TrackKind::Audio);
+    const QString previous = std::exchange(m_microphoneDevice, deviceName);
+    try {
+        reopenCaptures(TrackKind::Audio);
+    } catch (...) {
+        m_microphoneDevice = previous;
+        throw;
+    }
 }
 
 void WebRtcEngine::reopenCaptures(TrackKind kind)
