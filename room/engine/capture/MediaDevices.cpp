@@ -4,6 +4,7 @@
 #include "room/engine/gst/GstThreadHop.h"
 
 #include <QCollator>
+#include <QTimer>
 #include <algorithm>
 #include <optional>
 
@@ -94,6 +95,13 @@ MediaDevices::MediaDevices(QObject *parent)
         GstThreadHop::userData(m_hop), GstThreadHop::freeUserData);
     gst_device_monitor_start(m_monitor);
     listInto(m_monitor, m_lists);
+    // Not every change reaches this monitor's bus: a device a test provider
+    // added or removed while other monitors shared it was never announced
+    // here. A running monitor's lists are read without probing, so they are
+    // simply read again every second too.
+    auto *poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, &MediaDevices::relist);
+    poll->start(pollInterval);
 }
 
 MediaDevices::~MediaDevices()

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <memory>
 
 typedef struct _GstDeviceMonitor GstDeviceMonitor;
@@ -34,6 +35,8 @@ class MediaDevices : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds pollInterval{1000};
+
     explicit MediaDevices(QObject *parent = nullptr);
     ~MediaDevices() override;
 

@@ -128,6 +128,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        closeAllDialogs();
         m_closed.reset();
         m_window.reset();
         m_cameras->unplug(u"camera-1-red"_s);
@@ -199,6 +200,42 @@ private Q_SLOTS:
         // Not listed: the choice shows the default, and capture uses it.
         QCOMPARE(panel->choice(DeviceKind::Microphone)->currentIndex(), 0);
         QVERIFY(panel->check()->microphoneProblem().isEmpty());
+    }
+
+    void aCameraThatDoesNotOpenIsReportedAndThePreviousOneStays()
+    {
+        // Listed right after the default camera, which the check opened.
+        m_cameras->plug(u"camera-1-zbroken"_s, -1);
+        DevicePanel *panel = open();
+        QVERIFY(panel);
+        QVERIFY(previewTurns(panel, Qt::red));
+        QComboBox *camera = panel->choice(DeviceKind::Camera);
+        camera->setFocus(Qt::TabFocusReason);
+        QVERIFY(pickByKeys(camera, u"camera-1-red"_s)); // the one in use: nothing reopens
+        QTRY_COMPARE(readSetting(SettingsStore::cameraDeviceKey), u"camera-1-red"_s);
+        QTest::keyClick(camera, Qt::Key_Down); // onto the broken one
+        QTRY_COMPARE(errorMessage(), u"cannot open the camera"_s);
+        closeErrorDialog();
+        QTRY_COMPARE(camera->currentData().toString(), u"camera-1-red"_s);
+        QCOMPARE(panel->check()->chosen(DeviceKind::Camera), u"camera-1-red"_s);
+        QCOMPARE(readSetting(SettingsStore::cameraDeviceKey), u"camera-1-red"_s);
+        const quint64 frames = panel->check()->preview()->frameCount();
+        QTRY_VERIFY(panel->check()->preview()->frameCount() > frames + 5);
+        QVERIFY(previewTurns(panel, Qt::red));
+        m_cameras->unplug(u"camera-1-zbroken"_s);
+    }
+
+    void devicesPluggedWhileThePanelIsOpenAreOffered()
+    {
+        DevicePanel *panel = open();
+        QVERIFY(panel);
+        QComboBox *camera = panel->choice(DeviceKind::Camera);
+        QCOMPARE(camera->count(), 3);
+        m_cameras->plug(u"camera-3-green"_s, 5);
+        QTRY_COMPARE(camera->count(), 4);
+        QCOMPARE(camera->itemData(3).toString(), u"camera-3-green"_s);
+        m_cameras->unplug(u"camera-3-green"_s);
+        QTRY_COMPARE(camera->count(), 3);
     }
 
     void withoutAnyDeviceThePanelSaysSoAndStillCloses_data()
