@@ -26,6 +26,7 @@ constexpr double levelFall = 0.6;
 DevicePanel::DevicePanel(DeviceCheck *check, bool beforeEntering, QWidget *parent)
     : Page(parent), m_check(check), m_noDevices(new QLabel(this)), m_preview(new VideoTile(this)),
       m_noPicture(new QLabel(this)), m_level(new QProgressBar(this)),
+      m_microphoneOff(new QLabel(this)), m_cameraOff(new QLabel(this)),
       m_testSound(new QPushButton(this))
 {
     setObjectName(u"devicePanel"_s);
@@ -86,6 +87,15 @@ DevicePanel::DevicePanel(DeviceCheck *check, bool beforeEntering, QWidget *paren
     m_noPicture->setWordWrap(true);
     m_noPicture->hide();
     column->addWidget(m_noPicture);
+    m_cameraOff->setParent(content);
+    m_cameraOff->setObjectName(u"cameraOffNote"_s);
+    m_cameraOff->setProperty("muted", true);
+    m_cameraOff->setWordWrap(true);
+    m_cameraOff->setText(
+        text(u"Your camera is off in the meeting: nobody sees it, and the preview stays dark."_s,
+             u"你在会议中的摄像头已关闭：别人看不到，预览也是黑的。"_s));
+    m_cameraOff->hide();
+    column->addWidget(m_cameraOff);
 
     auto *form = m_form = new QFormLayout;
     form->setHorizontalSpacing(16);
@@ -102,6 +112,15 @@ DevicePanel::DevicePanel(DeviceCheck *check, bool beforeEntering, QWidget *paren
     m_level->setFixedHeight(10);
     m_level->setAccessibleName(text(u"Microphone level"_s, u"麦克风音量"_s));
     form->addRow(text(u"Level"_s, u"音量"_s), m_level);
+    m_microphoneOff->setParent(content);
+    m_microphoneOff->setObjectName(u"microphoneOffNote"_s);
+    m_microphoneOff->setProperty("muted", true);
+    m_microphoneOff->setWordWrap(true);
+    m_microphoneOff->setText(
+        text(u"Your microphone is off in the meeting, so the level stays at silence."_s,
+             u"你在会议中的麦克风已关闭，所以音量显示为静音。"_s));
+    m_microphoneOff->hide();
+    form->addRow(QString(), m_microphoneOff);
     addChoice(form, DeviceKind::Speaker, text(u"Speaker"_s, u"扬声器"_s), "speakerChoice");
     m_testSound->setParent(content);
     m_testSound->setObjectName(u"testSoundButton"_s);
@@ -240,6 +259,8 @@ void DevicePanel::showLevel()
 {
     m_shownLevel = std::max(m_check->takeMicrophoneLevel(), m_shownLevel * levelFall);
     m_level->setValue(int(m_shownLevel * 100 + 0.5));
+    m_microphoneOff->setVisible(m_check->microphoneOff());
+    m_cameraOff->setVisible(m_check->cameraOff());
     if (m_testSound->text() != text(u"Play test sound"_s, u"播放测试音"_s) &&
         !m_check->playingTestSound())
         refresh();

@@ -30,6 +30,8 @@ public:
     DeviceCheck *check() const { return m_check; }
     QComboBox *choice(DeviceKind kind) const { return m_choices[int(kind)]; }
     QProgressBar *levelMeter() const { return m_level; }
+    QLabel *microphoneOffNote() const { return m_microphoneOff; }
+    QLabel *cameraOffNote() const { return m_cameraOff; }
     QPushButton *testSoundButton() const { return m_testSound; }
     VideoTile *preview() const { return m_preview; }
 
@@ -52,6 +54,8 @@ private:
     QComboBox *m_choices[3] = {};
     QLabel *m_missing[3] = {};
     QProgressBar *m_level;
+    QLabel *m_microphoneOff;
+    QLabel *m_cameraOff;
     QPushButton *m_testSound;
     QFormLayout *m_form;
     QTimer m_levelTimer;

@@ -5,6 +5,7 @@
 #include "room/engine/session/LocalMedia.h"
 #include "room/engine/webrtc/LevelMeter.h"
 #include "room/engine/webrtc/MediaStream.h"
+#include "room/engine/webrtc/MediaTrack.h"
 #include "room/engine/webrtc/VideoRenderer.h"
 #include "room/engine/webrtc/WebRtcEngine.h"
 
@@ -223,6 +224,18 @@ QCoro::Task<> DeviceCheck::choose(DeviceKind kind, QString name)
 double DeviceCheck::takeMicrophoneLevel()
 {
     return m_level ? m_level->takePeak() : 0.0;
+}
+
+bool DeviceCheck::microphoneOff() const
+{
+    const MediaTrack *track = m_microphoneStream ? m_microphoneStream->firstAudioTrack() : nullptr;
+    return track && !track->enabled();
+}
+
+bool DeviceCheck::cameraOff() const
+{
+    const MediaTrack *track = m_cameraStream ? m_cameraStream->firstVideoTrack() : nullptr;
+    return track && !track->enabled();
 }
 
 void DeviceCheck::playTestSound()

@@ -56,6 +56,10 @@ public:
     QString microphoneProblem() const { return m_microphoneProblem; }
     // The microphone's loudest moment since the previous call, 0 to 1.
     double takeMicrophoneLevel();
+    // The room's microphone or camera is turned off (its track sends
+    // silence or black, and so does the preview).
+    bool microphoneOff() const;
+    bool cameraOff() const;
     void playTestSound();
     bool playingTestSound() const;
 

@@ -146,6 +146,9 @@ private Q_SLOTS:
         const QStringList breaks = AccessibilityAudit::tabOrderBreaks(panel);
         QVERIFY2(breaks.isEmpty(), qPrintable(breaks.join(u", "_s)));
         QVERIFY(previewTurns(panel, Qt::red));
+        // Its own capture is on: no note about a device turned off.
+        QVERIFY(!panel->cameraOffNote()->isVisible());
+        QVERIFY(!panel->microphoneOffNote()->isVisible());
 
         child<QWidget>(panel, "backButton")->setFocus(Qt::TabFocusReason);
         QComboBox *camera = panel->choice(DeviceKind::Camera);

@@ -20,7 +20,10 @@
 #include "room/screen/RoomTopBar.h"
 #include "testkit/TestEnvironment.h"
 
+#include <QDir>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QToolButton>
 
 using namespace TestKit;
@@ -160,6 +163,7 @@ private Q_SLOTS:
         OpenRoom host(alice, meeting);
         QVERIFY(host.waitUntilInMeeting());
         MediaStream *local = host.session().localStream();
+        host.session().setLocalAudioEnabled(false); // as the Audio control turns it off
         IconButton *chat = control(host.page(), "chatControl");
         IconButton *devices = control(host.page(), "devicesControl");
         QCOMPARE(devices->accessibleName(), u"Devices"_s);
@@ -176,6 +180,13 @@ private Q_SLOTS:
         QCOMPARE(panel->check()->engine(), host.session().engine());
         QTRY_VERIFY(panel->check()->preview() && panel->check()->preview()->frameCount() > 0);
         QPointer<VideoRenderer> preview = panel->check()->preview();
+        // The flat meter and the dark preview are explained (the camera is
+        // off until the Video control turns it on).
+        QTRY_VERIFY(panel->microphoneOffNote()->isVisible());
+        QVERIFY(panel->cameraOffNote()->isVisible());
+        QCOMPARE(panel->levelMeter()->value(), 0);
+        QVERIFY(host.window()->grab().save(
+            QDir(TestEnvironment::screenshotDirectory()).filePath(u"device-panel-in-room.png"_s)));
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_COMPARE(host.window()->top(), host.page());
