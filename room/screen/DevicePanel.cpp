@@ -19,7 +19,7 @@ using namespace Qt::StringLiterals;
 namespace {
 constexpr QSize previewSize{320, 180};
 // How much of the shown level stays for the next look: the bar falls
-// smoothly instead of flickering between words.
+// smoothly instead of dropping to nothing between two words.
 constexpr double levelFall = 0.6;
 } // namespace
 

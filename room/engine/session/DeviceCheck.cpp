@@ -176,10 +176,12 @@ QCoro::Task<> DeviceCheck::showPreview(MediaStream *stream)
     if (!stream || !stream->firstVideoTrack() || m_preview)
         co_return;
     QPointer<DeviceCheck> self = this;
-    VideoRenderer *preview = m_engine->createVideoRenderer();
+    // Gone with the engine when the check (and its own engine) goes meanwhile.
+    QPointer<VideoRenderer> preview = m_engine->createVideoRenderer();
     co_await preview->initialize();
-    if (!self) {
-        preview->dispose();
+    if (!self || !preview) {
+        if (preview)
+            preview->dispose();
         co_return;
     }
     preview->setSource(stream);
