@@ -3,6 +3,8 @@
 #include "app/widgets/PageStack.h"
 #include "planning/CreateMeetingPage.h"
 #include "planning/MeetingDetailPage.h"
+#include "room/engine/session/DeviceCheck.h"
+#include "room/screen/DevicePanel.h"
 #include "room/screen/RoomPage.h"
 
 namespace {
@@ -40,4 +42,10 @@ QCoro::Task<std::optional<QString>> AppNavigator::openRoom(QWidget *from, Json m
     if (minutes.typeId() != QMetaType::QString)
         co_return std::nullopt;
     co_return minutes.toString();
+}
+
+QCoro::Task<> AppNavigator::openDeviceCheck(QWidget *from)
+{
+    // Its own capture of the devices every room uses, released when it closes.
+    co_await PageStack::pushFrom(from, new DevicePanel(new DeviceCheck(m_sources), true));
 }

@@ -6,8 +6,8 @@
 
 class CaptureSourceFactory;
 
-// Opens the real screens: planning's detail page and create form, and the
-// meeting room.
+// Opens the real screens: planning's detail page and create form, the
+// meeting room and its device panel.
 class AppNavigator : public Navigator
 {
 public:
@@ -18,6 +18,7 @@ public:
                                                        bool allowDuplicate) override;
     QCoro::Task<std::optional<Json>> openCreateMeeting(QWidget *from) override;
     QCoro::Task<std::optional<QString>> openRoom(QWidget *from, Json meeting, Json user) override;
+    QCoro::Task<> openDeviceCheck(QWidget *from) override;
 
 private:
     std::shared_ptr<CaptureSourceFactory> m_sources;

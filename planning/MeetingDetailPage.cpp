@@ -62,6 +62,9 @@ MeetingDetailPage::MeetingDetailPage(qint64 meetingId, Json user, bool allowDupl
       m_enter(new IconButton(QStringLiteral("enterMeetingButton"), QStringLiteral("meeting_join"),
                              text(QStringLiteral("Enter Meeting"), QStringLiteral("进入会议")),
                              this)),
+      m_checkDevices(
+          new IconButton(QStringLiteral("deviceCheckButton"), QStringLiteral("headphones"),
+                         text(QStringLiteral("Check devices"), QStringLiteral("检查设备")), this)),
       m_invite(new FloatingActionButton(
           QStringLiteral("invitationButton"), QStringLiteral("mail"),
           text(QStringLiteral("Meeting invitation"), QStringLiteral("会议邀请")), this)),
@@ -70,7 +73,10 @@ MeetingDetailPage::MeetingDetailPage(qint64 meetingId, Json user, bool allowDupl
     setObjectName(QStringLiteral("meetingDetailPage"));
     setTitle(text(QStringLiteral("Meeting"), QStringLiteral("会议")));
     setAppBarBusy(true);
+    // The check sits beside Enter Meeting and never stands in its way.
+    addAppBarAction(m_checkDevices);
     addAppBarAction(m_enter);
+    m_checkDevices->hide();
     m_enter->hide();
     m_invite->hide();
 
@@ -98,6 +104,8 @@ MeetingDetailPage::MeetingDetailPage(qint64 meetingId, Json user, bool allowDupl
 
     connect(m_enter, &IconButton::clicked, this,
             [this] { launch(enterMeeting(), this, &notices()); });
+    connect(m_checkDevices, &IconButton::clicked, this,
+            [this] { launch(m_navigator.openDeviceCheck(this), this, &notices()); });
     connect(m_invite, &FloatingActionButton::clicked, this,
             [this] { launch(invite(), this, &notices()); });
     // The room closes to joiners at EndAt, invitations make no sense after BeginAt.
@@ -328,7 +336,9 @@ void MeetingDetailPage::buildMinutes()
 void MeetingDetailPage::updateActions()
 {
     const qint64 now = PlanningClock::nowEpochSeconds();
-    m_enter->setVisible(!m_loading && jsonInt(meeting(), "EndAt") >= now);
+    const bool enterable = !m_loading && jsonInt(meeting(), "EndAt") >= now;
+    m_enter->setVisible(enterable);
+    m_checkDevices->setVisible(enterable);
     m_invite->setVisible(!m_loading && jsonInt(meeting(), "BeginAt") >= now);
     placeInvitationButton();
 }

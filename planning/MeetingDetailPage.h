@@ -85,6 +85,7 @@ private:
     QTabWidget *m_tabs;
     QList<QVBoxLayout *> m_columns;
     IconButton *m_enter;
+    IconButton *m_checkDevices;
     FloatingActionButton *m_invite;
     QTimer *m_clockTick;
     BriefMarkdownView *m_briefView = nullptr;

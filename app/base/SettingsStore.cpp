@@ -17,8 +17,9 @@ QString g_testDirectory;
 QString g_testKeyringService;
 bool g_testOverride = false;
 
-const QStringList plainKeys = {SettingsStore::apiServerKey, SettingsStore::personalCodesKey,
-                               SettingsStore::minutesEmailsKey};
+const QStringList plainKeys = {SettingsStore::apiServerKey,        SettingsStore::personalCodesKey,
+                               SettingsStore::minutesEmailsKey,    SettingsStore::cameraDeviceKey,
+                               SettingsStore::microphoneDeviceKey, SettingsStore::speakerDeviceKey};
 
 constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 

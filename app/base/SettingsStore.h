@@ -18,6 +18,11 @@ public:
     static inline const QString apiServerKey = QStringLiteral("apiserver");
     static inline const QString personalCodesKey = QStringLiteral("personal_meeting_code_list");
     static inline const QString minutesEmailsKey = QStringLiteral("MinutesEmails");
+    // The devices chosen in the device panel, by the names the capture
+    // elements know them by; "" is the system's default.
+    static inline const QString cameraDeviceKey = QStringLiteral("camera_device");
+    static inline const QString microphoneDeviceKey = QStringLiteral("microphone_device");
+    static inline const QString speakerDeviceKey = QStringLiteral("speaker_device");
 
     // The process-wide store, opened on first use.
     static SettingsStore &instance();

@@ -26,4 +26,7 @@ public:
     // The meeting room; hands back the minutes when they were edited in it.
     virtual QCoro::Task<std::optional<QString>> openRoom(QWidget *from, Json meeting,
                                                          Json user) = 0;
+    // The device panel as a check before entering a room (camera preview,
+    // microphone level, test sound); hands back nothing.
+    virtual QCoro::Task<> openDeviceCheck(QWidget *from) = 0;
 };

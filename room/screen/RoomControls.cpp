@@ -44,6 +44,9 @@ RoomControls::RoomControls(RoomSession &session, NoticeReporter &notices, QWidge
     m_raiseBusy = addBusy("raiseHandBusy");
     m_hideSmall = addButton("hideSmallControl", "hide", u"Hide small screen"_s, u"隐藏小画面"_s);
     m_chat = addButton("chatControl", "chat", u"Chat"_s, u"聊天"_s);
+    // Open at any time, also while connecting: a choice made then is what
+    // the call starts with.
+    m_devices = addButton("devicesControl", "headphones", u"Devices"_s, u"设备"_s);
     m_secondDivider = addDivider();
     m_leave = addButton("leaveControl", "call_end", u"Leave"_s, u"退出"_s);
 
@@ -59,6 +62,7 @@ RoomControls::RoomControls(RoomSession &session, NoticeReporter &notices, QWidge
             [this] { launch(raiseHand(), this, &m_notices); });
     connect(m_hideSmall, &IconButton::clicked, this, [this] { toggleSmallScreens(); });
     connect(m_chat, &IconButton::clicked, this, [this] { openChat(); });
+    connect(m_devices, &IconButton::clicked, this, &RoomControls::devicesRequested);
     connect(m_leave, &IconButton::clicked, this, &RoomControls::leaveRequested);
     refresh();
 }
@@ -95,8 +99,8 @@ QFrame *RoomControls::addDivider()
 
 QList<QWidget *> RoomControls::orderedControls() const
 {
-    return {m_audio,     m_video,     m_screenShare, m_syncScreen,
-            m_raiseHand, m_hideSmall, m_chat,        m_leave};
+    return {m_audio,     m_video, m_screenShare, m_syncScreen, m_raiseHand,
+            m_hideSmall, m_chat,  m_devices,     m_leave};
 }
 
 void RoomControls::refresh()

@@ -13,7 +13,7 @@ class RoomSession;
 
 // The in-meeting controls of the top bar, in their order: Audio, Video,
 // Screen share, a divider, Sync screen for everyone, Raise hand, Hide small
-// screen, Chat, a divider, Leave. A control the local role cannot use is
+// screen, Chat, Devices, a divider, Leave. A control the local role cannot use is
 // absent; a busy one gives way to a small progress indicator. Every guarded
 // control does nothing until the room is ready (connected, local capture
 // present).
@@ -41,11 +41,13 @@ public:
     IconButton *raiseHandButton() const { return m_raiseHand; }
     IconButton *chatButton() const { return m_chat; }
     IconButton *leaveButton() const { return m_leave; }
+    IconButton *devicesButton() const { return m_devices; }
     // The controls in their order (for the Tab order and tests).
     QList<QWidget *> orderedControls() const;
 
 Q_SIGNALS:
     void chatRequested();
+    void devicesRequested();
     void leaveRequested();
 
 private:
@@ -71,6 +73,7 @@ private:
     BusyIndicator *m_raiseBusy;
     IconButton *m_hideSmall;
     IconButton *m_chat;
+    IconButton *m_devices;
     QFrame *m_secondDivider;
     IconButton *m_leave;
 };

@@ -3,11 +3,13 @@
 #include "app/base/Launch.h"
 #include "app/widgets/PageStack.h"
 #include "planning/MarkdownViewPage.h"
+#include "room/engine/session/DeviceCheck.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/engine/webrtc/VideoRenderer.h"
 #include "room/engine/webrtc/WebRtcEngine.h"
 #include "room/screen/ChatPanel.h"
 #include "room/screen/DesktopNotifier.h"
+#include "room/screen/DevicePanel.h"
 #include "room/screen/LargeView.h"
 #include "room/screen/MemberActions.h"
 #include "room/screen/MembersPanel.h"
@@ -92,6 +94,8 @@ RoomPage::RoomPage(Json meeting, Json user, std::shared_ptr<CaptureSourceFactory
 
     connect(m_topBar, &RoomTopBar::membersRequested, this, &RoomPage::openMembersPanel);
     connect(m_topBar->controls(), &RoomControls::chatRequested, this, &RoomPage::openChatPanel);
+    connect(m_topBar->controls(), &RoomControls::devicesRequested, this,
+            &RoomPage::openDevicePanel);
     connect(m_topBar->controls(), &RoomControls::leaveRequested, this, &RoomPage::leave);
     connect(m_membersPanel, &SidePanel::closeRequested, this,
             [this] { m_session->setMembersPanelOpen(false); });
@@ -116,6 +120,12 @@ RoomPage::~RoomPage()
     connect(session, &RoomSession::tornDown, session, &QObject::deleteLater);
     QTimer::singleShot(
         0, session, [session] { launch(session->teardownRoom(), session, "releasing the room"); });
+}
+
+void RoomPage::openDevicePanel()
+{
+    auto *check = new DeviceCheck(m_session->engine(), m_session->localStream());
+    launch(PageStack::pushFrom(this, new DevicePanel(check, false)), this, &notices());
 }
 
 void RoomPage::setScreenSourceChooser(ScreenSourceChooser *chooser)

@@ -42,6 +42,8 @@ public:
     void swapIntoLargeView(const QString &key);
     void openMembersPanel();
     void openChatPanel();
+    // The device panel over the room: choices take effect in the call.
+    void openDevicePanel();
     // Meeting Brief: the meeting's Topic and Description in a page over the room.
     void openMeetingBrief();
     // Leave: the page closes with its result; the room is torn down after.

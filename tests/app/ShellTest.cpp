@@ -9,6 +9,10 @@
 #include "app/widgets/Theme.h"
 #include "planning/CreateMeetingPage.h"
 #include "planning/MeetingDetailPage.h"
+#include "room/engine/capture/PatternCaptureSources.h"
+#include "room/engine/session/DeviceCheck.h"
+#include "room/engine/webrtc/VideoRenderer.h"
+#include "room/screen/DevicePanel.h"
 #include "room/screen/RoomPage.h"
 #include "testkit/PendingCall.h"
 #include "testkit/TestCertificateAuthority.h"
@@ -113,6 +117,17 @@ private Q_SLOTS:
         QTRY_VERIFY(qobject_cast<RoomPage *>(window.pages()->topPage()));
         window.pages()->topPage()->finish(u"Minutes"_qs);
         QCOMPARE(waitForTask(std::move(minutes)), std::optional<QString>(u"Minutes"_qs));
+
+        // The check before entering captures on the navigator's sources.
+        AppNavigator patterns(std::make_shared<PatternCaptureSources>());
+        auto check = patterns.openDeviceCheck(home);
+        QTRY_VERIFY(qobject_cast<DevicePanel *>(window.pages()->topPage()));
+        auto *panel = qobject_cast<DevicePanel *>(window.pages()->topPage());
+        QCOMPARE(panel->title(), u"Check devices"_qs);
+        QTRY_VERIFY(panel->check()->preview() && panel->check()->preview()->frameCount() > 0);
+        panel->finish();
+        waitForTask(std::move(check));
+        QVERIFY(!qobject_cast<DevicePanel *>(window.pages()->topPage()));
     }
 
     // Ctrl+Q quits from a screen pushed over the home page, with the focus

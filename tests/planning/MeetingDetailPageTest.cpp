@@ -342,7 +342,24 @@ private Q_SLOTS:
         setNow(QDateTime::fromSecsSinceEpoch(now));
         openLoaded(participantId);
         QCOMPARE(find("enterMeetingButton")->isVisible(), enter);
+        // The device check goes with entering, never instead of it.
+        QCOMPARE(find("deviceCheckButton")->isVisible(), enter);
         QCOMPARE(find("invitationButton")->isVisible(), invite);
+    }
+
+    void theDeviceCheckOpensBesideEnterMeetingAndLeavesItThere()
+    {
+        openLoaded(participantId);
+        QWidget *check = find("deviceCheckButton");
+        QCOMPARE(check->accessibleName(), u"Check devices"_qs);
+        QVERIFY(check->isVisible());
+        QVERIFY(check->geometry().right() < find("enterMeetingButton")->geometry().left());
+        check->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(check, Qt::Key_Space);
+        QTRY_COMPARE(m_navigator.opened.size(), 1);
+        QCOMPARE(m_navigator.opened[0].screen, u"devices"_qs);
+        QTRY_COMPARE(m_window->top(), m_page);
+        QVERIFY(find("enterMeetingButton")->isVisible());
     }
 
     void leavingTheRoom_data()

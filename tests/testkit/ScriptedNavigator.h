@@ -21,15 +21,15 @@ private:
 };
 
 // A navigator for the tests of one screen: records every screen opened and
-// hands back what the test scripted. The detail page and the create form
-// close at once; the room stays open (a blank page titled after the
+// hands back what the test scripted. The detail page, the create form and
+// the device check close at once; the room stays open (a blank page titled after the
 // meeting) until the test closes it, unless roomStaysOpen is false.
 class ScriptedNavigator : public Navigator
 {
 public:
     struct Opened
     {
-        QString screen; // "detail", "create" or "room"
+        QString screen; // "detail", "create", "room" or "devices"
         qint64 meetingId = 0;
         bool allowDuplicate = false;
         Json record; // the user for "detail", the meeting for "room"
@@ -74,5 +74,11 @@ public:
         page->setTitle(jsonString(meeting, "Topic"));
         co_await PageStack::pushFrom(from, page);
         co_return std::nullopt;
+    }
+
+    QCoro::Task<> openDeviceCheck(QWidget *from) override
+    {
+        opened.append({QStringLiteral("devices"), 0, false, Json()});
+        co_await PageStack::pushFrom(from, new ClosingPage);
     }
 };

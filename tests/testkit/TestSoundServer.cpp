@@ -3,6 +3,7 @@
 #include "testkit/Wait.h"
 
 #include <QFile>
+#include <QHash>
 #include <QStandardPaths>
 #include <csignal>
 #include <sys/prctl.h>
@@ -99,6 +100,44 @@ int TestSoundServer::recordingStreams() const
     return int(pactl({u"list"_s, u"short"_s, u"source-outputs"_s})
                    .split(u'\n', Qt::SkipEmptyParts)
                    .size());
+}
+
+int TestSoundServer::loadModule(const QStringList &arguments) const
+{
+    bool ok = false;
+    const int module = pactl(QStringList{u"load-module"_s} + arguments).trimmed().toInt(&ok);
+    return ok ? module : -1;
+}
+
+int TestSoundServer::plugSpeaker(const QString &name)
+{
+    return loadModule({u"module-null-sink"_s, u"sink_name="_s + name,
+                       u"sink_properties=device.description="_s + name});
+}
+
+int TestSoundServer::plugToneMicrophone(const QString &name)
+{
+    return loadModule({u"module-sine-source"_s, u"source_name="_s + name, u"frequency=440"_s});
+}
+
+QStringList TestSoundServer::playingOn() const
+{
+    // "index name driver ..." and "index sink client driver ...", tab-separated.
+    QHash<QString, QString> sinks;
+    for (const QString &line :
+         pactl({u"list"_s, u"short"_s, u"sinks"_s}).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() > 1)
+            sinks.insert(fields[0], fields[1]);
+    }
+    QStringList playing;
+    for (const QString &line :
+         pactl({u"list"_s, u"short"_s, u"sink-inputs"_s}).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() > 1)
+            playing.append(sinks.value(fields[1], fields[1]));
+    }
+    return playing;
 }
 
 QString TestSoundServer::pactl(const QStringList &arguments) const

@@ -31,8 +31,18 @@ public:
     // Record streams open now.
     int recordingStreams() const;
 
+    // Another speaker (a null sink named and described as name), not made
+    // the default; its module index, or -1.
+    int plugSpeaker(const QString &name);
+    // A microphone that hears a steady tone (a sine source), not made the
+    // default; its module index, or -1.
+    int plugToneMicrophone(const QString &name);
+    // The speakers (sink names) the playback streams play on now, one entry a stream.
+    QStringList playingOn() const;
+
 private:
     QString pactl(const QStringList &arguments) const;
+    int loadModule(const QStringList &arguments) const;
 
     QTemporaryDir m_runtime;
     QProcess m_server;

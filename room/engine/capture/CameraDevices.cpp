@@ -27,6 +27,11 @@ bool markedDefault(GstDevice *device)
 
 GstElement *CameraDevices::openDefault()
 {
+    return open(QString());
+}
+
+GstElement *CameraDevices::open(const QString &wanted)
+{
     GstDeviceMonitor *monitor = gst_device_monitor_new();
     gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
     GList *devices = gst_device_monitor_get_devices(monitor);
@@ -45,6 +50,8 @@ GstElement *CameraDevices::openDefault()
     QCollator collator;
     collator.setNumericMode(true);
     std::stable_sort(named.begin(), named.end(), [&](const auto &a, const auto &b) {
+        if ((a.first == wanted) != (b.first == wanted))
+            return a.first == wanted;
         const bool aDefault = markedDefault(a.second);
         if (aDefault != markedDefault(b.second))
             return aDefault;

@@ -14,6 +14,9 @@ public:
     // provider marks as default, else the first by name. Throws AppError
     // ("no camera found") when there is none.
     static GstElement *openDefault();
+    // The camera of that name (as DeviceMonitor names it), or the default
+    // one when it is not there now.
+    static GstElement *open(const QString &name);
 
     // The camera name a source element of openDefault() carries (as
     // DeviceMonitor names devices); empty for any other element.

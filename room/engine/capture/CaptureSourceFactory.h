@@ -11,6 +11,9 @@ struct CameraRequest
     int maxFrameRate = 30;
     QString facingMode = QStringLiteral("user");
     bool resize = false; // "resizeMode": "none" keeps the device's own size
+    // The camera the user chose (as DeviceMonitor names it); empty, or one
+    // that is not there now: the default camera.
+    QString deviceName;
 };
 
 struct MicrophoneRequest
@@ -22,6 +25,8 @@ struct MicrophoneRequest
     bool echoCancellation = true;
     bool noiseSuppression = true;
     bool autoGainControl = false;
+    // The microphone the user chose; empty: the default one.
+    QString deviceName;
 };
 
 // Where the engine's media comes from and goes to. The product uses real
@@ -43,6 +48,13 @@ public:
     virtual GstElement *createDisplay(const QString &sourceId) = 0;
     // Where the remote audio plays (raw audio in).
     virtual GstElement *createAudioOutput() = 0;
+    // The same on the speaker the user chose (as MediaDevices names it);
+    // empty: the default one. Sources without devices play where they always do.
+    virtual GstElement *createSpeaker(const QString &deviceName)
+    {
+        Q_UNUSED(deviceName);
+        return createAudioOutput();
+    }
     // True when the sources are the machine's devices, which come and go
     // (the engine then watches them and switches when one disappears).
     virtual bool pluggableDevices() const { return false; }

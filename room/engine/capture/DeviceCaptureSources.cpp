@@ -32,18 +32,25 @@ GstElement *DeviceCaptureSources::createCamera(const CameraRequest &request)
 {
     // The device's own size ("resizeMode" none) among the modes it offers,
     // capped at 720p and the asked rate so the encoder keeps up.
-    return CameraModeChooser::wrapDevice(createCameraDevice(), request);
+    GstElement *device = request.deviceName.isEmpty() ? createCameraDevice()
+                                                      : CameraDevices::open(request.deviceName);
+    return CameraModeChooser::wrapDevice(device, request);
 }
 
 GstElement *DeviceCaptureSources::createMicrophone(const MicrophoneRequest &request)
 {
     const QByteArray format = request.sampleSize == 32 ? "S32LE" : "S16LE";
     const QByteArray bufferTime = QByteArray::number(qint64(request.latencySeconds * 1e6));
-    return parseBin(
-        "pulsesrc provide-clock=false slave-method=re-timestamp buffer-time=" + bufferTime +
-        " latency-time=10000 ! capsfilter caps=audio/x-raw,format=" + format +
-        ",rate=" + QByteArray::number(request.sampleRate) +
-        ",channels=" + QByteArray::number(request.channelCount));
+    // The engine names only a source that is there now: pulsesrc would fail
+    // late, inside the running pipeline, on one that is gone.
+    QByteArray device;
+    if (!request.deviceName.isEmpty())
+        device = " device=\"" + request.deviceName.toUtf8().replace('"', "") + '"';
+    return parseBin("pulsesrc" + device +
+                    " provide-clock=false slave-method=re-timestamp buffer-time=" + bufferTime +
+                    " latency-time=10000 ! capsfilter caps=audio/x-raw,format=" + format +
+                    ",rate=" + QByteArray::number(request.sampleRate) +
+                    ",channels=" + QByteArray::number(request.channelCount));
 }
 
 GstElement *DeviceCaptureSources::createDisplay(const QString &sourceId)
@@ -85,4 +92,13 @@ GstElement *DeviceCaptureSources::createDisplay(const QString &sourceId)
 GstElement *DeviceCaptureSources::createAudioOutput()
 {
     return makeElement("autoaudiosink");
+}
+
+GstElement *DeviceCaptureSources::createSpeaker(const QString &deviceName)
+{
+    if (deviceName.isEmpty())
+        return createAudioOutput();
+    GstElement *sink = makeElement("pulsesink");
+    g_object_set(sink, "device", deviceName.toUtf8().constData(), nullptr);
+    return sink;
 }

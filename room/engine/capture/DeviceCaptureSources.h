@@ -5,9 +5,10 @@
 #include <QString>
 #include <utility>
 
-// The machine's own devices: the default camera (CameraDevices), the default
-// microphone (pulsesrc: PulseAudio, or PipeWire's PulseAudio server), X11
-// screens and windows (ximagesrc) and the default speaker (autoaudiosink).
+// The machine's own devices: the chosen or the default camera (CameraDevices),
+// microphone (pulsesrc: PulseAudio, or PipeWire's PulseAudio server) and
+// speaker (pulsesink, autoaudiosink for the default), and X11 screens and
+// windows (ximagesrc).
 class DeviceCaptureSources : public CaptureSourceFactory
 {
 public:
@@ -20,6 +21,7 @@ public:
     GstElement *createMicrophone(const MicrophoneRequest &request) override;
     GstElement *createDisplay(const QString &sourceId) override;
     GstElement *createAudioOutput() override;
+    GstElement *createSpeaker(const QString &deviceName) override;
     bool pluggableDevices() const override { return true; }
 
 protected:

@@ -1,6 +1,7 @@
 #include "room/engine/session/LocalMedia.h"
 
 #include "app/base/AppError.h"
+#include "room/engine/session/DeviceCheck.h"
 #include "room/engine/session/LocalMediaHost.h"
 #include "room/engine/session/PeerLink.h"
 #include "room/engine/session/ScreenSourceChooser.h"
@@ -76,6 +77,8 @@ Json LocalMedia::microphoneConstraints()
 
 QCoro::Task<MediaStream *> LocalMedia::captureAtStart()
 {
+    // The devices chosen in an earlier visit, where they are still there.
+    co_await DeviceCheck::useRememberedDevices(m_engine);
     MediaStream *stream = nullptr;
     try {
         stream = co_await m_engine->captureUserMedia(cameraCapture(u"user"_s));

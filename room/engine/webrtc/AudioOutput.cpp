@@ -3,9 +3,11 @@
 #include "room/engine/gst/GstSupport.h"
 #include "room/engine/webrtc/MediaTrack.h"
 
+#include <QTimer>
 #include <atomic>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 AudioOutput::AudioOutput(GstElement *pipeline, GstElement *sink) : m_pipeline(pipeline)
 {
@@ -29,6 +31,7 @@ AudioOutput::AudioOutput(GstElement *pipeline, GstElement *sink) : m_pipeline(pi
 
 AudioOutput::~AudioOutput()
 {
+    stopTestTone();
     for (auto it = m_inputs.begin(); it != m_inputs.end(); ++it)
         release(it.value(), it.key());
     m_inputs.clear();
@@ -85,4 +88,76 @@ void AudioOutput::release(Input &input, MediaTrack *track)
         input.mixerPad = nullptr;
     }
     removeFromBin(m_pipeline, input.chain);
+}
+
+namespace {
+
+struct SinkSwap
+{
+    GstElement *pipeline;
+    GstElement *upstream;
+    GstElement *oldSink;
+    GstElement *newSink;
+};
+
+// Runs once the pad before the sink is idle (at once, or after the buffer
+// it pushes now), so no buffer meets an unlinked pad and stops the mixer.
+GstPadProbeReturn swapSink(GstPad *, GstPadProbeInfo *, gpointer data)
+{
+    auto *swap = static_cast<SinkSwap *>(data);
+    gst_element_unlink(swap->upstream, swap->oldSink);
+    gst_element_set_state(swap->oldSink, GST_STATE_NULL);
+    gst_bin_remove(GST_BIN(swap->pipeline), swap->oldSink);
+    gst_element_link(swap->upstream, swap->newSink);
+    gst_element_sync_state_with_parent(swap->newSink);
+    return GST_PAD_PROBE_REMOVE;
+}
+
+} // namespace
+
+void AudioOutput::replaceSink(GstElement *sink)
+{
+    renderWithoutPreroll(sink);
+    gst_bin_add(GST_BIN(m_pipeline), sink);
+    auto *swap = new SinkSwap{m_pipeline, m_chain[m_chain.size() - 2], m_chain.last(), sink};
+    m_chain.last() = sink;
+    GstRef<GstPad> pad(gst_element_get_static_pad(swap->upstream, "src"));
+    gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_IDLE, swapSink, swap,
+                      [](gpointer data) { delete static_cast<SinkSwap *>(data); });
+}
+
+void AudioOutput::playTestTone()
+{
+    if (!m_tone.isEmpty())
+        return; // one at a time; the one playing goes on
+    GstElement *tone = makeElement("audiotestsrc");
+    // A soft 660 Hz tone, timed by the clock like the remote tracks it joins.
+    g_object_set(tone, "is-live", TRUE, "freq", 660.0, "volume", 0.3, nullptr);
+    GstElement *format = makeElement("capsfilter");
+    setCaps(format, mixFormat);
+    m_tone = {tone, makeElement("audioconvert"), makeElement("audioresample"), format};
+    addAndLink(m_pipeline, m_tone);
+    m_tonePad = gst_element_request_pad_simple(m_mixer, "sink_%u");
+    GstRef<GstPad> formatSrc(gst_element_get_static_pad(format, "src"));
+    gst_pad_link(formatSrc.get(), m_tonePad);
+    syncWithParent(m_tone);
+    auto *timer = new QTimer;
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, timer, [this] { stopTestTone(); });
+    timer->start(toneLength);
+    m_toneTimer.reset(timer);
+}
+
+void AudioOutput::stopTestTone()
+{
+    if (m_tonePad) {
+        // As for a track: the mixer's pad first.
+        gst_element_release_request_pad(m_mixer, m_tonePad);
+        gst_object_unref(m_tonePad);
+        m_tonePad = nullptr;
+    }
+    removeFromBin(m_pipeline, m_tone);
+    m_tone.clear();
+    if (m_toneTimer)
+        m_toneTimer.release()->deleteLater();
 }

@@ -5,6 +5,7 @@
 #include "room/engine/capture/CaptureWatchdog.h"
 #include "room/engine/capture/DesktopSources.h"
 #include "room/engine/capture/DeviceCaptureSources.h"
+#include "room/engine/capture/MediaDevices.h"
 #include "room/engine/gst/GstSupport.h"
 #include "room/engine/gst/GstThreadHop.h"
 #include "room/engine/webrtc/AudioOutput.h"
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QUuid>
 #include <mutex>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -176,7 +178,7 @@ WebRtcEngine::~WebRtcEngine()
 AudioOutput *WebRtcEngine::audioOutput()
 {
     if (!m_audioOutput) {
-        GstElement *sink = m_sources->createAudioOutput();
+        GstElement *sink = m_sources->createSpeaker(chosenSpeaker());
         m_audioOutput = std::make_unique<AudioOutput>(m_pipeline, sink);
     }
     return m_audioOutput.get();
@@ -236,11 +238,12 @@ MediaTrack *WebRtcEngine::makeAudioTrack(GstElement *source, const MicrophoneReq
     // The device's buffers pass the converter's input, whichever device it is.
     GstRef<GstPad> watched(gst_element_get_static_pad(chain[1], "sink"));
     auto *watchdog = new CaptureWatchdog(
-        watched.get(), [this, track, request] { reopenMicrophone(track, request); }, track);
+        watched.get(),
+        [this, track, request] { reopenMicrophone(track, chosenMicrophone(request)); }, track);
     connect(watchdog, &CaptureWatchdog::failed, this, &WebRtcEngine::microphoneSilent);
     connect(track, &MediaTrack::endedChanged, watchdog, &CaptureWatchdog::stop);
     watchDevice(track, [this, request] {
-        return opened(m_sources->createMicrophone(request), u"microphone"_s);
+        return opened(m_sources->createMicrophone(chosenMicrophone(request)), u"microphone"_s);
     });
     return track;
 }
@@ -325,9 +328,11 @@ QCoro::Task<MediaStream *> WebRtcEngine::captureUserMedia(Json constraints)
     try {
         if (video)
             camera =
-                opened(m_sources->createCamera(cameraRequest(constraints["video"])), u"camera"_s);
+                opened(m_sources->createCamera(chosenCamera(cameraRequest(constraints["video"]))),
+                       u"camera"_s);
         if (audio)
-            microphone = opened(m_sources->createMicrophone(micRequest), u"microphone"_s);
+            microphone =
+                opened(m_sources->createMicrophone(chosenMicrophone(micRequest)), u"microphone"_s);
     } catch (...) {
         if (camera) {
             gst_element_set_state(camera, GST_STATE_NULL);
@@ -341,7 +346,7 @@ QCoro::Task<MediaStream *> WebRtcEngine::captureUserMedia(Json constraints)
         stream->addTrack(track);
         const CameraRequest request = cameraRequest(constraints["video"]);
         watchDevice(track, [this, request] {
-            return opened(m_sources->createCamera(request), u"camera"_s);
+            return opened(m_sources->createCamera(chosenCamera(request)), u"camera"_s);
         });
     }
     if (microphone)
@@ -367,8 +372,9 @@ QCoro::Task<MediaStream *> WebRtcEngine::captureDisplay(Json constraints)
     stream->addTrack(makeVideoTrack(display, sourceId));
     if (wanted(constraints, "audio")) {
         const MicrophoneRequest request = microphoneRequest(constraints["audio"]);
-        stream->addTrack(
-            makeAudioTrack(opened(m_sources->createMicrophone(request), u"microphone"_s), request));
+        stream->addTrack(makeAudioTrack(
+            opened(m_sources->createMicrophone(chosenMicrophone(request)), u"microphone"_s),
+            request));
     }
     co_return stream;
 }
@@ -383,4 +389,91 @@ DesktopSources *WebRtcEngine::desktopSources()
     if (!m_desktopSources)
         m_desktopSources = new DesktopSources(QString(), this);
     return m_desktopSources;
+}
+
+CameraRequest WebRtcEngine::chosenCamera(CameraRequest request) const
+{
+    // The camera code falls back to the default by itself.
+    request.deviceName = m_cameraDevice;
+    return request;
+}
+
+MicrophoneRequest WebRtcEngine::chosenMicrophone(MicrophoneRequest request) const
+{
+    if (MediaDevices::present(DeviceKind::Microphone, m_microphoneDevice))
+        request.deviceName = m_microphoneDevice;
+    return request;
+}
+
+QString WebRtcEngine::chosenSpeaker() const
+{
+    return MediaDevices::present(DeviceKind::Speaker, m_speakerDevice) ? m_speakerDevice
+                                                                       : QString();
+}
+
+void WebRtcEngine::useCamera(const QString &deviceName)
+{
+    const QString previous = std::exchange(m_cameraDevice, deviceName);
+    try {
+        reopenCaptures(TrackKind::Video);
+    } catch (...) {
+        m_cameraDevice = previous; // later captures keep to the one in use
+        throw;
+    }
+}
+
+void WebRtcEngine::useMicrophone(const QString &deviceName)
+{
+    const QString previous = std::exchange(m_microphoneDevice, deviceName);
+    try {
+        reopenCaptures(TrackKind::Audio);
+    } catch (...) {
+        m_microphoneDevice = previous;
+        throw;
+    }
+}
+
+void WebRtcEngine::reopenCaptures(TrackKind kind)
+{
+    const QString wanted = kind == TrackKind::Video ? m_cameraDevice : m_microphoneDevice;
+    // Copied: opening a device may add or drop captures.
+    const QList<DeviceCapture> captures = m_deviceCaptures;
+    for (const DeviceCapture &capture : captures) {
+        if (!capture.track || capture.track->ended() || capture.track->kind() != kind)
+            continue;
+        // The device in use is not opened a second time (a camera is busy).
+        if (!wanted.isEmpty() && capture.track->deviceName() == wanted)
+            continue;
+        GstElement *source = capture.open(); // throws: the capture stays as it was
+        // The names it had are no longer its own: their removal is no cause to move it.
+        for (DeviceCapture &kept : m_deviceCaptures) {
+            if (kept.track == capture.track) {
+                kept.deviceName.clear();
+                kept.previousDeviceName.clear();
+            }
+        }
+        capture.track->replaceSource(source);
+    }
+}
+
+void WebRtcEngine::useSpeaker(const QString &deviceName)
+{
+    m_speakerDevice = deviceName;
+    if (m_audioOutput)
+        m_audioOutput->replaceSink(m_sources->createSpeaker(chosenSpeaker()));
+}
+
+void WebRtcEngine::playTestSound()
+{
+    audioOutput()->playTestTone();
+}
+
+bool WebRtcEngine::playingTestSound() const
+{
+    return m_audioOutput && m_audioOutput->playingTestTone();
+}
+
+bool WebRtcEngine::pluggableDevices() const
+{
+    return m_sources->pluggableDevices();
 }

@@ -62,6 +62,25 @@ public:
     MediaStream *createStream();
 
     VideoRenderer *createVideoRenderer();
+
+    // The devices the user chose (names as MediaDevices gives them; empty:
+    // the default). Captures opened from now on use them, and one that is
+    // not there falls back to the default. The running camera or microphone
+    // capture moves to the new device at once, inside its track, so the
+    // senders go on sending without renegotiation; when the device does not
+    // open, AppError is thrown and the capture stays on the old one.
+    void useCamera(const QString &deviceName);
+    void useMicrophone(const QString &deviceName);
+    // Where remote audio plays, now and from now on.
+    void useSpeaker(const QString &deviceName);
+    // True when the sources are the machine's devices (which can be chosen).
+    bool pluggableDevices() const;
+    QString cameraDevice() const { return m_cameraDevice; }
+    QString microphoneDevice() const { return m_microphoneDevice; }
+    QString speakerDevice() const { return m_speakerDevice; }
+    // A short tone on the speaker (mixed with what plays there).
+    void playTestSound();
+    bool playingTestSound() const;
     // The source list of the screen picker (made on first use).
     DesktopSources *desktopSources();
 
@@ -85,6 +104,12 @@ private:
     // Follows a device capture's device; open() opens the default one again.
     void watchDevice(MediaTrack *track, std::function<GstElement *()> open);
     void onDeviceRemoved(TrackKind kind, const QString &name);
+    // The request with the chosen device, when there is one and it is there.
+    struct CameraRequest chosenCamera(struct CameraRequest request) const;
+    struct MicrophoneRequest chosenMicrophone(struct MicrophoneRequest request) const;
+    QString chosenSpeaker() const;
+    // Moves every running capture of the kind to the chosen device.
+    void reopenCaptures(TrackKind kind);
 
     struct DeviceCapture
     {
@@ -102,4 +127,7 @@ private:
     std::unique_ptr<AudioOutput> m_audioOutput;
     DesktopSources *m_desktopSources = nullptr;
     QStringList m_localAddresses;
+    QString m_cameraDevice;
+    QString m_microphoneDevice;
+    QString m_speakerDevice;
 };

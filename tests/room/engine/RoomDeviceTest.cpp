@@ -7,6 +7,8 @@
 #include "TestCameras.h"
 #include "app/base/SettingsStore.h"
 #include "room/engine/capture/DeviceCaptureSources.h"
+#include "room/engine/session/DeviceCheck.h"
+#include "room/engine/session/PeerLink.h"
 #include "room/engine/session/RoomSession.h"
 #include "testkit/DevServer.h"
 #include "testkit/PendingCall.h"
@@ -82,6 +84,29 @@ protected:
                                                              : room.smallRenderers().value(alice);
         return window ? window->frameCount() : 0;
     }
+    // The colour in the middle of Bob's latest picture of Alice.
+    QColor aliceAsBobSeesHer() const
+    {
+        const RoomSession &room = *m_bob.session;
+        const QString alice = m_alice.session->selfMemberId();
+        VideoRenderer *window = room.bigScreenKey() == alice ? room.bigScreenRenderer()
+                                                             : room.smallRenderers().value(alice);
+        const QImage frame = window ? window->frame() : QImage();
+        return frame.isNull() ? QColor() : frame.pixelColor(frame.width() / 2, frame.height() / 2);
+    }
+    bool bobSeesAliceIn(Qt::GlobalColor colour) const
+    {
+        const QColor wanted(colour);
+        return waitUntil(
+            [&] {
+                const QColor seen = aliceAsBobSeesHer();
+                // The codec's colours are near, not equal.
+                return seen.isValid() && qAbs(seen.red() - wanted.red()) < 60 &&
+                       qAbs(seen.green() - wanted.green()) < 60 &&
+                       qAbs(seen.blue() - wanted.blue()) < 60;
+            },
+            10s);
+    }
     bool bobKeepsSeeingAlice() const
     {
         const quint64 frames = bobSeesAlice();
@@ -154,6 +179,82 @@ TEST_F(RoomDeviceTest, UnpluggedDevicesAndASilentMicrophoneAreToldAndTheMeetingG
     EXPECT_EQ(m_alice.session->localStream(), local);
     EXPECT_FALSE(microphone->ended());
     EXPECT_FALSE(camera->ended());
+}
+
+TEST_F(RoomDeviceTest, DevicesChosenDuringACallTakeEffectWithoutRenegotiationAndAreRemembered)
+{
+    ASSERT_GE(m_sound.plugMicrophone(u"headset"_s), 0);
+    ASSERT_GE(m_sound.plugMicrophone(u"desk"_s), 0); // the default now
+    ASSERT_GE(m_sound.plugSpeaker(u"headphones"_s), 0);
+    m_cameras.plug(u"camera-1-red"_s, 4); // the default: first by name
+    m_cameras.plug(u"camera-2-blue"_s, 6);
+    signIn(m_alice, u"Alice"_s);
+    signIn(m_bob, u"Bob"_s);
+    const Json meeting =
+        DevServerMeetings::runningMeetingWith(m_alice.token, {m_bob.token}, u"Choices"_s);
+    join(m_alice, meeting, std::make_shared<DeviceCaptureSources>());
+    join(m_bob, meeting, std::make_shared<TestSources>());
+    if (HasFatalFailure())
+        return;
+    // The camera sends black until it is turned on, as the Video control does.
+    ASSERT_TRUE(waitUntil([&] { return !m_alice.session->connecting(); }, 10s));
+    m_alice.session->setLocalVideoEnabled(true);
+    ASSERT_TRUE(bobSeesAliceIn(Qt::red))
+        << "Bob does not see Alice's red camera but " << qPrintable(aliceAsBobSeesHer().name());
+    MediaStream *local = m_alice.session->localStream();
+    MediaTrack *camera = local->firstVideoTrack();
+    MediaTrack *microphone = local->firstAudioTrack();
+    ASSERT_TRUE(waitUntil([&] { return microphone->deviceName() == u"desk"_s; }, 8s));
+    EXPECT_EQ(m_sound.playingOn(), QStringList{u"speaker"_s});
+    auto *peer = m_alice.session->findChild<PeerLink *>();
+    ASSERT_TRUE(peer);
+    int offers = 0;
+    QObject::connect(peer, &PeerLink::offerSent, peer, [&] { ++offers; });
+
+    // The device panel's model on the room's engine, as the panel uses it.
+    DeviceCheck check(m_alice.session->engine(), local);
+    waitForTask(check.start());
+    waitForTask(check.choose(DeviceKind::Camera, u"camera-2-blue"_s));
+    EXPECT_TRUE(bobSeesAliceIn(Qt::blue)) << "Bob does not see the new camera";
+    EXPECT_EQ(camera->deviceName(), u"camera-2-blue"_s);
+    waitForTask(check.choose(DeviceKind::Microphone, u"headset"_s));
+    EXPECT_TRUE(waitUntil([&] { return microphone->deviceName() == u"headset"_s; }, 5s));
+    waitForTask(check.choose(DeviceKind::Speaker, u"headphones"_s));
+    EXPECT_TRUE(waitUntil([&] { return m_sound.playingOn() == QStringList{u"headphones"_s}; }, 5s))
+        << qPrintable(m_sound.playingOn().join(u' '));
+    EXPECT_TRUE(bobKeepsSeeingAlice());
+    // The same stream, tracks and senders: nothing was negotiated again.
+    EXPECT_EQ(offers, 0);
+    EXPECT_EQ(m_alice.session->localStream(), local);
+    EXPECT_EQ(local->firstVideoTrack(), camera);
+    EXPECT_EQ(local->firstAudioTrack(), microphone);
+    EXPECT_TRUE(m_alice.notices.errors.isEmpty()) << qPrintable(m_alice.notices.errors.join(u'\n'));
+
+    // The old camera going away later is no reason to move off the chosen one.
+    m_cameras.unplug(u"camera-1-red"_s);
+    QTest::qWait(500);
+    EXPECT_EQ(camera->deviceName(), u"camera-2-blue"_s);
+
+    EXPECT_EQ(TestKit::readSetting(SettingsStore::cameraDeviceKey), u"camera-2-blue"_s);
+    EXPECT_EQ(TestKit::readSetting(SettingsStore::microphoneDeviceKey), u"headset"_s);
+    EXPECT_EQ(TestKit::readSetting(SettingsStore::speakerDeviceKey), u"headphones"_s);
+
+    // Alice's next visit starts on the devices she chose.
+    m_cameras.plug(u"camera-1-red"_s, 4);
+    m_alice.session->leave();
+    waitForTask(m_alice.session->teardownRoom(), 20s);
+    m_alice.session.reset();
+    join(m_alice, meeting, std::make_shared<DeviceCaptureSources>());
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([&] { return !m_alice.session->connecting(); }, 10s));
+    m_alice.session->setLocalVideoEnabled(true);
+    MediaStream *again = m_alice.session->localStream();
+    ASSERT_TRUE(again && again->firstVideoTrack() && again->firstAudioTrack());
+    EXPECT_EQ(again->firstVideoTrack()->deviceName(), u"camera-2-blue"_s);
+    EXPECT_TRUE(
+        waitUntil([&] { return again->firstAudioTrack()->deviceName() == u"headset"_s; }, 8s));
+    EXPECT_TRUE(bobSeesAliceIn(Qt::blue));
 }
 
 } // namespace

@@ -35,6 +35,13 @@ G_DEFINE_TYPE(TestCameraDevice, test_camera_device, GST_TYPE_DEVICE)
 
 GstElement *createCameraElement(GstDevice *device, const gchar *name)
 {
+    if (reinterpret_cast<TestCameraDevice *>(device)->pattern < 0) {
+        // Listed but broken: a capture element whose device is not there.
+        GstElement *broken = gst_element_factory_make("v4l2src", name);
+        if (broken)
+            g_object_set(broken, "device", "/nonexistent/parlavo-broken-camera", nullptr);
+        return broken;
+    }
     // A webcam's common raw mode, at a fixed rate.
     const QByteArray description =
         "videotestsrc is-live=true pattern=" +

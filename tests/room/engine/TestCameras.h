@@ -16,7 +16,8 @@ public:
     TestCameras(const TestCameras &) = delete;
     TestCameras &operator=(const TestCameras &) = delete;
 
-    // pattern: videotestsrc's, so a picture shows which camera it came from.
+    // pattern: videotestsrc's, so a picture shows which camera it came from;
+    // a negative one plugs a camera that is listed but does not open.
     void plug(const QString &name, int pattern);
     void unplug(const QString &name);
 };

@@ -146,9 +146,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("role");
         QTest::addColumn<bool>("hosted");
         QTest::addColumn<QStringList>("expected");
-        const QStringList managing{u"videoControl"_s, u"screenShareControl"_s,
-                                   u"syncScreenControl"_s, u"chatControl"_s, u"leaveControl"_s};
-        const QStringList attending{u"raiseHandControl"_s, u"chatControl"_s, u"leaveControl"_s};
+        const QStringList managing{u"videoControl"_s,      u"screenShareControl"_s,
+                                   u"syncScreenControl"_s, u"chatControl"_s,
+                                   u"devicesControl"_s,    u"leaveControl"_s};
+        const QStringList attending{u"raiseHandControl"_s, u"chatControl"_s, u"devicesControl"_s,
+                                    u"leaveControl"_s};
         QTest::newRow("host, meeting SFU")
             << u"host"_s << false << QStringList(u"audioControl"_s) + managing;
         QTest::newRow("host, hosted SFU") << u"host"_s << true << managing;

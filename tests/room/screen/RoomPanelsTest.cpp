@@ -5,10 +5,13 @@
 #include "app/widgets/Fonts.h"
 #include "app/widgets/IconButton.h"
 #include "app/widgets/Theme.h"
+#include "room/engine/session/DeviceCheck.h"
 #include "room/engine/webrtc/MediaStream.h"
 #include "room/engine/webrtc/MediaTrack.h"
+#include "room/engine/webrtc/VideoRenderer.h"
 #include "room/screen/ChatEntry.h"
 #include "room/screen/ChatPanel.h"
+#include "room/screen/DevicePanel.h"
 #include "room/screen/MemberActions.h"
 #include "room/screen/MembersPanel.h"
 #include "room/screen/MinutesButton.h"
@@ -17,7 +20,10 @@
 #include "room/screen/RoomTopBar.h"
 #include "testkit/TestEnvironment.h"
 
+#include <QDir>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QToolButton>
 
 using namespace TestKit;
@@ -148,6 +154,46 @@ private Q_SLOTS:
         QTest::keyClick(host.page()->chatPanel(), Qt::Key_Escape);
         QVERIFY(!host.session().chatPanelOpen());
         QTRY_VERIFY(host.page()->chatPanel()->isHidden());
+    }
+
+    void devicesControlOpensThePanelOverTheRunningRoom()
+    {
+        const Person alice = signIn(*m_server, u"Alice"_s);
+        const Json meeting = meetingOf(alice, {});
+        OpenRoom host(alice, meeting);
+        QVERIFY(host.waitUntilInMeeting());
+        MediaStream *local = host.session().localStream();
+        host.session().setLocalAudioEnabled(false); // as the Audio control turns it off
+        IconButton *chat = control(host.page(), "chatControl");
+        IconButton *devices = control(host.page(), "devicesControl");
+        QCOMPARE(devices->accessibleName(), u"Devices"_s);
+
+        // By keyboard: Tab from Chat reaches Devices, Space opens the panel.
+        chat->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chat, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), devices);
+        QTest::keyClick(devices, Qt::Key_Space);
+        QTRY_VERIFY(host.window()->topAs<DevicePanel>());
+        auto *panel = host.window()->topAs<DevicePanel>();
+        QCOMPARE(panel->title(), u"Devices"_s);
+        // It previews the room's own capture, on the room's engine.
+        QCOMPARE(panel->check()->engine(), host.session().engine());
+        QTRY_VERIFY(panel->check()->preview() && panel->check()->preview()->frameCount() > 0);
+        QPointer<VideoRenderer> preview = panel->check()->preview();
+        // The flat meter and the dark preview are explained (the camera is
+        // off until the Video control turns it on).
+        QTRY_VERIFY(panel->microphoneOffNote()->isVisible());
+        QVERIFY(panel->cameraOffNote()->isVisible());
+        QCOMPARE(panel->levelMeter()->value(), 0);
+        QVERIFY(host.window()->grab().save(
+            QDir(TestEnvironment::screenshotDirectory()).filePath(u"device-panel-in-room.png"_s)));
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_COMPARE(host.window()->top(), host.page());
+        QVERIFY(!preview || preview->disposed());
+        QVERIFY(!host.session().closing());
+        QCOMPARE(host.session().localStream(), local);
+        QVERIFY(!local->firstVideoTrack()->ended());
     }
 
     void minutesButtonForTheRecorderAndLeavesResult()
