@@ -19,6 +19,9 @@
 #include <QTimer>
 #include <QUuid>
 #include <mutex>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -103,12 +106,34 @@ GstElement *opened(GstElement *source, const QString &what)
     return source;
 }
 
+// Large blocks (decoded pictures, frame pools, window images) are mapped
+// on their own and given back when freed. glibc does so only for blocks
+// above its mmap threshold, and raises the threshold to the size of every
+// mapped block freed, up to 32 MB: after a room's first pictures were freed
+// every later one came from the arenas of GStreamer's streaming threads,
+// which keep freed space. Each room's threads took other arenas, so each
+// visit left its pictures behind (RSS +5 MB a visit with one remote video,
+// +8 MB with eight, with the heap in use flat at 7 MB and no object left
+// alive). A fixed threshold (glibc's starting value) also keeps the trim
+// threshold where it starts, so arenas give back their freed tops. Pools
+// reuse their buffers, so few blocks are mapped while a room runs: the
+// room-visit benchmark measured no difference in CPU.
+void keepLargeBlocksMapped()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 } // namespace
 
 void WebRtcEngine::initializeGStreamer()
 {
     static std::once_flag once;
-    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+    std::call_once(once, [] {
+        keepLargeBlocksMapped(); // before the first streaming thread allocates
+        gst_init(nullptr, nullptr);
+    });
     DtlsCertificate::prepareInBackground();
 }
 
