@@ -340,6 +340,7 @@ public:
             std::fprintf(stderr, "bench_room_visits: the remotes did not get ready\n");
             return std::nullopt;
         }
+        m_stayCores = 0;
         QPointer<RoomSession> session = m_options.engineOnly ? enterEngine() : enterScreen();
         auto allArrived = [&] {
             return session->closing() ||
