@@ -6,12 +6,16 @@
 #include "testkit/Wait.h"
 
 #include <QCoro/QCoroTask>
+#include <QStringList>
 #include <QTest>
 #include <condition_variable>
+#include <gst/base/gstbasetransform.h>
 #include <gst/gst.h>
+#include <gst/video/gstvideodecoder.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -369,6 +373,112 @@ TEST(EngineTeardown, LeavesNoThreadOrFileBehind)
     // Every webrtcbin is finalised, so its ICE sockets and event fds close.
     EXPECT_TRUE(waitUntil([&] { return openFileCount() <= files; }, 5s))
         << openFileCount() << " descriptors, " << files << " before";
+}
+
+// Weak references to every element, pad and buffer pool of an engine's
+// pipeline while media flows; tells which are still alive later.
+class PipelineObjects
+{
+public:
+    explicit PipelineObjects(GstElement *pipeline)
+    {
+        watch(G_OBJECT(pipeline), u"the pipeline"_s);
+        GstIterator *elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+            watchElement(GST_ELEMENT(g_value_get_object(&item)));
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(elements);
+    }
+
+    ~PipelineObjects()
+    {
+        for (auto &object : m_objects)
+            g_weak_ref_clear(&object->ref);
+    }
+
+    QStringList alive() const
+    {
+        QStringList names;
+        for (const auto &object : m_objects) {
+            if (GObject *still = static_cast<GObject *>(g_weak_ref_get(&object->ref))) {
+                names.append(object->name);
+                g_object_unref(still);
+            }
+        }
+        return names;
+    }
+
+    qsizetype size() const { return qsizetype(m_objects.size()); }
+
+private:
+    void watchElement(GstElement *element)
+    {
+        const QString name = QString::fromUtf8(GST_ELEMENT_NAME(element));
+        watch(G_OBJECT(element), name);
+        GstIterator *pads = gst_element_iterate_pads(element);
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+            GstPad *pad = GST_PAD(g_value_get_object(&item));
+            watch(G_OBJECT(pad), name + u':' + QString::fromUtf8(GST_PAD_NAME(pad)));
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(pads);
+        // Pools go with their element unless a buffer of theirs is kept
+        // (a picture held by a renderer or a cache).
+        GstBufferPool *pool = nullptr;
+        if (GST_IS_VIDEO_DECODER(element))
+            pool = gst_video_decoder_get_buffer_pool(GST_VIDEO_DECODER(element));
+        else if (GST_IS_BASE_TRANSFORM(element))
+            pool = gst_base_transform_get_buffer_pool(GST_BASE_TRANSFORM(element));
+        if (pool) {
+            watch(G_OBJECT(pool), name + u" pool"_s);
+            gst_object_unref(pool);
+        }
+    }
+
+    void watch(GObject *object, const QString &name)
+    {
+        auto watched = std::make_unique<Watched>();
+        g_weak_ref_init(&watched->ref, object);
+        watched->name = name;
+        m_objects.push_back(std::move(watched));
+    }
+
+    struct Watched
+    {
+        GWeakRef ref;
+        QString name;
+    };
+    std::vector<std::unique_ptr<Watched>> m_objects;
+};
+
+TEST(EngineTeardown, LeavesNoElementPadOrPoolAlive)
+{
+    // A reference kept anywhere (a pad of a remote chain, a renderer's
+    // branch, a picture held past its pool, a bus message) keeps the
+    // whole chain and its memory: a room visit must give back every one.
+    std::unique_ptr<PipelineObjects> objectsA;
+    std::unique_ptr<PipelineObjects> objectsB;
+    {
+        CallSide a, b;
+        ASSERT_TRUE(startCallBothWays(a, b));
+        ASSERT_TRUE(
+            waitUntil([&] { return b.remoteRenderer && b.remoteRenderer->frameCount() > 5; }, 10s));
+        objectsA = std::make_unique<PipelineObjects>(a.engine->pipeline());
+        objectsB = std::make_unique<PipelineObjects>(b.engine->pipeline());
+        // The remote chains, the webrtcbins' insides and the renderer's branch.
+        EXPECT_GT(objectsB->size(), 100);
+        awaitTask(a.peer->close());
+        awaitTask(b.peer->close());
+    }
+    EXPECT_TRUE(waitUntil([&] { return objectsA->alive().isEmpty(); }, 5s))
+        << "alive: " << qPrintable(objectsA->alive().join(u", "_s));
+    EXPECT_TRUE(waitUntil([&] { return objectsB->alive().isEmpty(); }, 5s))
+        << "alive: " << qPrintable(objectsB->alive().join(u", "_s));
 }
 
 TEST(EngineCapture, MissingDevicesFailWithAReadableText)
