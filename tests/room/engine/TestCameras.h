@@ -16,7 +16,9 @@ public:
     TestCameras(const TestCameras &) = delete;
     TestCameras &operator=(const TestCameras &) = delete;
 
-    // pattern: videotestsrc's, so a picture shows which camera it came from.
+    // pattern: videotestsrc's, so a picture shows which camera it came from;
+    // stalledPattern makes a camera that opens but delivers no frame.
+    static constexpr int stalledPattern = -1;
     void plug(const QString &name, int pattern);
     void unplug(const QString &name);
 };
