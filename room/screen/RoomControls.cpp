@@ -154,10 +154,9 @@ QCoro::Task<> RoomControls::toggleVideo()
     const bool newCamera = !m_session->cameraOn();
     if (newCamera && !m_session->useLocalDevice(TrackKind::Video)) {
         // Nothing changes: no capture switch, no server call.
-        co_await m_notices.showError(
-            pickText(m_session->isChinese(),
-                     u"No camera found. Connect a camera to turn on your video."_s,
-                     u"未找到摄像头。请连接摄像头后再打开视频。"_s));
+        co_await m_notices.showError(pickText(
+            m_session->isChinese(), u"No camera found. Connect a camera to turn on your video."_s,
+            u"未找到摄像头。请连接摄像头后再打开视频。"_s));
         co_return;
     }
     const bool newScreenSharing = newCamera ? false : m_session->screenSharing();

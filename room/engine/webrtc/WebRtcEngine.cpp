@@ -421,8 +421,8 @@ QCoro::Task<MediaStream *> WebRtcEngine::captureUserMedia(Json constraints, Miss
     };
     try {
         if (video)
-            camera = openedOrStandIn(openCamera, &StandInSources::createVideo, missing,
-                                     cameraStandIn);
+            camera =
+                openedOrStandIn(openCamera, &StandInSources::createVideo, missing, cameraStandIn);
         if (audio)
             microphone = openedOrStandIn(
                 openMicrophone, [micRequest] { return StandInSources::createAudio(micRequest); },

@@ -15,9 +15,9 @@
 #include "testkit/Wait.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <atomic>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -208,8 +208,7 @@ TEST_F(RoomDeviceTest, NoCameraAndNoMicrophoneEnterAndDevicesPluggedLaterAreUsed
     EXPECT_FALSE(m_bob.session->microphoneOn());
     EXPECT_FALSE(m_bob.session->useLocalDevice(TrackKind::Video));
     EXPECT_FALSE(m_bob.session->useLocalDevice(TrackKind::Audio));
-    EXPECT_EQ(m_bob.notices.notices,
-              (QStringList{u"No camera found"_s, u"No microphone found"_s}));
+    EXPECT_EQ(m_bob.notices.notices, (QStringList{u"No camera found"_s, u"No microphone found"_s}));
 
     m_cameras.plug(u"test-camera-a"_s, 2);
     EXPECT_TRUE(waitUntil([&] { return !camera->standIn(); }, 5s));
@@ -249,8 +248,7 @@ TEST_F(RoomDeviceTest, ACameraWithoutFramesAndAStutteringMicrophoneAreToldOnce)
     MediaTrack *microphone = m_bob.session->localStream()->firstAudioTrack();
     ASSERT_TRUE(waitUntil([&] { return microphone->deviceName() == u"headset"_s; }, 8s));
     auto suspend = [](bool on) {
-        QProcess::execute(u"pactl"_s,
-                          {u"suspend-source"_s, u"headset"_s, on ? u"1"_s : u"0"_s});
+        QProcess::execute(u"pactl"_s, {u"suspend-source"_s, u"headset"_s, on ? u"1"_s : u"0"_s});
     };
     // Silent: opened again once, then told.
     suspend(true);

@@ -410,7 +410,8 @@ QStringList mlineSignature(const Json &offer)
                                      u"a=sendonly"_s, u"a=recvonly"_s, u"a=inactive"_s};
     QStringList signature;
     for (const QString &line : QString::fromStdString(offer.value("sdp", "")).split(u"\r\n"_s)) {
-        if (std::any_of(kept.begin(), kept.end(), [&](const QString &p) { return line.startsWith(p); }))
+        if (std::any_of(kept.begin(), kept.end(),
+                        [&](const QString &p) { return line.startsWith(p); }))
             signature.append(line);
     }
     return signature;
