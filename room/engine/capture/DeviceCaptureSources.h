@@ -21,6 +21,10 @@ public:
     GstElement *createDisplay(const QString &sourceId) override;
     GstElement *createAudioOutput() override;
     bool pluggableDevices() const override { return true; }
+    // A sound server that offers only monitors of its outputs has no
+    // microphone (createMicrophone throws "no microphone found"), unless
+    // this is set: tests that record what the speaker plays.
+    void setMonitorsAsMicrophone(bool accepted) { m_monitorsAsMicrophone = accepted; }
 
 protected:
     // The camera device itself, before its mode is chosen: the default
@@ -29,4 +33,5 @@ protected:
 
 private:
     QString m_displayName;
+    bool m_monitorsAsMicrophone = false;
 };

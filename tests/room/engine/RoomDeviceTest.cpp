@@ -25,21 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The machine's devices, but a microphone only once the test has plugged
-// one: the test sound server always offers its speaker's monitor, which a
-// machine without a microphone does not record from.
-class LateMicrophoneSources : public DeviceCaptureSources
-{
-public:
-    std::atomic<bool> microphonePlugged{false};
-    GstElement *createMicrophone(const MicrophoneRequest &request) override
-    {
-        if (!microphonePlugged.load())
-            throw AppError(u"no microphone found"_s);
-        return DeviceCaptureSources::createMicrophone(request);
-    }
-};
-
 struct Participant
 {
     QString token;
@@ -190,8 +175,8 @@ TEST_F(RoomDeviceTest, UnpluggedDevicesAndASilentMicrophoneAreToldAndTheMeetingG
 // camera and a microphone plugged in later take over the same tracks.
 TEST_F(RoomDeviceTest, NoCameraAndNoMicrophoneEnterAndDevicesPluggedLaterAreUsed)
 {
-    auto bobSources = std::make_shared<LateMicrophoneSources>();
-    aliceAndBobMeet(bobSources);
+    // The sound server has a speaker, whose monitor is no microphone.
+    aliceAndBobMeet(std::make_shared<DeviceCaptureSources>());
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(waitUntil([&] { return !m_bob.session->connecting(); }, 20s));
@@ -213,7 +198,6 @@ TEST_F(RoomDeviceTest, NoCameraAndNoMicrophoneEnterAndDevicesPluggedLaterAreUsed
     m_cameras.plug(u"test-camera-a"_s, 2);
     EXPECT_TRUE(waitUntil([&] { return !camera->standIn(); }, 5s));
     EXPECT_EQ(camera->deviceName(), u"test-camera-a"_s);
-    bobSources->microphonePlugged = true;
     ASSERT_GE(m_sound.plugMicrophone(u"desk"_s), 0);
     EXPECT_TRUE(waitUntil([&] { return !microphone->standIn(); }, 5s));
     EXPECT_TRUE(waitUntil([&] { return microphone->deviceName() == u"desk"_s; }, 5s));
