@@ -19,6 +19,7 @@
 
 #include <QTimer>
 #include <QUuid>
+#include <algorithm>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -346,23 +347,21 @@ bool WebRtcEngine::useDevice(MediaTrack *track)
         return false;
     if (!track->standIn())
         return true;
-    m_standIns.removeIf([](const StandIn &entry) { return !entry.track || entry.track->ended(); });
-    for (const StandIn &entry : std::as_const(m_standIns)) {
-        if (entry.track != track)
-            continue;
-        GstElement *device = nullptr;
-        try {
-            device = entry.open();
-        } catch (const std::exception &) {
-            return false; // still none (or not ready yet: the next look tries again)
-        }
-        track->replaceSource(device);
-        track->m_standIn = false;
-        m_standIns.removeIf([track](const StandIn &e) { return e.track == track; });
-        Q_EMIT captureDeviceFound(track->kind());
-        return true;
+    const auto entry = std::find_if(m_standIns.cbegin(), m_standIns.cend(),
+                                    [track](const StandIn &e) { return e.track == track; });
+    if (entry == m_standIns.cend())
+        return false;
+    const std::function<GstElement *()> open = entry->open;
+    try {
+        track->replaceSource(open());
+    } catch (const std::exception &) {
+        return false; // still none (or not ready yet: the next look tries again)
     }
-    return false;
+    track->m_standIn = false;
+    m_standIns.removeIf(
+        [](const StandIn &e) { return !e.track || e.track->ended() || !e.track->standIn(); });
+    Q_EMIT captureDeviceFound(track->kind());
+    return true;
 }
 
 bool WebRtcEngine::cameraPresent()
@@ -435,6 +434,7 @@ QCoro::Task<MediaStream *> WebRtcEngine::captureUserMedia(Json constraints, Miss
         throw;
     }
     MediaStream *stream = createStream();
+    m_standIns.removeIf([](const StandIn &e) { return !e.track || e.track->ended(); });
     if (camera) {
         MediaTrack *track = makeVideoTrack(camera, u"camera"_s);
         stream->addTrack(track);
