@@ -29,6 +29,7 @@ type Config struct {
 	CodeTTL      time.Duration
 	MaxUpload    int64
 	ReadTimeout  time.Duration
+	DTLSFault    string // test only: "", "alert" or "drop" (dtlsfault.go)
 }
 
 func defaultDataDir() string {
@@ -77,6 +78,8 @@ func parseFlags(args []string, out io.Writer) (Config, bool, error) {
 	fs.Int64Var(&cfg.MaxUpload, "max-upload", 20<<20, "largest accepted upload in bytes")
 	fs.DurationVar(&cfg.ReadTimeout, "read-timeout", time.Minute,
 		"how long one request, body included, may take to arrive")
+	fs.StringVar(&cfg.DTLSFault, "dtls-fault", "",
+		"test only, loopback only: \"alert\" answers every DTLS handshake with a fatal alert, \"drop\" loses every DTLS packet")
 	fs.Usage = func() {
 		fmt.Fprint(out, usageText)
 		fs.PrintDefaults()
@@ -105,6 +108,9 @@ SIGINT and SIGTERM shut the server down cleanly.
 	}
 	if cfg.CodeTTL <= 0 || cfg.MaxUpload <= 0 || cfg.ReadTimeout <= 0 {
 		return cfg, false, fmt.Errorf("--code-ttl, --max-upload and --read-timeout must be positive")
+	}
+	if err := checkDTLSFault(cfg); err != nil {
+		return cfg, false, err
 	}
 	return cfg, true, nil
 }

@@ -17,8 +17,9 @@ import (
 const keyFrameInterval = 2 * time.Second
 
 // newWebRTCAPI builds pion with ICE kept on 127.0.0.1: loopback candidates
-// on, every other address filtered out, no mDNS.
-func newWebRTCAPI() (*webrtc.API, error) {
+// on, every other address filtered out, no mDNS. dtlsFault is a test's
+// broken DTLS (dtlsfault.go), "" for none.
+func newWebRTCAPI(dtlsFault string) (*webrtc.API, error) {
 	media := &webrtc.MediaEngine{}
 	if err := media.RegisterDefaultCodecs(); err != nil {
 		return nil, err
@@ -32,6 +33,13 @@ func newWebRTCAPI() (*webrtc.API, error) {
 	settings.SetIPFilter(func(ip net.IP) bool { return ip.Equal(net.IPv4(127, 0, 0, 1)) })
 	settings.SetICEMulticastDNSMode(ice.MulticastDNSModeDisabled)
 	settings.SetNetworkTypes([]webrtc.NetworkType{webrtc.NetworkTypeUDP4})
+	if dtlsFault != dtlsFaultNone {
+		faulty, err := newFaultyNet(dtlsFault)
+		if err != nil {
+			return nil, err
+		}
+		settings.SetNet(faulty)
+	}
 	return webrtc.NewAPI(webrtc.WithMediaEngine(media), webrtc.WithInterceptorRegistry(interceptors),
 		webrtc.WithSettingEngine(settings)), nil
 }

@@ -60,7 +60,7 @@ func TestTURNRelay(t *testing.T) {
 	token := ts.signIn("tom@example.com", "Tom")
 	credential := ts.mustCall("GET", "GetTURNCredential", query("Token", token), "")
 	relayCandidate := func(password string) bool {
-		api, err := newWebRTCAPI()
+		api, err := newWebRTCAPI(dtlsFaultNone)
 		if err != nil {
 			t.Fatal(err)
 		}

@@ -178,7 +178,7 @@ func joinRoom(t *testing.T, ts *testServer, addr, token, meetingID string, hoste
 	if err != nil {
 		t.Fatal(err)
 	}
-	api, err := newWebRTCAPI()
+	api, err := newWebRTCAPI(dtlsFaultNone)
 	if err != nil {
 		t.Fatal(err)
 	}

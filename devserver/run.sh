@@ -14,6 +14,10 @@ binary="${PARLAVO_DEVSERVER:-$root/build/devserver/parlavo-devserver}"
 if [ ! -x "$binary" ]; then
   echo "No server binary at $binary; build it with:" >&2
   echo "  cmake -S $root -B $root/build && cmake --build $root/build --target devserver" >&2
+  if [ -x "$root/build-release/devserver/parlavo-devserver" ]; then
+    echo "or run the one scripts/run-app built:" >&2
+    echo "  PARLAVO_DEVSERVER=$root/build-release/devserver/parlavo-devserver $0 $*" >&2
+  fi
   exit 1
 fi
 

@@ -55,7 +55,7 @@ func Run(ctx context.Context, cfg Config, out io.Writer) error {
 		return err
 	}
 	defer store.Close()
-	api, err := newWebRTCAPI()
+	api, err := newWebRTCAPI(cfg.DTLSFault)
 	if err != nil {
 		return err
 	}

@@ -111,6 +111,12 @@ void SettingsStore::setStorageForTesting(const QString &directory, const QString
     store.m_token.reset();
 }
 
+QString SettingsStore::storageDirectory()
+{
+    return g_testOverride ? g_testDirectory
+                          : QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+}
+
 QString SettingsStore::settingsPath() const
 {
     return m_directory + QStringLiteral("/settings.json");
@@ -146,9 +152,7 @@ QCoro::Task<> SettingsStore::ensureOpen()
 
 QCoro::Task<> SettingsStore::open()
 {
-    m_directory = g_testOverride
-                      ? g_testDirectory
-                      : QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    m_directory = storageDirectory();
     m_keyringService = g_testOverride ? g_testKeyringService : QStringLiteral("Parlavo");
     if (!QDir().mkpath(m_directory))
         throw AppError(u"cannot open settings: cannot create " % m_directory);

@@ -27,6 +27,10 @@ public:
     // Completes when the value is safely stored; on failure the previous value stays.
     QCoro::Task<> writeString(QString key, QString value);
 
+    // The folder the store keeps its files in: the user's configuration
+    // folder for the app, or the one a test chose.
+    static QString storageDirectory();
+
     // Tests point the store at their own folder and keyring service.
     static void setStorageForTesting(const QString &directory, const QString &keyringService);
 

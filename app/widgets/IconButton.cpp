@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStringList>
 
 IconButton::IconButton(const QString &objectName, const QString &iconName, const QString &text,
                        QWidget *parent)
@@ -30,11 +31,17 @@ void IconButton::setIconName(const QString &iconName)
     setIcon(Icons::get(iconName, palette().color(QPalette::ButtonText)));
 }
 
-void IconButton::setText(const QString &text, const QString &shortcutText)
+void IconButton::setText(const QString &text)
 {
     QToolButton::setText(text);
     setAccessibleName(text);
-    setToolTip(shortcutText.isEmpty() ? text : text + QStringLiteral(" (") + shortcutText + u')');
+    setToolTip(text);
+}
+
+void IconButton::setShortcutDescription(const QString &description)
+{
+    m_shortcutDescription = description;
+    updateDescription();
 }
 
 void IconButton::setBadge(int count)
@@ -42,8 +49,19 @@ void IconButton::setBadge(int count)
     if (count == m_badge)
         return;
     m_badge = count;
-    setAccessibleDescription(count > 0 ? QString::number(count) : QString());
+    updateDescription();
     update();
+}
+
+void IconButton::updateDescription()
+{
+    // The badge's number first: it changes, the shortcut does not.
+    QStringList parts;
+    if (m_badge > 0)
+        parts.append(QString::number(m_badge));
+    if (!m_shortcutDescription.isEmpty())
+        parts.append(m_shortcutDescription);
+    setAccessibleDescription(parts.join(QStringLiteral(", ")));
 }
 
 void IconButton::paintEvent(QPaintEvent *event)

@@ -14,8 +14,11 @@ public:
 
     void setIconName(const QString &iconName);
     QString iconName() const { return m_iconName; }
-    // text: the accessible name; shortcutText (may be empty) is added to the tooltip.
-    void setText(const QString &text, const QString &shortcutText = {});
+    // text: the tooltip and the accessible name.
+    void setText(const QString &text);
+    // The keyboard shortcut in words ("Shortcut: Ctrl+D"), read out with the
+    // accessible description; "" for none. The tooltip stays the text alone.
+    void setShortcutDescription(const QString &description);
     // Changes icon, tooltip and accessible name together.
     void setIconAndLabel(const QString &iconName, const QString &label)
     {
@@ -32,6 +35,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void updateDescription();
+
     QString m_iconName;
+    QString m_shortcutDescription;
     int m_badge = 0;
 };

@@ -13,6 +13,10 @@ using namespace Qt::StringLiterals;
 namespace {
 // The desktop's default time before a notification goes.
 constexpr int serverDefaultTimeout = -1;
+// The installed desktop entry (app.parlavo.Parlavo.desktop) and the icon of
+// the same name in the hicolor theme: the desktop shows that icon and groups
+// the notifications under the app by the entry.
+const QString appId = QStringLiteral("app.parlavo.Parlavo");
 } // namespace
 
 DesktopNotifier::DesktopNotifier(RoomSession &session, QWidget *room)
@@ -35,8 +39,9 @@ void DesktopNotifier::notify(const QString &summary, const QString &body)
         u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s,
         u"org.freedesktop.Notifications"_s, u"Notify"_s);
     // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout)
-    call << u"Parlavo"_s << uint(0) << u"parlavo"_s << summary << body << QStringList()
-         << QVariantMap() << serverDefaultTimeout;
+    const QVariantMap hints{{u"desktop-entry"_s, appId}};
+    call << u"Parlavo"_s << uint(0) << appId << summary << body << QStringList() << hints
+         << serverDefaultTimeout;
     // Nobody waits for the id it returns; a missing service is no failure.
     QDBusConnection::sessionBus().asyncCall(call);
 }

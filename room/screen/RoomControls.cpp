@@ -32,9 +32,7 @@ RoomControls::RoomControls(RoomSession &session, NoticeReporter &notices, QWidge
     m_layout->setSpacing(2);
 
     m_audio = addButton("audioControl", "mic", u"Audio"_s, u"音频"_s);
-    m_audio->setText(m_audio->text(), QStringLiteral("Ctrl+D"));
     m_video = addButton("videoControl", "videocam_off", u"Video"_s, u"视频"_s);
-    m_video->setText(m_video->text(), QStringLiteral("Ctrl+E"));
     m_videoBusy = addBusy("videoBusy");
     m_screenShare =
         addButton("screenShareControl", "screen_share", u"Screen share"_s, u"分享屏幕"_s);

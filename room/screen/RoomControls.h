@@ -38,7 +38,9 @@ public:
     IconButton *audioButton() const { return m_audio; }
     IconButton *videoButton() const { return m_video; }
     IconButton *screenShareButton() const { return m_screenShare; }
+    IconButton *raiseHandButton() const { return m_raiseHand; }
     IconButton *chatButton() const { return m_chat; }
+    IconButton *leaveButton() const { return m_leave; }
     // The controls in their order (for the Tab order and tests).
     QList<QWidget *> orderedControls() const;
 

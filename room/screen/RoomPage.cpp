@@ -1,7 +1,6 @@
 #include "room/screen/RoomPage.h"
 
 #include "app/base/Launch.h"
-#include "app/widgets/IconButton.h"
 #include "app/widgets/PageStack.h"
 #include "planning/MarkdownViewPage.h"
 #include "room/engine/session/RoomSession.h"
@@ -16,13 +15,13 @@
 #include "room/screen/MinutesPanel.h"
 #include "room/screen/PageNotices.h"
 #include "room/screen/RoomControls.h"
+#include "room/screen/RoomShortcuts.h"
 #include "room/screen/RoomTopBar.h"
 #include "room/screen/ScreenPickerChooser.h"
 #include "room/screen/SidePanel.h"
 #include "room/screen/SmallWindowRow.h"
 #include "room/screen/VideoTile.h"
 
-#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -100,19 +99,7 @@ RoomPage::RoomPage(Json meeting, Json user, std::shared_ptr<CaptureSourceFactory
     connect(m_largeView, &LargeView::videoActivated, this, &RoomPage::flipLargeViewFit);
     connect(m_smallWindows, &SmallWindowRow::tileActivated, this, &RoomPage::swapIntoLargeView);
 
-    // Microphone and camera, as in common meeting apps; named in the tooltips.
-    auto *microphone = new QShortcut(QKeySequence(u"Ctrl+D"_s), this);
-    microphone->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(microphone, &QShortcut::activated, this, [this] {
-        if (!m_topBar->controls()->audioButton()->isHidden())
-            m_topBar->controls()->toggleAudio();
-    });
-    auto *camera = new QShortcut(QKeySequence(u"Ctrl+E"_s), this);
-    camera->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(camera, &QShortcut::activated, this, [this] {
-        if (!m_topBar->controls()->videoButton()->isHidden())
-            launch(m_topBar->controls()->toggleVideo(), this, &this->notices());
-    });
+    new RoomShortcuts(this, m_topBar, m_session->isChinese());
 
     connect(m_session, &RoomSession::changed, this, &RoomPage::scheduleRefresh);
     // A fatal error's dialog has been closed, or Leave: the page goes.

@@ -17,7 +17,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontInfo>
+#include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -111,6 +113,30 @@ private Q_SLOTS:
         QTRY_VERIFY(qobject_cast<RoomPage *>(window.pages()->topPage()));
         window.pages()->topPage()->finish(u"Minutes"_qs);
         QCOMPARE(waitForTask(std::move(minutes)), std::optional<QString>(u"Minutes"_qs));
+    }
+
+    // Ctrl+Q quits from a screen pushed over the home page, with the focus
+    // in one of its text fields.
+    void controlQQuitsFromAnyScreen()
+    {
+        RootWindow window;
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        AppNavigator navigator;
+        auto created = navigator.openCreateMeeting(window.pages()->topPage());
+        QTRY_VERIFY(qobject_cast<CreateMeetingPage *>(window.pages()->topPage()));
+        auto *field = window.pages()->topPage()->findChild<QLineEdit *>();
+        QVERIFY(field);
+        field->setFocus();
+
+        // The shortcut ends the application's event loop, so it is pressed
+        // from inside one; a loop still running after 10 s fails.
+        QTimer::singleShot(0, field,
+                           [field] { QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier); });
+        QTimer::singleShot(10000, &window, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(!window.isVisible());
     }
 
     void themesDiffer()

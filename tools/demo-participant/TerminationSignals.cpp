@@ -8,12 +8,29 @@
 
 namespace {
 int g_sockets[2] = {-1, -1};
+volatile sig_atomic_t g_backstopArmed = 0;
+
+// Leaving runs on the UI thread; should that thread be stuck (a stalled
+// media thread it waits for), the process still ends this long after the
+// first signal.
+constexpr unsigned backstopSeconds = 10;
+
+void onBackstop(int)
+{
+    static const char message[] = "demo-participant: stuck while leaving; stopped\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
+    ::_exit(2);
+}
 
 void onSignal(int number)
 {
     const unsigned char byte = static_cast<unsigned char>(number);
     // Only async-signal-safe calls here; a full pipe just drops a repeat.
     [[maybe_unused]] const ssize_t written = ::write(g_sockets[0], &byte, 1);
+    if (!g_backstopArmed) {
+        g_backstopArmed = 1;
+        ::alarm(backstopSeconds);
+    }
 }
 } // namespace
 
@@ -29,10 +46,16 @@ TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    struct sigaction backstop = {};
+    backstop.sa_handler = onBackstop;
+    sigemptyset(&backstop.sa_mask);
+    sigaction(SIGALRM, &backstop, nullptr);
 }
 
 TerminationSignals::~TerminationSignals()
 {
+    ::alarm(0);
+    std::signal(SIGALRM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     ::close(g_sockets[0]);

@@ -6,7 +6,9 @@ class QSocketNotifier;
 
 // SIGINT and SIGTERM delivered into the Qt event loop: the handler only
 // writes the signal's number to a socket pair, and a notifier reads it on
-// the UI thread, where leaving the room is safe.
+// the UI thread, where leaving the room is safe. The first signal also arms
+// an alarm that ends the process (exit code 2) should the UI thread never
+// get there.
 class TerminationSignals : public QObject
 {
     Q_OBJECT

@@ -17,6 +17,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+std::optional<std::chrono::milliseconds> dtlsLimitForTesting;
+
 QSet<QString> midsOf(const Json &mids)
 {
     // The SFU sends a list of mids or an object keyed by mid.
@@ -78,6 +80,19 @@ Json firstOfferTracks(const SessionDescription &description,
 PeerLink::PeerLink(WebRtcEngine *engine, SignalChannel *signal, bool hostedSfu, QObject *parent)
     : QObject(parent), m_engine(engine), m_signal(signal), m_hostedSfu(hostedSfu)
 {
+    m_dtlsTimer.setSingleShot(true);
+    m_dtlsTimer.setInterval(dtlsLimit());
+    connect(&m_dtlsTimer, &QTimer::timeout, this, &PeerLink::onDtlsLimitReached);
+}
+
+std::chrono::milliseconds PeerLink::dtlsLimit()
+{
+    return dtlsLimitForTesting.value_or(dtlsHandshakeLimit);
+}
+
+void PeerLink::setDtlsLimitForTesting(std::optional<std::chrono::milliseconds> limit)
+{
+    dtlsLimitForTesting = limit;
 }
 
 Json PeerLink::peerConfiguration(bool hostedSfu, const QString &turnServer,
@@ -110,6 +125,10 @@ QCoro::Task<> PeerLink::prepareFirstOffer(Json configuration, MediaStream *local
                 launch(onIceState(state), this,
                        [this](const std::exception &error) { Q_EMIT failed(errorText(error)); });
             });
+    connect(m_connection, &PeerConnection::dtlsStateChanged, this, [this](DtlsState state) {
+        launch(onDtlsState(state), this,
+               [this](const std::exception &error) { Q_EMIT failed(errorText(error)); });
+    });
     connect(m_connection, &PeerConnection::track, this, &PeerLink::onTrack);
 
     // Video first: the first m-line is video, the second audio.
@@ -300,9 +319,47 @@ QCoro::Task<> PeerLink::onIceState(IceConnectionState state)
 
 void PeerLink::onConnected()
 {
+    if (!m_dtlsConnected && !m_dtlsTimer.isActive())
+        m_dtlsTimer.start();
     if (m_hostedSfu)
         sendQuietly(u"cf-connected"_s, Json());
     Q_EMIT connected();
+}
+
+QCoro::Task<> PeerLink::onDtlsState(DtlsState state)
+{
+    switch (state) {
+    case DtlsState::Connected:
+        m_dtlsConnected = true;
+        m_dtlsTimer.stop();
+        break;
+    case DtlsState::Failed:
+    case DtlsState::Closed:
+        m_dtlsTimer.stop();
+        if (!m_dtlsConnected) {
+            // Without keys no media can flow: the start has failed. There is
+            // no second handshake on this connection, and no reconnection.
+            Q_EMIT failed(u"ri:"_s + (state == DtlsState::Failed
+                                          ? u"the DTLS handshake with the SFU failed"_s
+                                          : u"the SFU closed the DTLS handshake"_s));
+        } else if (m_connection && !m_connection->closed()) {
+            // Media stopped on a connection that worked: it ends like a
+            // failed ICE path, through the closed state.
+            co_await m_connection->close();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void PeerLink::onDtlsLimitReached()
+{
+    if (m_dtlsConnected || !m_connection || m_connection->closed())
+        return;
+    const auto seconds = std::chrono::duration<double>(m_dtlsTimer.intervalAsDuration()).count();
+    Q_EMIT failed(u"ri:"_s + u"the DTLS handshake with the SFU did not complete within %1 s"_s.arg(
+                                 seconds, 0, 'g', 3));
 }
 
 void PeerLink::onTrack(MediaStream *stream, MediaTrack *, const QString &mid)

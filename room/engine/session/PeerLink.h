@@ -9,6 +9,9 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+#include <chrono>
+#include <optional>
 
 class MediaStream;
 class MediaTrack;
@@ -33,6 +36,14 @@ public:
     // or one STUN server in hosted SFU mode.
     static Json peerConfiguration(bool hostedSfu, const QString &turnServer,
                                   const QString &turnCredential, const QString &stunUrl);
+
+    // How long the DTLS handshake may take once ICE has connected; a room
+    // whose media never gets its keys ends then instead of waiting forever.
+    static constexpr std::chrono::seconds dtlsHandshakeLimit{15};
+    static std::chrono::milliseconds dtlsLimit();
+    // Tests wait out a shorter limit for links made from now on; nullopt
+    // brings the product's back.
+    static void setDtlsLimitForTesting(std::optional<std::chrono::milliseconds> limit);
 
     // Creates the connection with configuration (see peerConfiguration()),
     // adds the local stream's video then audio and sets the first offer.
@@ -82,6 +93,8 @@ private:
     QCoro::Task<> answerOffer(SessionDescription offer, QString answerKind);
     void onLocalCandidate(const IceCandidate &candidate);
     QCoro::Task<> onIceState(IceConnectionState state);
+    QCoro::Task<> onDtlsState(DtlsState state);
+    void onDtlsLimitReached();
     void onTrack(MediaStream *stream, MediaTrack *track, const QString &mid);
     void onConnected();
     // Sends from an event handler: a closed channel reports itself, so a
@@ -101,4 +114,6 @@ private:
     QHash<QString, QString> m_midToMember;
     QHash<QString, QPointer<MediaStream>> m_memberStreams;
     IceConnectionState m_lastIceState = IceConnectionState::New;
+    QTimer m_dtlsTimer; // from ICE connected until DTLS is
+    bool m_dtlsConnected = false;
 };

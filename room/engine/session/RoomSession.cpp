@@ -19,6 +19,7 @@
 #include "room/engine/webrtc/WebRtcEngine.h"
 
 #include <QCoro/QCoroSignal>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUuid>
 
@@ -36,6 +37,14 @@ constexpr auto startWindDown = 15s;
 auto endsRoom(RoomSession *session)
 {
     return [session](const std::exception &error) { session->reportRoomError(errorText(error)); };
+}
+
+// The error path of a start-up step that runs beside another one.
+auto failsStart(RoomSession *session)
+{
+    return [session](const std::exception &error) {
+        session->reportRoomError(u"ri:"_s + errorText(error));
+    };
 }
 } // namespace
 
@@ -91,6 +100,12 @@ void RoomSession::startRoom()
 QCoro::Task<> RoomSession::runStartUp()
 {
     QPointer<RoomSession> guard = this;
+    // Teardown waits for this signal, so every way out of the start-up
+    // (also a step that finds the visit over) sends it.
+    const auto finished = qScopeGuard([guard] {
+        if (guard)
+            Q_EMIT guard->startFinished();
+    });
     m_joinPhases.start();
     try {
         // The minutes are the screen's from the first moment: the recorder may
@@ -152,8 +167,6 @@ QCoro::Task<> RoomSession::runStartUp()
         if (guard)
             reportRoomError(u"ri:"_s + errorText(error));
     }
-    if (guard)
-        Q_EMIT startFinished();
 }
 
 QCoro::Task<> RoomSession::connectSignal()
@@ -187,12 +200,21 @@ QCoro::Task<> RoomSession::connectSignal()
     const Json configuration = PeerLink::peerConfiguration(
         m_hostedSfu, jsonString(m_meeting, "TURN"), m_turnCredential, HostedService::stunUrl());
     // The offer is made while the channel opens: neither waits for the other.
+    // A way out before the offer is awaited hands it to launch(): a task
+    // dropped unawaited would lose its failure.
     QCoro::Task<> offerPrepared = m_peer->prepareFirstOffer(configuration, m_localStream);
 
-    co_await m_signal->open(
-        SignalChannel::signalUrl(sfuAddress(), token, m_meeting, m_selfMemberId));
-    if (!guard || abandoned())
+    try {
+        co_await m_signal->open(
+            SignalChannel::signalUrl(sfuAddress(), token, m_meeting, m_selfMemberId));
+    } catch (...) {
+        launch(std::move(offerPrepared), guard.data(), failsStart(this));
+        throw;
+    }
+    if (!guard || abandoned()) {
+        launch(std::move(offerPrepared), guard.data(), failsStart(this));
         co_return;
+    }
     m_joinPhases.mark(JoinPhases::Signalling);
 
     co_await std::move(offerPrepared);

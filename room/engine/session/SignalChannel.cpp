@@ -82,7 +82,12 @@ QCoro::Task<> SignalChannel::open(QUrl url)
     connect(m_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &bytes) {
         deliver({Event::Binary, {}, bytes});
     });
+    // Any frame from the peer shows it is alive, not only the pong: on a
+    // link saturated by media the pong queues behind everything else, while
+    // signals still come through.
     connect(m_socket, &QWebSocket::pong, this, [this] { m_pongPending = false; });
+    connect(m_socket, &QWebSocket::textFrameReceived, this, [this] { m_pongPending = false; });
+    connect(m_socket, &QWebSocket::binaryFrameReceived, this, [this] { m_pongPending = false; });
 
     // Opening: the first of connected, error, disconnected or the time limit decides.
     QObject openContext;
@@ -213,8 +218,9 @@ void SignalChannel::sendPing()
     if (!m_socket)
         return;
     if (m_pongPending) {
-        // No pong within a whole interval: the peer is gone. Dropping the
-        // socket ends the channel like any other close.
+        // Neither the pong nor any other frame within a whole interval: the
+        // peer is gone. Dropping the socket ends the channel like any other
+        // close.
         m_pingTimer.stop();
         m_peerDead = true;
         m_socket->abort();

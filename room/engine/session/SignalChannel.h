@@ -108,7 +108,7 @@ private:
     QWebSocket *m_socket = nullptr;
     const Limits m_limits;
     QTimer m_pingTimer;
-    bool m_pongPending = false;
+    bool m_pongPending = false; // nothing has come from the peer since the last ping
     bool m_peerDead = false;
     bool m_closing = false;                // close() was called here
     bool m_closeFrameReceived = false;     // the peer started the closing handshake

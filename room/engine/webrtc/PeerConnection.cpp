@@ -15,7 +15,8 @@
 // The connection's life: the webrtcbin it owns, the webrtcbin signals
 // carried to the UI thread, close and dispose. The rest lives beside this
 // file: descriptions and transceivers (PeerConnectionDescriptions.cpp), ICE
-// (PeerConnectionIce.cpp) and remote tracks (PeerConnectionRemoteTracks.cpp).
+// (PeerConnectionIce.cpp), the DTLS handshake (PeerConnectionDtls.cpp) and
+// remote tracks (PeerConnectionRemoteTracks.cpp).
 
 using namespace Qt::StringLiterals;
 
@@ -120,6 +121,10 @@ void PeerConnection::connectWebrtcSignals()
                    hopTo(data,
                          [state](PeerConnection *self) { self->onIceStateChanged(int(state)); });
                }));
+    connectHop("notify::connection-state",
+               G_CALLBACK(+[](GstElement *, GParamSpec *, gpointer data) {
+                   hopTo(data, [](PeerConnection *self) { self->watchDtlsTransports(); });
+               }));
     connectHop("pad-added", G_CALLBACK(+[](GstElement *webrtc, GstPad *pad, gpointer data) {
                    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
                        return;
@@ -179,6 +184,7 @@ void PeerConnection::releaseMedia()
     for (unsigned long id : std::as_const(m_handlerIds))
         g_signal_handler_disconnect(m_webrtcbin, id);
     m_handlerIds.clear();
+    releaseDtlsTransports();
 }
 
 void PeerConnection::dispose()

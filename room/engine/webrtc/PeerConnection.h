@@ -13,6 +13,7 @@
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
 typedef struct _GstWebRTCRTPTransceiver GstWebRTCRTPTransceiver;
+typedef struct _GstWebRTCDTLSTransport GstWebRTCDTLSTransport;
 
 class MediaStream;
 class MediaTrack;
@@ -59,6 +60,9 @@ public:
     QCoro::Task<> replaceSenderTrack(RtpSender *sender, MediaTrack *track);
 
     IceConnectionState iceConnectionState() const { return m_iceState; }
+    // Of all the connection's DTLS transports together (one with max-bundle):
+    // Failed or Closed when one is, Connected when all are.
+    DtlsState dtlsState() const { return m_dtlsState; }
     QString iceGatheringState() const { return m_gatheringState; }
 
     // Stops all media and ICE; then iceConnectionStateChanged(Closed) follows.
@@ -78,6 +82,8 @@ Q_SIGNALS:
     // gathering.
     void iceCandidate(const IceCandidate &candidate);
     void iceConnectionStateChanged(IceConnectionState state);
+    // Not emitted after close().
+    void dtlsStateChanged(DtlsState state);
     // Media of a remote m-line has started arriving. The stream collects
     // every track with the same stream id.
     void track(MediaStream *stream, MediaTrack *track, const QString &mid);
@@ -112,6 +118,11 @@ private:
     void onIceStateChanged(int state);
     void onRemotePad(GstPad *pad);
     void setIceState(IceConnectionState state);
+    // Starts watching the transports webrtcbin has made so far (they appear
+    // as descriptions apply) and reads their states.
+    void watchDtlsTransports();
+    void updateDtlsState();
+    void releaseDtlsTransports();
     void openNegotiatedSenders();
     Transceiver *wrap(GstWebRTCRTPTransceiver *transceiver);
     void releaseMedia();
@@ -138,6 +149,13 @@ private:
     SessionDescription m_localDescription;
     SessionDescription m_remoteDescription;
     IceConnectionState m_iceState = IceConnectionState::New;
+    struct WatchedTransport
+    {
+        GstWebRTCDTLSTransport *transport = nullptr; // own ref
+        unsigned long handler = 0;
+    };
+    QList<WatchedTransport> m_dtlsTransports;
+    DtlsState m_dtlsState = DtlsState::New;
     QString m_gatheringState = QStringLiteral("new");
     bool m_closed = false;
     class JitterBufferWatch *m_jitterBufferWatch = nullptr; // child: the receive latency

@@ -222,6 +222,8 @@ void PeerConnection::onIceStateChanged(int state)
         m_iceState != IceConnectionState::Completed)
         setIceState(IceConnectionState::Connected);
     setIceState(next);
+    // The transports exist once ICE moves; DTLS starts after it connects.
+    watchDtlsTransports();
 }
 
 void PeerConnection::setIceState(IceConnectionState state)

@@ -19,6 +19,25 @@ constexpr const char *videoRtpCaps =
 constexpr const char *audioRtpCaps =
     "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
     "encoding-params=(string)2";
+
+// A queue answers a serialized query (allocation, drain) only once its
+// own thread has taken it, and the asking thread waits for that: the
+// capture's, which also feeds the previews and other senders. This thread
+// may be held for long (webrtcbin parks media in a blocking probe until its
+// m-line runs); a capture waiting for it stalls, and whoever stops that
+// capture on the UI thread waits for it in turn. The encoder branch needs
+// no pool or drain from the capture, so the query is answered at the door.
+void answerSerializedQueries(GstElement *queue)
+{
+    GstRef<GstPad> input(gst_element_get_static_pad(queue, "sink"));
+    gst_pad_add_probe(
+        input.get(), GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM,
+        [](GstPad *, GstPadProbeInfo *info, gpointer) {
+            return GST_QUERY_IS_SERIALIZED(GST_PAD_PROBE_INFO_QUERY(info)) ? GST_PAD_PROBE_HANDLED
+                                                                           : GST_PAD_PROBE_OK;
+        },
+        nullptr, nullptr);
+}
 } // namespace
 
 struct RtpSender::SendGate
@@ -160,6 +179,7 @@ void RtpSender::replaceTrack(MediaTrack *track)
         if (m_kind == TrackKind::Audio)
             g_object_set(input->queue, "max-size-buffers", 0, "max-size-time",
                          guint64(200 * GST_MSECOND), nullptr);
+        answerSerializedQueries(input->queue);
         gst_bin_add(GST_BIN(m_pipeline), input->queue);
         input->selectorPad = gst_element_request_pad_simple(m_selector, "sink_%u");
         GstRef<GstPad> queueSrc(gst_element_get_static_pad(input->queue, "src"));
@@ -234,22 +254,32 @@ void RtpSender::release()
     m_released = true;
     if (m_track)
         disconnect(m_track, nullptr, this, nullptr);
-    // Downstream first. Should webrtcbin hold a buffer on its sink pad in
-    // its blocking probe after all (the gate opens on our reading of the
-    // negotiation), our streaming thread is parked inside it, holding the
-    // stream lock that stopping any element of this chain waits for;
-    // releasing the pad does not wake it. Deactivating the pad flushes it,
-    // and only that lets the thread return. The track's tee is let go before that, so the
-    // flushing result cannot travel up into a capture others still use.
+    // Should webrtcbin hold a buffer on its sink pad in its blocking probe
+    // after all (the gate opens on our reading of the negotiation), our
+    // streaming thread is parked inside it, holding the stream lock that
+    // stopping any element of this chain waits for; releasing the pad does
+    // not wake it. Deactivating the pad flushes it, and only that lets the
+    // thread return. The track's tee is let go before that, so the flushing
+    // result cannot travel up into a capture others still use.
     untapTrack();
-    if (m_webrtcPad) {
+    if (m_webrtcPad)
         gst_pad_set_active(m_webrtcPad, FALSE);
+    // Then the chain stops, upstream first: once the queue is down its
+    // thread (the encoder's) has left the chain for good. Only then may the
+    // request pad go: webrtcbin frees what stands behind it, and a thread
+    // still in the chain (a payloader's caps query, a late buffer) would
+    // reach into freed memory.
+    dropInput(m_input);
+    m_track = nullptr;
+    for (GstElement *element : std::as_const(m_chain)) {
+        gst_element_set_locked_state(element, TRUE);
+        gst_element_set_state(element, GST_STATE_NULL);
+    }
+    if (m_webrtcPad) {
         if (GST_OBJECT_PARENT(m_webrtcPad))
             gst_element_release_request_pad(m_webrtcbin, m_webrtcPad);
         gst_object_unref(m_webrtcPad);
         m_webrtcPad = nullptr;
     }
-    dropInput(m_input);
-    m_track = nullptr;
     removeFromBin(m_pipeline, m_chain);
 }

@@ -8,15 +8,45 @@ TrackSource::TrackSource(GstElement *bin, QList<GstElement *> elements, GstPad *
 {
 }
 
+namespace {
+
+GstPadProbeReturn dropData(GstPad *, GstPadProbeInfo *, gpointer)
+{
+    return GST_PAD_PROBE_DROP;
+}
+
+// Runs on a GStreamer thread: stopping a source waits for its streaming
+// thread, which may be held downstream for as long as a consumer holds it.
+void stopAndRemove(GstElement *source, gpointer bin)
+{
+    gst_element_set_state(source, GST_STATE_NULL);
+    if (GST_OBJECT_PARENT(source) == GST_OBJECT(bin))
+        gst_bin_remove(GST_BIN(bin), source);
+}
+
+} // namespace
+
 void TrackSource::replaceSource(GstElement *source)
 {
     GstElement *old = m_elements.first();
     GstElement *next = m_elements.value(1);
+    // The old source is cut off without waiting for its streaming thread:
+    // that thread may be inside the chain, waiting for a consumer (a sender
+    // whose thread webrtcbin holds answers no serialized query), and waiting
+    // for it here would hang the UI thread with it. Whatever it still pushes
+    // is dropped (an unlinked source would fail the pipeline with
+    // not-linked), and it is stopped off this thread. The new source's
+    // thread enters the chain once the old one has left it.
     gst_element_set_locked_state(old, TRUE);
-    gst_element_set_state(old, GST_STATE_NULL);
-    if (next)
-        gst_element_unlink(old, next);
-    gst_bin_remove(GST_BIN(m_bin), old);
+    GstRef<GstPad> oldOutput(gst_element_get_static_pad(old, "src"));
+    if (oldOutput) {
+        gst_pad_add_probe(oldOutput.get(), GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM, dropData, nullptr,
+                          nullptr);
+        if (GstRef<GstPad> peer{gst_pad_get_peer(oldOutput.get())})
+            gst_pad_unlink(oldOutput.get(), peer.get());
+    }
+    gst_element_call_async(old, stopAndRemove, gst_object_ref(m_bin), gst_object_unref);
+
     gst_bin_add(GST_BIN(m_bin), source);
     gst_object_unref(source); // the bin holds it now
     m_elements.first() = source;

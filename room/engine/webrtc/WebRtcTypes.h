@@ -67,6 +67,18 @@ enum class IceConnectionState
 // "new", "checking", "connected", ... as browsers name them.
 QString iceConnectionStateName(IceConnectionState state);
 
+// The DTLS handshake over the connected ICE path, which keys SRTP: no media
+// flows before it is Connected. Closed: the far end ended it (close_notify);
+// Failed: the handshake or the record layer failed (a fatal alert, say).
+enum class DtlsState
+{
+    New,
+    Connecting,
+    Connected,
+    Closed,
+    Failed
+};
+
 enum class TrackKind
 {
     Audio,

@@ -109,6 +109,8 @@ public:
     TrackBufferSink(const TrackBufferSink &) = delete;
     TrackBufferSink &operator=(const TrackBufferSink &) = delete;
 
+    GstElement *sink() const { return m_sink; }
+
 private:
     WebRtcEngine &m_engine;
     QPointer<MediaTrack> m_track;

@@ -1,13 +1,17 @@
 #include "EngineCall.h"
 #include "app/base/AppError.h"
+#include "room/engine/gst/GstSupport.h"
 #include "room/engine/webrtc/DtlsCertificate.h"
 #include "room/engine/webrtc/SdpEditor.h"
 #include "testkit/Wait.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>
+#include <condition_variable>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -45,6 +49,9 @@ TEST_F(PeerCallTest, MediaFlowsBothWaysWithStreamIdsAndCandidateMids)
     EXPECT_TRUE(waitUntil([&] { return b.remoteRenderer->frameSize() == QSize(640, 360); }, 10s))
         << b.remoteRenderer->frameSize().width() << "x" << b.remoteRenderer->frameSize().height();
     EXPECT_GT(meanBrightness(b.remoteRenderer->frame()), 5.0);
+    // Media flows only over a finished handshake, and both ends say so.
+    EXPECT_EQ(a.peer->dtlsState(), DtlsState::Connected);
+    EXPECT_EQ(b.peer->dtlsState(), DtlsState::Connected);
 
     // The tone is heard on the far side.
     EXPECT_TRUE(waitUntil([&] { return b.sources->audibleBuffers() > 20; }, 10s))
@@ -232,6 +239,71 @@ TEST_F(PeerCallTest, CloseReportsClosedAndRefusesFurtherWork)
     a.peer->dispose();
     QTest::qWait(50);
     EXPECT_EQ(a.states.count(IceConnectionState::Closed), 1);
+}
+
+// The encoder thread of a sender is somewhere in the sender's chain when the
+// connection is disposed. webrtcbin's request pad (and what webrtcbin keeps
+// behind it) may only go once that thread has left the chain: a payloader's
+// caps query or a buffer on the way would reach into freed memory. The
+// fixture keeps the thread at the pad's door until the pad is released or
+// half a second has passed, and notes which came first.
+TEST_F(PeerCallTest, DisposeReleasesWebrtcbinPadsOnlyAfterTheSendersThreadsLeft)
+{
+    struct Door
+    {
+        GstPad *webrtcPad = nullptr;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool inside = false;
+        bool padReleased = false;
+        bool releasedWhileInside = false;
+        bool done = false;
+    };
+    auto door = std::make_shared<Door>();
+    door->webrtcPad = a.videoSender->webrtcSinkPad();
+    GstElement *webrtcbin = GST_ELEMENT(gst_pad_get_parent(door->webrtcPad));
+    ASSERT_NE(webrtcbin, nullptr);
+    const gulong removed = g_signal_connect_data(
+        webrtcbin, "pad-removed", G_CALLBACK(+[](GstElement *, GstPad *pad, gpointer data) {
+            auto *state = static_cast<std::shared_ptr<Door> *>(data)->get();
+            std::lock_guard lock(state->mutex);
+            if (pad == state->webrtcPad)
+                state->padReleased = true;
+            state->changed.notify_all();
+        }),
+        new std::shared_ptr<Door>(door),
+        +[](gpointer data, GClosure *) { delete static_cast<std::shared_ptr<Door> *>(data); },
+        GConnectFlags(0));
+    GstRef<GstPad> output(gst_pad_get_peer(door->webrtcPad));
+    ASSERT_TRUE(output);
+    gst_pad_add_probe(
+        output.get(), GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad *, GstPadProbeInfo *, gpointer data) {
+            auto *state = static_cast<std::shared_ptr<Door> *>(data)->get();
+            std::unique_lock lock(state->mutex);
+            if (state->done)
+                return GST_PAD_PROBE_DROP;
+            state->inside = true;
+            state->changed.notify_all();
+            state->changed.wait_for(lock, 500ms, [state] { return state->padReleased; });
+            state->releasedWhileInside = state->padReleased;
+            state->done = true;
+            return GST_PAD_PROBE_DROP; // never into a pad that may be gone
+        },
+        new std::shared_ptr<Door>(door),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Door> *>(data); });
+    {
+        std::unique_lock lock(door->mutex);
+        ASSERT_TRUE(door->changed.wait_for(lock, 5s, [&] { return door->inside; }));
+    }
+
+    a.peer->dispose();
+    std::lock_guard lock(door->mutex);
+    EXPECT_TRUE(door->done);
+    EXPECT_TRUE(door->padReleased);
+    EXPECT_FALSE(door->releasedWhileInside) << "the pad went while the encoder thread was at it";
+    g_signal_handler_disconnect(webrtcbin, removed);
+    gst_object_unref(webrtcbin);
 }
 
 // Until the answer is applied webrtcbin holds the senders' media on its sink

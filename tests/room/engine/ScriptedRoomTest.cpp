@@ -520,6 +520,29 @@ TEST_F(ScriptedRoomTest, ClosingBeforeIceKeepsConnectingAndTheVisitNeverGoesBack
     EXPECT_EQ(closeRequests, 1);
 }
 
+// Leaving while a start-up step still waits: the step finds the visit over
+// and stops, and teardown goes on as soon as it has (not after its guard of
+// several seconds). The start-up shows nothing and sends nothing.
+TEST_F(ScriptedRoomTest, TeardownWhileStartUpWaitsEndsWhenTheStepReturns)
+{
+    ScriptedReply slow = ScriptedReply::text("turn-secret");
+    slow.delay = 800ms;
+    api.reply(turnPath, slow);
+    start(meeting());
+    ASSERT_TRUE(waitUntil([&] { return !api.requestsTo(turnPath).isEmpty(); }, 10s));
+    session->leave();
+    bool tornDown = false;
+    QObject::connect(session.get(), &RoomSession::tornDown, session.get(),
+                     [&] { tornDown = true; });
+    QCoro::Task<> teardown = session->teardownRoom();
+    EXPECT_TRUE(waitUntil([&] { return tornDown; }, 6s));
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(sfu.connectionUrls().isEmpty()) << "the start-up went no further";
+    EXPECT_TRUE(notices.errors.isEmpty()) << notices.errors.join(u'\n').toStdString();
+    waitForTask(std::move(teardown));
+    session.reset();
+}
+
 TEST_F(ScriptedRoomTest, HostedModeOffersTracksAndAnswersRemoveTracksWithNewOffer)
 {
     RoomSession::setHostedServiceForTesting(ServerAddress{u"127.0.0.1"_s, sfu.port()},

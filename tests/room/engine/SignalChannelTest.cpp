@@ -32,7 +32,7 @@ public:
                 auto *upstream = new QTcpSocket(client);
                 upstream->connectToHost(QHostAddress::LocalHost, m_targetPort);
                 connect(client, &QTcpSocket::readyRead, upstream, [this, client, upstream] {
-                    if (!m_frozen)
+                    if (!m_frozen && !m_clientBytesHeld)
                         upstream->write(client->readAll());
                 });
                 connect(upstream, &QTcpSocket::readyRead, client, [this, client, upstream] {
@@ -51,12 +51,16 @@ public:
     }
     quint16 port() const { return m_server.serverPort(); }
     void freeze() { m_frozen = true; }
+    // The client's bytes (its pings among them) wait here; the server's
+    // still reach the client.
+    void holdClientBytes() { m_clientBytesHeld = true; }
     void cutAfterNextBytes() { m_cutAfterNextBytes = true; }
 
 private:
     QTcpServer m_server;
     quint16 m_targetPort;
     bool m_frozen;
+    bool m_clientBytesHeld = false;
     bool m_cutAfterNextBytes = false;
 };
 
@@ -173,6 +177,44 @@ TEST(SignalChannelTest, KeepAliveEndsChannelWhenPeerStopsAnswering)
     EXPECT_TRUE(ended);
     EXPECT_EQ(failure, QString());
     EXPECT_EQ(channel.reasonText(), u"closed"_s);
+}
+
+// A link saturated in one direction: the pings wait (so the pongs come
+// late), but the SFU's signals keep coming. The peer is alive while they
+// come; once they stop too, the missing pong ends the channel as before.
+TEST(SignalChannelTest, KeepAliveTakesAnyFrameAsLifeWhileThePongIsLate)
+{
+    const ShortLimits limits({10s, 1500ms});
+    TestWebSocketServer server;
+    ASSERT_TRUE(server.listen());
+    FreezableRelay relay(server.port(), /*frozen=*/false);
+    SignalChannel channel;
+    waitForTask(channel.open(QUrl(u"wss://127.0.0.1:%1/parlavo/ws/sfu"_s.arg(relay.port()))));
+    bool ended = false;
+    QString failure;
+    int received = 0;
+    QObject::connect(&channel, &SignalChannel::ended, &channel, [&] { ended = true; });
+    QObject::connect(&channel, &SignalChannel::failed, &channel,
+                     [&](const QString &text) { failure = text; });
+    QObject::connect(&channel, &SignalChannel::textReceived, &channel, [&] { ++received; });
+    channel.attachReader();
+    ASSERT_TRUE(waitUntil([&] { return server.lastConnection() != nullptr; }, 5s));
+
+    relay.holdClientBytes();
+    QTimer sfuSignals;
+    QObject::connect(&sfuSignals, &QTimer::timeout, &server,
+                     [&] { server.sendText(uR"({"Kind":"member-list","MemberList":[]})"_s); });
+    sfuSignals.start(500ms);
+    // Four whole intervals without a pong.
+    QTest::qWait(6000);
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(failure, QString());
+    EXPECT_GE(received, 8);
+
+    sfuSignals.stop();
+    EXPECT_TRUE(waitUntil([&] { return ended || !failure.isEmpty(); }, 6s));
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(failure, QString());
 }
 
 TEST(SignalChannelTest, CloseFrameFollowedByTcpCloseIsANormalEnd)

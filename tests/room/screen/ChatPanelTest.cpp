@@ -40,15 +40,16 @@ class FakeNotifications : public QObject
 public:
     struct Shown
     {
-        QString appName, summary, body;
+        QString appName, appIcon, summary, body;
+        QVariantMap hints;
     };
     QList<Shown> shown;
 
 public Q_SLOTS:
-    uint Notify(const QString &appName, uint, const QString &, const QString &summary,
-                const QString &body, const QStringList &, const QVariantMap &, int)
+    uint Notify(const QString &appName, uint, const QString &appIcon, const QString &summary,
+                const QString &body, const QStringList &, const QVariantMap &hints, int)
     {
-        shown.append({appName, summary, body});
+        shown.append({appName, appIcon, summary, body, hints});
         return uint(shown.size());
     }
 };
@@ -250,6 +251,10 @@ private Q_SLOTS:
         alice.session->sendChat(u"**behind** you"_s);
         QTRY_COMPARE(m_notifications.shown.size(), 1);
         QCOMPARE(m_notifications.shown[0].appName, u"Parlavo"_s);
+        // The installed icon and desktop entry, which the desktop resolves.
+        QCOMPARE(m_notifications.shown[0].appIcon, u"app.parlavo.Parlavo"_s);
+        QCOMPARE(m_notifications.shown[0].hints.value(u"desktop-entry"_s).toString(),
+                 u"app.parlavo.Parlavo"_s);
         QCOMPARE(m_notifications.shown[0].summary, u"Alice"_s);
         QCOMPARE(m_notifications.shown[0].body, u"**behind** you"_s);
         QVERIFY(m_rooms.join(carol, meeting));

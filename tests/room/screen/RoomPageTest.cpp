@@ -11,6 +11,7 @@
 #include "room/engine/webrtc/MediaStream.h"
 #include "room/engine/webrtc/MediaTrack.h"
 #include "room/engine/webrtc/VideoRenderer.h"
+#include "room/screen/ChatInput.h"
 #include "room/screen/ChatPanel.h"
 #include "room/screen/FadingTitle.h"
 #include "room/screen/LargeView.h"
@@ -212,11 +213,15 @@ private Q_SLOTS:
 
         host.session->sendChat(u"Welcome, Bob"_s);
         QTRY_COMPARE_WITH_TIMEOUT(control(page, "chatControl")->badge(), 1, 10000);
+        // The count is read out before the shortcut, and does not replace it.
+        QCOMPARE(control(page, "chatControl")->accessibleDescription(),
+                 u"1, Shortcut: Ctrl+Alt+C"_s);
         QSignalSpy scrolls(&room.session(), &RoomSession::chatScrollRequested);
         QTest::mouseClick(control(page, "chatControl"), Qt::LeftButton);
         QCOMPARE(room.session().unreadCount(), 0);
         QTRY_COMPARE(scrolls.size(), 1); // the list moves to its end once open
         QTRY_COMPARE(control(page, "chatControl")->badge(), 0);
+        QCOMPARE(control(page, "chatControl")->accessibleDescription(), u"Shortcut: Ctrl+Alt+C"_s);
         QTest::mouseClick(page->chatPanel()->findChild<IconButton *>(u"panelClose"_s),
                           Qt::LeftButton);
         QVERIFY(!room.session().chatPanelOpen());
@@ -657,7 +662,13 @@ private Q_SLOTS:
         useToken(m_alice.token);
         QTRY_VERIFY_WITH_TIMEOUT(page->smallWindows()->tileOf(bob.memberId()), roomTimeout);
         QCOMPARE(control(page, "leaveControl")->accessibleName(), chinese ? u"退出"_s : u"Leave"_s);
-        QVERIFY(control(page, "audioControl")->toolTip().contains(u"Ctrl+D"_s));
+        // The tooltip is the control's text alone; the shortcut is told in
+        // the accessible description.
+        QCOMPARE(control(page, "audioControl")->toolTip(), chinese ? u"音频"_s : u"Audio"_s);
+        QCOMPARE(control(page, "audioControl")->accessibleDescription(),
+                 chinese ? u"快捷键：Ctrl+D"_s : u"Shortcut: Ctrl+D"_s);
+        QCOMPARE(control(page, "leaveControl")->accessibleDescription(),
+                 chinese ? u"快捷键：Ctrl+Shift+H"_s : u"Shortcut: Ctrl+Shift+H"_s);
 
         // Tab from the Members button reaches every shown control and window.
         QList<QWidget *> expected{page->topBar()->membersButton()};
@@ -708,6 +719,54 @@ private Q_SLOTS:
         walk(QAccessible::queryAccessibleInterface(room.window()));
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_s)));
         leavePeer(bob);
+    }
+
+    // Each shortcut presses its control wherever the focus is in the room,
+    // the chat field included; an absent control takes no key, and the
+    // Leave shortcut leaves as the button does.
+    void shortcutsActFromAnywhereInTheRoom()
+    {
+        const Json meeting = meetingOf(m_alice, {&m_bob});
+        Peer host{m_alice, {}, {}};
+        QVERIFY(joinPeer(host, meeting));
+        OpenRoom room(m_bob, meeting);
+        QVERIFY(room.waitUntilInMeeting());
+        RoomPage *page = room.page();
+        RoomSession &session = room.session();
+        room.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(room.window()));
+        QWidget *tile = page->largeView()->tile();
+        tile->setFocus();
+
+        QTest::keyClick(tile, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(session.chatPanelOpen());
+        QTRY_VERIFY(page->chatPanel()->isVisible());
+        QWidget *field = page->chatPanel()->input();
+        field->setFocus();
+        const bool microphone = session.microphoneOn();
+        QTest::keyClick(field, Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(session.microphoneOn(), !microphone);
+        QTest::keyClick(field, Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(session.membersPanelOpen());
+        QCOMPARE(page->chatPanel()->input()->toPlainText(), QString());
+
+        // An attendee has no Video control: its key does nothing.
+        const bool camera = session.cameraOn();
+        QTest::keyClick(tile, Qt::Key_E, Qt::ControlModifier);
+        QVERIFY(!session.switchingMedia());
+        QCOMPARE(session.cameraOn(), camera);
+
+        QTest::keyClick(tile, Qt::Key_H, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(session.raiseHandBusy());
+        QVERIFY(waitUntil([&] { return host.session->raisedHandName() == u"Bob"_s; }, 10s));
+        QTRY_VERIFY_WITH_TIMEOUT(!session.raiseHandBusy(), 10000);
+
+        session.setMinutesInput(u"not opened"_s);
+        QTest::keyClick(tile, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(room.result().finished());
+        QCOMPARE(room.result().value(), QVariant());
+        QVERIFY(errorMessage().isEmpty());
+        leavePeer(host);
     }
 
     // The room as its users see it, in both languages and themes.
