@@ -28,6 +28,14 @@ NoticeBar::NoticeBar(QWidget *window) : QLabel(window), m_timer(new QTimer(this)
 
 void NoticeBar::enqueue(const QString &text)
 {
+    // The same text again (a device that keeps failing, a second copy)
+    // renews the notice on show, or joins the one waiting: never two alike.
+    if (m_timer->isActive() && this->text() == text) {
+        m_timer->start(showMilliseconds);
+        return;
+    }
+    if (m_waiting.contains(text))
+        return;
     m_waiting.enqueue(text);
     if (!m_timer->isActive())
         showNext();

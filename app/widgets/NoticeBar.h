@@ -7,7 +7,8 @@
 class QTimer;
 
 // The bar at the bottom of a window that shows short notices for 3 seconds,
-// one after the other.
+// one after the other; a text that is already shown or waiting is not
+// queued twice.
 class NoticeBar : public QLabel
 {
     Q_OBJECT

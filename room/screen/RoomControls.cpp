@@ -137,6 +137,14 @@ void RoomControls::toggleAudio()
     if (!ready() || m_session->hostedSfu())
         return;
     const bool on = !m_session->microphoneOn();
+    if (on && !m_session->useLocalDevice(TrackKind::Audio)) {
+        launch(m_notices.showError(
+                   pickText(m_session->isChinese(),
+                            u"No microphone found. Connect a microphone to turn on your audio."_s,
+                            u"未找到麦克风。请连接麦克风后再打开音频。"_s)),
+               this, &m_notices);
+        return;
+    }
     m_session->setLocalAudioEnabled(on);
     m_session->setMicrophoneOn(on);
 }
@@ -146,6 +154,13 @@ QCoro::Task<> RoomControls::toggleVideo()
     if (!ready() || !isHostOrCoHost(*m_session) || m_session->switchingMedia())
         co_return;
     const bool newCamera = !m_session->cameraOn();
+    if (newCamera && !m_session->useLocalDevice(TrackKind::Video)) {
+        // Nothing changes: no capture switch, no server call.
+        co_await m_notices.showError(pickText(
+            m_session->isChinese(), u"No camera found. Connect a camera to turn on your video."_s,
+            u"未找到摄像头。请连接摄像头后再打开视频。"_s));
+        co_return;
+    }
     const bool newScreenSharing = newCamera ? false : m_session->screenSharing();
     co_await switchVideo(newCamera, newScreenSharing, false);
 }

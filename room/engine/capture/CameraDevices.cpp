@@ -23,6 +23,19 @@ bool markedDefault(GstDevice *device)
            isDefault;
 }
 
+// One lister for the process, never started and never freed: disposing a
+// device monitor while another one runs (the engine's DeviceMonitor) cuts
+// that one off from the providers' later device-added messages.
+GstDeviceMonitor *cameraLister()
+{
+    static GstDeviceMonitor *const lister = [] {
+        GstDeviceMonitor *monitor = gst_device_monitor_new();
+        gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
+        return monitor;
+    }();
+    return lister;
+}
+
 } // namespace
 
 GstElement *CameraDevices::openDefault()
@@ -32,10 +45,7 @@ GstElement *CameraDevices::openDefault()
 
 GstElement *CameraDevices::open(const QString &wanted)
 {
-    GstDeviceMonitor *monitor = gst_device_monitor_new();
-    gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
-    GList *devices = gst_device_monitor_get_devices(monitor);
-    gst_object_unref(monitor);
+    GList *devices = gst_device_monitor_get_devices(cameraLister());
 
     QList<std::pair<QString, GstDevice *>> named;
     for (GList *item = devices; item; item = item->next) {

@@ -20,6 +20,32 @@ QString withScreen(const QString &displayName, uint screen)
     return (dot < 0 ? displayName : displayName.left(dot)) + u'.' + QString::number(screen);
 }
 
+// Whether the sound server offers only monitors of its outputs. PulseAudio
+// (and PipeWire's server) then records from a monitor by default: the
+// others would hear themselves instead of silence.
+bool onlyMonitorSources()
+{
+    // Never freed: disposing a device monitor while the engine's runs cuts
+    // that one off from later device messages.
+    static GstDeviceMonitor *const lister = [] {
+        GstDeviceMonitor *monitor = gst_device_monitor_new();
+        gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
+        return monitor;
+    }();
+    GList *devices = gst_device_monitor_get_devices(lister);
+    bool any = false;
+    bool microphone = false;
+    for (GList *item = devices; item; item = item->next) {
+        any = true;
+        GstStructureRef properties(gst_device_get_properties(GST_DEVICE(item->data)));
+        const char *kind =
+            properties ? gst_structure_get_string(properties.get(), "device.class") : nullptr;
+        microphone = microphone || g_strcmp0(kind, "monitor") != 0;
+    }
+    g_list_free_full(devices, gst_object_unref);
+    return any && !microphone;
+}
+
 } // namespace
 
 GstElement *DeviceCaptureSources::createCameraDevice()
@@ -39,6 +65,8 @@ GstElement *DeviceCaptureSources::createCamera(const CameraRequest &request)
 
 GstElement *DeviceCaptureSources::createMicrophone(const MicrophoneRequest &request)
 {
+    if (!m_monitorsAsMicrophone && onlyMonitorSources())
+        throw AppError(u"no microphone found"_s);
     const QByteArray format = request.sampleSize == 32 ? "S32LE" : "S16LE";
     const QByteArray bufferTime = QByteArray::number(qint64(request.latencySeconds * 1e6));
     // The engine names only a source that is there now: pulsesrc would fail

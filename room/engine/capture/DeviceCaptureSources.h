@@ -23,6 +23,10 @@ public:
     GstElement *createAudioOutput() override;
     GstElement *createSpeaker(const QString &deviceName) override;
     bool pluggableDevices() const override { return true; }
+    // A sound server that offers only monitors of its outputs has no
+    // microphone (createMicrophone throws "no microphone found"), unless
+    // this is set: tests that record what the speaker plays.
+    void setMonitorsAsMicrophone(bool accepted) { m_monitorsAsMicrophone = accepted; }
 
 protected:
     // The camera device itself, before its mode is chosen: the default
@@ -31,4 +35,5 @@ protected:
 
 private:
     QString m_displayName;
+    bool m_monitorsAsMicrophone = false;
 };

@@ -20,6 +20,9 @@ using namespace std::chrono_literals;
 namespace {
 // Devices need a moment after release before they can be opened again.
 constexpr auto capturePause = 500ms;
+// A missing camera or microphone is no reason to stay out of a meeting:
+// black frames or silence stand in, and the room tells the user.
+constexpr auto standIns = WebRtcEngine::MissingDevice::StandIn;
 
 void requireTracks(const MediaStream *stream, bool video, bool audio)
 {
@@ -81,7 +84,7 @@ QCoro::Task<MediaStream *> LocalMedia::captureAtStart()
     co_await DeviceCheck::useRememberedDevices(m_engine);
     MediaStream *stream = nullptr;
     try {
-        stream = co_await m_engine->captureUserMedia(cameraCapture(u"user"_s));
+        stream = co_await m_engine->captureUserMedia(cameraCapture(u"user"_s), standIns);
     } catch (const std::exception &error) {
         throw AppError(u"please check your audio or video input devices: "_s + errorText(error));
     }
@@ -90,7 +93,7 @@ QCoro::Task<MediaStream *> LocalMedia::captureAtStart()
 
 QCoro::Task<MediaStream *> LocalMedia::captureCamera(QString facingMode)
 {
-    MediaStream *stream = co_await m_engine->captureUserMedia(cameraCapture(facingMode));
+    MediaStream *stream = co_await m_engine->captureUserMedia(cameraCapture(facingMode), standIns);
     co_return requireCameraAndMicrophone(stream);
 }
 
@@ -101,7 +104,7 @@ QCoro::Task<MediaStream *> LocalMedia::captureScreen(QString sourceId)
     MediaStream *microphone = nullptr;
     try {
         requireTracks(display, true, false);
-        microphone = co_await engine->captureUserMedia(microphoneCapture());
+        microphone = co_await engine->captureUserMedia(microphoneCapture(), standIns);
         requireTracks(microphone, false, true);
     } catch (...) {
         if (display)

@@ -31,10 +31,12 @@ public:
     // "user" (camera) or "environment" (screen).
     QString captureMode() const { return m_captureMode; }
 
-    // Start-up capture of camera and microphone ("user"). Throws AppError:
-    // "please check your audio or video input devices: " + the engine's text
-    // when capture fails, "cannot find video source" / "cannot find audio
-    // source" when a track is missing.
+    // Start-up capture of camera and microphone ("user"); a device that is
+    // not there gets a stand-in track (MediaTrack::standIn()), here and in
+    // every later capture. Throws AppError: "please check your audio or
+    // video input devices: " + the engine's text when capture fails even so,
+    // "cannot find video source" / "cannot find audio source" when a track
+    // is missing.
     QCoro::Task<MediaStream *> captureAtStart();
 
     // Switches the video source between camera ("user") and screen

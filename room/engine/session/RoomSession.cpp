@@ -59,6 +59,7 @@ RoomSession::RoomSession(Json meeting, Json user, NoticeSink *notices,
     m_localMedia = std::make_unique<LocalMedia>(m_engine, host);
     // A device problem is told, not fatal: the meeting goes on without it.
     connect(m_engine, &WebRtcEngine::captureDeviceSwitched, this, [this](TrackKind kind) {
+        forgetDeviceFaults(kind, false);
         showNoticeLater(
             kind == TrackKind::Audio
                 ? pickText(m_isChinese,
@@ -67,11 +68,16 @@ RoomSession::RoomSession(Json meeting, Json user, NoticeSink *notices,
                 : pickText(m_isChinese, u"Camera disconnected; now using the default camera"_s,
                            u"摄像头已断开，已改用默认摄像头"_s));
     });
-    connect(m_engine, &WebRtcEngine::microphoneSilent, this, [this] {
-        showDeviceErrorLater(
-            pickText(m_isChinese, u"The microphone delivers no sound; check that it is connected"_s,
-                     u"麦克风没有声音，请检查它是否已连接"_s));
+    connect(m_engine, &WebRtcEngine::captureDeviceFound, this, [this](TrackKind kind) {
+        forgetDeviceFaults(kind, true);
+        showNoticeLater(kind == TrackKind::Audio
+                            ? pickText(m_isChinese, u"Microphone connected"_s, u"麦克风已连接"_s)
+                            : pickText(m_isChinese, u"Camera connected"_s, u"摄像头已连接"_s));
     });
+    connect(m_engine, &WebRtcEngine::microphoneSilent, this,
+            [this] { tellDeviceFault(DeviceFault::SilentMicrophone); });
+    connect(m_engine, &WebRtcEngine::cameraSilent, this,
+            [this] { tellDeviceFault(DeviceFault::SilentCamera); });
     m_keepAwake = new KeepAwake(this);
 }
 
@@ -151,6 +157,7 @@ QCoro::Task<> RoomSession::runStartUp()
             co_return;
         }
         m_localStream = stream;
+        tellStandIns(stream);
         m_joinPhases.mark(JoinPhases::Capture);
         preview->setSource(stream);
         update([&] { m_layout.setBigScreenRenderer(preview); });
@@ -385,6 +392,49 @@ void RoomSession::showDeviceErrorLater(const QString &text)
     });
 }
 
+void RoomSession::tellDeviceFault(DeviceFault fault)
+{
+    if (m_toldDeviceFaults.contains(fault))
+        return;
+    m_toldDeviceFaults.append(fault);
+    switch (fault) {
+    case DeviceFault::NoCamera:
+        showNoticeLater(pickText(m_isChinese, u"No camera found"_s, u"未找到摄像头"_s));
+        break;
+    case DeviceFault::NoMicrophone:
+        showNoticeLater(pickText(m_isChinese, u"No microphone found"_s, u"未找到麦克风"_s));
+        break;
+    case DeviceFault::SilentCamera:
+        showDeviceErrorLater(
+            pickText(m_isChinese, u"The camera delivers no picture; check that it is connected"_s,
+                     u"摄像头没有画面，请检查它是否已连接"_s));
+        break;
+    case DeviceFault::SilentMicrophone:
+        showDeviceErrorLater(
+            pickText(m_isChinese, u"The microphone delivers no sound; check that it is connected"_s,
+                     u"麦克风没有声音，请检查它是否已连接"_s));
+        break;
+    }
+}
+
+void RoomSession::forgetDeviceFaults(TrackKind kind, bool missingToo)
+{
+    const bool audio = kind == TrackKind::Audio;
+    m_toldDeviceFaults.removeAll(audio ? DeviceFault::SilentMicrophone : DeviceFault::SilentCamera);
+    if (missingToo)
+        m_toldDeviceFaults.removeAll(audio ? DeviceFault::NoMicrophone : DeviceFault::NoCamera);
+}
+
+void RoomSession::tellStandIns(const MediaStream *stream)
+{
+    if (!stream)
+        return;
+    if (const MediaTrack *video = stream->firstVideoTrack(); video && video->standIn())
+        tellDeviceFault(DeviceFault::NoCamera);
+    if (const MediaTrack *audio = stream->firstAudioTrack(); audio && audio->standIn())
+        tellDeviceFault(DeviceFault::NoMicrophone);
+}
+
 void RoomSession::scrollChatLater()
 {
     QTimer::singleShot(chatScrollDelay, this, [this] { Q_EMIT chatScrollRequested(); });
@@ -402,8 +452,14 @@ void RoomSession::onPeerConnected()
     if (!m_hostedSfu) {
         const bool owner = jsonInt(m_meeting, "UserID") == jsonInt(m_user, "ID");
         microphone = owner || jsonInt(m_meeting, "IsAudienceDefault") == 1;
-        if (local && local->firstAudioTrack())
-            local->firstAudioTrack()->setEnabled(microphone);
+        MediaTrack *audio = local ? local->firstAudioTrack() : nullptr;
+        // Without a microphone the Audio control starts off: it shows what
+        // the others hear (silence), and a microphone plugged in later is
+        // not live before the user turns it on.
+        if (audio && audio->standIn())
+            microphone = false;
+        if (audio)
+            audio->setEnabled(microphone);
     }
     m_joinPhases.mark(JoinPhases::Connected);
     update([&] {
@@ -533,7 +589,21 @@ bool RoomSession::memberVideoDisabled(const QString &key) const
 
 QCoro::Task<bool> RoomSession::switchCapture(QString mode)
 {
-    co_return co_await m_localMedia->switchCapture(mode);
+    QPointer<RoomSession> guard = this;
+    const bool cancelled = co_await m_localMedia->switchCapture(mode);
+    if (guard && !cancelled)
+        tellStandIns(m_localStream);
+    co_return cancelled;
+}
+
+bool RoomSession::useLocalDevice(TrackKind kind)
+{
+    if (!m_localStream)
+        return false;
+    if (kind == TrackKind::Video && m_localMedia->captureMode() != u"user"_s)
+        return m_engine->cameraPresent();
+    return m_engine->useDevice(kind == TrackKind::Audio ? m_localStream->firstAudioTrack()
+                                                        : m_localStream->firstVideoTrack());
 }
 
 void RoomSession::setLocalAudioEnabled(bool enabled)

@@ -9,6 +9,7 @@
 #include "room/engine/session/PeerLink.h"
 #include "room/engine/session/RendererRow.h"
 #include "room/engine/session/VideoLayout.h"
+#include "room/engine/webrtc/WebRtcTypes.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -90,6 +91,11 @@ public:
     // Enables or disables the first audio or video track of the local stream.
     void setLocalAudioEnabled(bool enabled);
     void setLocalVideoEnabled(bool enabled);
+    // Makes the local capture of kind read a real device, picking up one
+    // plugged in since it started (while the screen is shared: whether a
+    // camera is there). False when there is none: the Audio and Video
+    // controls then explain instead of switching.
+    bool useLocalDevice(TrackKind kind);
     // Appends the line locally and sends it as "message". Does nothing while
     // connecting or for an empty text; throws when the channel is closed.
     void sendChat(const QString &text);
@@ -257,6 +263,20 @@ private:
     void receiveRaiseHand(const Json &message);
     void showNoticeLater(const QString &text);
     void showDeviceErrorLater(const QString &text);
+    // Device faults are told once each: a missing device as a notice, one
+    // that delivers nothing as an error dialog. A fault is told again only
+    // after its device has changed (switched, or found).
+    enum class DeviceFault
+    {
+        NoCamera,
+        NoMicrophone,
+        SilentCamera,
+        SilentMicrophone,
+    };
+    void tellDeviceFault(DeviceFault fault);
+    void forgetDeviceFaults(TrackKind kind, bool missingToo);
+    // Tells of the stand-ins (missing devices) of a new local capture.
+    void tellStandIns(const MediaStream *stream);
     void scrollChatLater();
     // What the peer link reports.
     void onPeerConnected();
@@ -327,4 +347,5 @@ private:
     // Held so that teardown can tell whether the start-up still runs.
     QCoro::Task<> m_startUp;
     QStringList m_restoringWindows;
+    QList<DeviceFault> m_toldDeviceFaults;
 };

@@ -47,6 +47,9 @@ public:
     // The device a local capture reads now, as DeviceMonitor names it;
     // empty when it is no such device.
     QString deviceName() const;
+    // A local capture without its device: black frames or silence stand in
+    // until a camera or microphone is there (WebRtcEngine::useDevice).
+    bool standIn() const { return m_standIn; }
 
     // Shared with the streaming thread that blanks disabled media.
     struct EnabledFlag;
@@ -70,6 +73,7 @@ private:
     bool m_remote;
     bool m_enabled = true;
     bool m_ended = false;
+    bool m_standIn = false;
     GstElement *m_pipeline;
     GstElement *m_tee = nullptr;
     std::unique_ptr<TrackSource> m_source;

@@ -6,6 +6,7 @@
 #include "room/engine/capture/DesktopSources.h"
 #include "room/engine/capture/DeviceCaptureSources.h"
 #include "room/engine/capture/MediaDevices.h"
+#include "room/engine/capture/StandInSources.h"
 #include "room/engine/gst/GstSupport.h"
 #include "room/engine/gst/GstThreadHop.h"
 #include "room/engine/webrtc/AudioOutput.h"
@@ -19,6 +20,7 @@
 
 #include <QTimer>
 #include <QUuid>
+#include <algorithm>
 #include <mutex>
 #include <utility>
 #ifdef __GLIBC__
@@ -139,6 +141,22 @@ void returnFreedMemory()
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
+}
+
+// The device opened by open(), or with StandIn the stand-in when it cannot
+// be opened (standIn then says so).
+GstElement *openedOrStandIn(const std::function<GstElement *()> &open,
+                            const std::function<GstElement *()> &makeStandIn,
+                            WebRtcEngine::MissingDevice missing, bool &standIn)
+{
+    try {
+        return open();
+    } catch (const std::exception &) {
+        if (missing == WebRtcEngine::MissingDevice::Fail)
+            throw;
+    }
+    standIn = true;
+    return opened(makeStandIn(), u"stand-in"_s);
 }
 
 } // namespace
@@ -296,6 +314,8 @@ void WebRtcEngine::watchDevice(MediaTrack *track, std::function<GstElement *()> 
         m_deviceMonitor = new DeviceMonitor(this);
         connect(m_deviceMonitor, &DeviceMonitor::deviceRemoved, this,
                 &WebRtcEngine::onDeviceRemoved);
+        connect(m_deviceMonitor, &DeviceMonitor::deviceAdded, this,
+                [this](TrackKind kind) { onDeviceAdded(kind); });
         // A device names itself once its stream runs, and the sound server
         // may move a stream before the removal is heard: keep the names.
         auto *names = new QTimer(m_deviceMonitor);
@@ -354,7 +374,82 @@ void WebRtcEngine::reopenMicrophone(MediaTrack *track, const MicrophoneRequest &
     }
 }
 
-QCoro::Task<MediaStream *> WebRtcEngine::captureUserMedia(Json constraints)
+void WebRtcEngine::onDeviceAdded(TrackKind kind)
+{
+    // Copied: using a device may drop entries.
+    const QList<StandIn> standIns = m_standIns;
+    for (const StandIn &standIn : standIns) {
+        if (standIn.track && standIn.track->kind() == kind)
+            useDevice(standIn.track);
+    }
+}
+
+bool WebRtcEngine::useDevice(MediaTrack *track)
+{
+    if (!track || track->ended())
+        return false;
+    if (!track->standIn())
+        return true;
+    const auto entry = std::find_if(m_standIns.cbegin(), m_standIns.cend(),
+                                    [track](const StandIn &e) { return e.track == track; });
+    if (entry == m_standIns.cend())
+        return false;
+    const std::function<GstElement *()> open = entry->open;
+    try {
+        track->replaceSource(open());
+    } catch (const std::exception &) {
+        return false; // still none (or not ready yet: the next look tries again)
+    }
+    deviceFound(track);
+    return true;
+}
+
+void WebRtcEngine::deviceFound(MediaTrack *track)
+{
+    if (!track->standIn())
+        return;
+    track->m_standIn = false;
+    m_standIns.removeIf(
+        [](const StandIn &e) { return !e.track || e.track->ended() || !e.track->standIn(); });
+    Q_EMIT captureDeviceFound(track->kind());
+}
+
+bool WebRtcEngine::cameraPresent()
+{
+    try {
+        GstElement *camera = opened(m_sources->createCamera(CameraRequest{}), u"camera"_s);
+        gst_element_set_state(camera, GST_STATE_NULL);
+        gst_object_unref(camera);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void WebRtcEngine::watchCamera(MediaTrack *track, const CameraRequest &request)
+{
+    // The device's frames leave the source into the converter, whichever
+    // device (or stand-in) it is.
+    GstRef<GstPad> output(gst_element_get_static_pad(track->m_source->source(), "src"));
+    GstRef<GstPad> watched(gst_pad_get_peer(output.get()));
+    if (!watched)
+        return;
+    auto *watchdog = new CaptureWatchdog(
+        watched.get(),
+        [this, track, request] {
+            try {
+                track->replaceSource(
+                    opened(m_sources->createCamera(chosenCamera(request)), u"camera"_s));
+            } catch (const std::exception &) {
+                // No camera to open now: the watchdog reports it.
+            }
+        },
+        track);
+    connect(watchdog, &CaptureWatchdog::failed, this, &WebRtcEngine::cameraSilent);
+    connect(track, &MediaTrack::endedChanged, watchdog, &CaptureWatchdog::stop);
+}
+
+QCoro::Task<MediaStream *> WebRtcEngine::captureUserMedia(Json constraints, MissingDevice missing)
 {
     const bool video = wanted(constraints, "video");
     const bool audio = wanted(constraints, "audio");
@@ -364,15 +459,26 @@ QCoro::Task<MediaStream *> WebRtcEngine::captureUserMedia(Json constraints)
     // nothing behind.
     GstElement *camera = nullptr;
     GstElement *microphone = nullptr;
+    bool cameraStandIn = false;
+    bool microphoneStandIn = false;
+    const CameraRequest request = cameraRequest(video ? constraints["video"] : Json());
     const MicrophoneRequest micRequest = microphoneRequest(audio ? constraints["audio"] : Json());
+    // The chosen device is looked up at each opening: a device picked
+    // later is the one a restart or a stand-in's replacement opens.
+    auto openCamera = [this, request] {
+        return opened(m_sources->createCamera(chosenCamera(request)), u"camera"_s);
+    };
+    auto openMicrophone = [this, micRequest] {
+        return opened(m_sources->createMicrophone(chosenMicrophone(micRequest)), u"microphone"_s);
+    };
     try {
         if (video)
             camera =
-                opened(m_sources->createCamera(chosenCamera(cameraRequest(constraints["video"]))),
-                       u"camera"_s);
+                openedOrStandIn(openCamera, &StandInSources::createVideo, missing, cameraStandIn);
         if (audio)
-            microphone =
-                opened(m_sources->createMicrophone(chosenMicrophone(micRequest)), u"microphone"_s);
+            microphone = openedOrStandIn(
+                openMicrophone, [micRequest] { return StandInSources::createAudio(micRequest); },
+                missing, microphoneStandIn);
     } catch (...) {
         if (camera) {
             gst_element_set_state(camera, GST_STATE_NULL);
@@ -381,16 +487,25 @@ QCoro::Task<MediaStream *> WebRtcEngine::captureUserMedia(Json constraints)
         throw;
     }
     MediaStream *stream = createStream();
+    m_standIns.removeIf([](const StandIn &e) { return !e.track || e.track->ended(); });
     if (camera) {
         MediaTrack *track = makeVideoTrack(camera, u"camera"_s);
         stream->addTrack(track);
-        const CameraRequest request = cameraRequest(constraints["video"]);
-        watchDevice(track, [this, request] {
-            return opened(m_sources->createCamera(chosenCamera(request)), u"camera"_s);
-        });
+        watchCamera(track, request);
+        watchDevice(track, openCamera);
+        if (cameraStandIn) {
+            track->m_standIn = true;
+            m_standIns.append({track, openCamera});
+        }
     }
-    if (microphone)
-        stream->addTrack(makeAudioTrack(microphone, micRequest));
+    if (microphone) {
+        MediaTrack *track = makeAudioTrack(microphone, micRequest);
+        stream->addTrack(track);
+        if (microphoneStandIn) {
+            track->m_standIn = true;
+            m_standIns.append({track, openMicrophone});
+        }
+    }
     co_return stream;
 }
 
@@ -493,6 +608,8 @@ void WebRtcEngine::reopenCaptures(TrackKind kind)
             }
         }
         capture.track->replaceSource(source);
+        // A device chosen for a stand-in is the device found.
+        deviceFound(capture.track);
     }
 }
 

@@ -50,12 +50,30 @@ public:
 
     PeerConnection *createPeerConnection(const PeerConfiguration &configuration);
 
+    // What a capture does when a requested camera or microphone cannot be
+    // opened: fail, or give the track a stand-in (MediaTrack::standIn()).
+    enum class MissingDevice
+    {
+        Fail,
+        StandIn,
+    };
+
     // {"video": constraints or false, "audio": constraints or false}. The
     // video constraints "frameRate" {"min", "max"}, "facingMode",
     // "resizeMode"; the audio ones "sampleRate", "sampleSize",
     // "channelCount", "latency", "echoCancellation", "noiseSuppression",
-    // "autoGainControl". Throws when a requested device is missing.
-    QCoro::Task<MediaStream *> captureUserMedia(Json constraints);
+    // "autoGainControl". Throws when a requested device is missing, unless
+    // missing is StandIn.
+    QCoro::Task<MediaStream *> captureUserMedia(Json constraints,
+                                                MissingDevice missing = MissingDevice::Fail);
+    // Makes a stand-in track use its device, should one be there now (also
+    // done by itself when the device monitor sees one come). True when the
+    // track reads a device, already or from now on; false when there is
+    // still none, or the track has ended.
+    bool useDevice(MediaTrack *track);
+    // Whether a camera could be opened now (while the video track carries
+    // something else).
+    bool cameraPresent();
     // {"video": {"deviceId": {"exact": source id}}, "audio": false}.
     QCoro::Task<MediaStream *> captureDisplay(Json constraints);
     // An empty stream to collect tracks in.
@@ -92,6 +110,10 @@ Q_SIGNALS:
     // A microphone delivered nothing for a while, even after it was opened
     // again. The track stays (silent); the room goes on.
     void microphoneSilent();
+    // The same for a camera: no frame for a while, even after reopening.
+    void cameraSilent();
+    // A stand-in track got a device (plugged in, or found by useDevice()).
+    void captureDeviceFound(TrackKind kind);
     // The microphone or camera in use disappeared and the capture moved to
     // the default one (the track, and so the senders, stay).
     void captureDeviceSwitched(TrackKind kind);
@@ -101,6 +123,10 @@ private:
     MediaTrack *makeAudioTrack(GstElement *source, const struct MicrophoneRequest &request);
     AudioOutput *audioOutput();
     void reopenMicrophone(MediaTrack *track, const struct MicrophoneRequest &request);
+    void watchCamera(MediaTrack *track, const struct CameraRequest &request);
+    void onDeviceAdded(TrackKind kind);
+    // A stand-in track reads a device from now on: told once.
+    void deviceFound(MediaTrack *track);
     // Follows a device capture's device; open() opens the default one again.
     void watchDevice(MediaTrack *track, std::function<GstElement *()> open);
     void onDeviceRemoved(TrackKind kind, const QString &name);
@@ -119,6 +145,13 @@ private:
         QString previousDeviceName; // the one before, when the server moved it
     };
     QList<DeviceCapture> m_deviceCaptures;
+    // Stand-in tracks, and how to open the device each stands in for.
+    struct StandIn
+    {
+        QPointer<MediaTrack> track;
+        std::function<GstElement *()> open;
+    };
+    QList<StandIn> m_standIns;
     class DeviceMonitor *m_deviceMonitor = nullptr;
 
     std::shared_ptr<CaptureSourceFactory> m_sources;

@@ -163,6 +163,26 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 3500);
     }
 
+    // A device that keeps failing tells the same text again and again: it
+    // is shown once, not queued behind itself.
+    void aRepeatedNoticeIsNotQueuedAgain()
+    {
+        QWidget screen;
+        screen.resize(400, 300);
+        screen.show();
+        NoticeReporter notices(&screen);
+        for (int i = 0; i < 3; ++i) {
+            notices.showNotice(u"No camera found"_qs);
+            notices.showNotice(u"Updated"_qs);
+        }
+        auto *bar = screen.findChild<NoticeBar *>();
+        QVERIFY(bar);
+        QCOMPARE(bar->text(), u"No camera found"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(bar->text(), u"Updated"_qs, 3500);
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 3500);
+        QCOMPARE(bar->text(), u"Updated"_qs);
+    }
+
 private:
     static int countOpen()
     {

@@ -18,6 +18,8 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTest>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -75,13 +77,13 @@ protected:
         ASSERT_FALSE(participant.session->closing())
             << qPrintable(participant.notices.errors.join(u'\n'));
     }
-    // The decoded frames of Bob's window of Alice.
-    quint64 bobSeesAlice() const
+    // The decoded frames of one participant's window of another.
+    static quint64 framesSeen(const Participant &viewer, const Participant &sender)
     {
-        const RoomSession &room = *m_bob.session;
-        const QString alice = m_alice.session->selfMemberId();
-        VideoRenderer *window = room.bigScreenKey() == alice ? room.bigScreenRenderer()
-                                                             : room.smallRenderers().value(alice);
+        const RoomSession &room = *viewer.session;
+        const QString key = sender.session->selfMemberId();
+        VideoRenderer *window = room.bigScreenKey() == key ? room.bigScreenRenderer()
+                                                           : room.smallRenderers().value(key);
         return window ? window->frameCount() : 0;
     }
     // The colour in the middle of Bob's latest picture of Alice.
@@ -106,6 +108,18 @@ protected:
                        qAbs(seen.blue() - wanted.blue()) < 60;
             },
             10s);
+    }
+    quint64 bobSeesAlice() const { return framesSeen(m_bob, m_alice); }
+    // Alice and Bob in Alice's running meeting, Alice on patterns.
+    Json aliceAndBobMeet(std::shared_ptr<CaptureSourceFactory> bobSources)
+    {
+        signIn(m_alice, u"Alice"_s);
+        signIn(m_bob, u"Bob"_s);
+        const Json meeting =
+            DevServerMeetings::runningMeetingWith(m_alice.token, {m_bob.token}, u"Devices"_s);
+        join(m_alice, meeting, std::make_shared<TestSources>());
+        join(m_bob, meeting, std::move(bobSources));
+        return meeting;
     }
     bool bobKeepsSeeingAlice() const
     {
@@ -255,6 +269,85 @@ TEST_F(RoomDeviceTest, DevicesChosenDuringACallTakeEffectWithoutRenegotiationAnd
     EXPECT_TRUE(
         waitUntil([&] { return again->firstAudioTrack()->deviceName() == u"headset"_s; }, 8s));
     EXPECT_TRUE(bobSeesAliceIn(Qt::blue));
+}
+
+// A machine with neither camera nor microphone enters, sees and hears the
+// others, and is seen (black) by them; each missing device is told once. A
+// camera and a microphone plugged in later take over the same tracks.
+TEST_F(RoomDeviceTest, NoCameraAndNoMicrophoneEnterAndDevicesPluggedLaterAreUsed)
+{
+    // The sound server has a speaker, whose monitor is no microphone.
+    aliceAndBobMeet(std::make_shared<DeviceCaptureSources>());
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitUntil([&] { return !m_bob.session->connecting(); }, 20s));
+    MediaStream *local = m_bob.session->localStream();
+    MediaTrack *camera = local->firstVideoTrack();
+    MediaTrack *microphone = local->firstAudioTrack();
+    EXPECT_TRUE(camera->standIn());
+    EXPECT_TRUE(microphone->standIn());
+    EXPECT_TRUE(waitUntil([&] { return bobSeesAlice() > 30; }, 20s)) << "Bob does not see Alice";
+    EXPECT_TRUE(waitUntil([&] { return m_sound.playingStreams() >= 1; }, 10s))
+        << "Bob does not hear Alice";
+    EXPECT_TRUE(waitUntil([&] { return framesSeen(m_alice, m_bob) > 10; }, 20s))
+        << "Alice gets no picture of Bob";
+    EXPECT_FALSE(m_bob.session->microphoneOn());
+    EXPECT_FALSE(m_bob.session->useLocalDevice(TrackKind::Video));
+    EXPECT_FALSE(m_bob.session->useLocalDevice(TrackKind::Audio));
+    EXPECT_EQ(m_bob.notices.notices, (QStringList{u"No camera found"_s, u"No microphone found"_s}));
+
+    m_cameras.plug(u"test-camera-a"_s, 2);
+    EXPECT_TRUE(waitUntil([&] { return !camera->standIn(); }, 5s));
+    EXPECT_EQ(camera->deviceName(), u"test-camera-a"_s);
+    ASSERT_GE(m_sound.plugMicrophone(u"desk"_s), 0);
+    EXPECT_TRUE(waitUntil([&] { return !microphone->standIn(); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return microphone->deviceName() == u"desk"_s; }, 5s));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return m_bob.notices.notices.contains(u"Camera connected"_s) &&
+                   m_bob.notices.notices.contains(u"Microphone connected"_s);
+        },
+        5s))
+        << qPrintable(m_bob.notices.notices.join(u'\n'));
+    EXPECT_EQ(m_bob.session->localStream(), local);
+    const quint64 frames = framesSeen(m_alice, m_bob);
+    EXPECT_TRUE(waitUntil([&] { return framesSeen(m_alice, m_bob) > frames + 30; }, 10s))
+        << "Alice stopped getting Bob's video after the camera came";
+    EXPECT_TRUE(m_bob.notices.errors.isEmpty()) << qPrintable(m_bob.notices.errors.join(u'\n'));
+    EXPECT_FALSE(m_bob.session->closing());
+}
+
+// A camera that opens but never delivers a frame, and a microphone that
+// stalls again and again: each is told in one dialog, and the meeting goes on.
+TEST_F(RoomDeviceTest, ACameraWithoutFramesAndAStutteringMicrophoneAreToldOnce)
+{
+    m_cameras.plug(u"stalled-camera"_s, TestCameras::stalledPattern);
+    ASSERT_GE(m_sound.plugMicrophone(u"headset"_s), 0);
+    aliceAndBobMeet(std::make_shared<DeviceCaptureSources>());
+    if (HasFatalFailure())
+        return;
+    const QString noPicture = u"The camera delivers no picture; check that it is connected"_s;
+    const QString noSound = u"The microphone delivers no sound; check that it is connected"_s;
+    EXPECT_TRUE(waitUntil([&] { return m_bob.notices.errors.contains(noPicture); }, 10s))
+        << qPrintable(m_bob.notices.errors.join(u'\n'));
+    MediaTrack *microphone = m_bob.session->localStream()->firstAudioTrack();
+    ASSERT_TRUE(waitUntil([&] { return microphone->deviceName() == u"headset"_s; }, 8s));
+    auto suspend = [](bool on) {
+        QProcess::execute(u"pactl"_s, {u"suspend-source"_s, u"headset"_s, on ? u"1"_s : u"0"_s});
+    };
+    // Silent: opened again once, then told.
+    suspend(true);
+    EXPECT_TRUE(waitUntil([&] { return m_bob.notices.errors.contains(noSound); }, 10s));
+    // It delivers again (its watchdog starts afresh), then stalls again: told no more.
+    suspend(false);
+    QTest::qWait(1500);
+    suspend(true);
+    QTest::qWait(6000);
+    suspend(false);
+    EXPECT_EQ(m_bob.notices.errors, (QStringList{noPicture, noSound}));
+    EXPECT_TRUE(bobSeesAlice() > 0);
+    EXPECT_FALSE(m_bob.session->closing());
+    EXPECT_FALSE(m_bob.session->connecting());
 }
 
 } // namespace

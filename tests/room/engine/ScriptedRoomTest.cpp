@@ -379,11 +379,6 @@ TEST_F(ScriptedRoomTest, StartFailuresEndTheRoomWithRi)
          },
          u"ri:no relay for you"_s,
          true},
-        {"no camera",
-         {},
-         [](ScriptedRoomTest &t) { t.sources->cameraPresent = false; },
-         u"ri:please check your audio or video input devices: "_s,
-         true},
         {"signalling refused", {{"SFU", "127.0.0.1:1"}}, {}, u"ri:"_s, true},
     };
     for (const Case &c : cases) {
@@ -401,6 +396,99 @@ TEST_F(ScriptedRoomTest, StartFailuresEndTheRoomWithRi)
         EXPECT_TRUE(notices.errors.first().startsWith(c.expectedPrefix))
             << notices.errors.first().toStdString();
         EXPECT_EQ(!api.requestsTo(turnPath).isEmpty(), c.asksForTurn);
+        waitForTask(session->teardownRoom());
+        session.reset();
+    }
+}
+
+// What the offer says of each m-line, without what differs from call to call
+// (ports, ICE and DTLS values, ssrcs, stream and track ids).
+QStringList mlineSignature(const Json &offer)
+{
+    static const QStringList kept = {u"m="_s,         u"a=rtpmap"_s,   u"a=fmtp"_s,
+                                     u"a=rtcp-fb"_s,  u"a=mid"_s,      u"a=sendrecv"_s,
+                                     u"a=sendonly"_s, u"a=recvonly"_s, u"a=inactive"_s};
+    QStringList signature;
+    for (const QString &line : QString::fromStdString(offer.value("sdp", "")).split(u"\r\n"_s)) {
+        if (std::any_of(kept.begin(), kept.end(),
+                        [&](const QString &p) { return line.startsWith(p); }))
+            signature.append(line);
+    }
+    return signature;
+}
+
+// A machine without a camera or a microphone still enters: stand-ins carry
+// black frames or silence in the same tracks, so the SFU sees the offer of a
+// participant whose camera is off. Each missing device is told once; one
+// that comes later is used.
+TEST_F(ScriptedRoomTest, MissingDevicesGetStandInsAndTheOfferStaysTheSame)
+{
+    start(meeting());
+    connectMeetingRoom();
+    const QStringList withDevices = mlineSignature(*sent(u"first-offer"_s));
+    ASSERT_EQ(withDevices.filter(u"m="_s).size(), 2);
+    waitForTask(session->teardownRoom());
+    session.reset();
+
+    struct Case
+    {
+        const char *name;
+        bool camera;
+        bool microphone;
+        QStringList notices;
+    };
+    const QList<Case> cases = {
+        {"no camera", false, true, {u"No camera found"_s}},
+        {"no microphone", true, false, {u"No microphone found"_s}},
+        {"neither", false, false, {u"No camera found"_s, u"No microphone found"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        notices.errors.clear();
+        notices.notices.clear();
+        sources = std::make_shared<TestSources>();
+        sources->cameraPresent = c.camera;
+        sources->microphonePresent = c.microphone;
+        AnsweringPeer far;
+        start(meeting());
+        connectMeetingRoom(far);
+        ASSERT_FALSE(session->closing()) << notices.errors.join(u'\n').toStdString();
+        EXPECT_EQ(mlineSignature(*sent(u"first-offer"_s)), withDevices);
+        MediaStream *local = session->localStream();
+        EXPECT_EQ(local->firstVideoTrack()->standIn(), !c.camera);
+        EXPECT_EQ(local->firstAudioTrack()->standIn(), !c.microphone);
+        EXPECT_FALSE(local->firstVideoTrack()->enabled());
+        // The owner's microphone starts on, unless there is none.
+        EXPECT_EQ(session->microphoneOn(), c.microphone);
+        EXPECT_TRUE(notices.errors.isEmpty()) << notices.errors.join(u'\n').toStdString();
+        EXPECT_EQ(notices.notices, c.notices);
+
+        // Screen sharing works, and its end brings the stand-in back untold.
+        FixedSourceChooser chooser(u"screen:0"_s);
+        session->setScreenSourceChooser(&chooser);
+        EXPECT_FALSE(waitForTask(session->switchCapture(u"environment"_s)));
+        EXPECT_FALSE(session->localStream()->firstVideoTrack()->standIn());
+        EXPECT_EQ(session->useLocalDevice(TrackKind::Video), c.camera);
+        EXPECT_FALSE(waitForTask(session->switchCapture(u"user"_s)));
+        EXPECT_EQ(session->localStream()->firstVideoTrack()->standIn(), !c.camera);
+        EXPECT_EQ(session->localStream()->firstAudioTrack()->standIn(), !c.microphone);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(notices.notices, c.notices) << "told once";
+
+        // Plugged in now: the same tracks read the devices.
+        local = session->localStream();
+        MediaTrack *video = local->firstVideoTrack();
+        MediaTrack *audio = local->firstAudioTrack();
+        sources->cameraPresent = true;
+        sources->microphonePresent = true;
+        EXPECT_TRUE(session->useLocalDevice(TrackKind::Video));
+        EXPECT_TRUE(session->useLocalDevice(TrackKind::Audio));
+        EXPECT_FALSE(video->standIn());
+        EXPECT_FALSE(audio->standIn());
+        EXPECT_EQ(session->localStream(), local);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(notices.notices.contains(u"Camera connected"_s), !c.camera);
+        EXPECT_EQ(notices.notices.contains(u"Microphone connected"_s), !c.microphone);
         waitForTask(session->teardownRoom());
         session.reset();
     }

@@ -41,6 +41,7 @@ private:
 class DeviceSoundSources : public DeviceSpeakerSources
 {
 public:
+    DeviceSoundSources() { m_devices.setMonitorsAsMicrophone(true); }
     GstElement *createMicrophone(const MicrophoneRequest &request) override
     {
         return m_devices.createMicrophone(request);

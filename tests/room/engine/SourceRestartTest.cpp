@@ -57,10 +57,12 @@ private:
     std::thread m_thread;
 };
 
-// Patterns, but the microphone of the private sound server.
+// Patterns, but the microphone of the private sound server: it has none,
+// so its speaker's monitor is recorded instead.
 class SoundServerMicrophone : public PatternCaptureSources
 {
 public:
+    SoundServerMicrophone() { m_devices.setMonitorsAsMicrophone(true); }
     GstElement *createMicrophone(const MicrophoneRequest &request) override
     {
         return m_devices.createMicrophone(request);

@@ -35,18 +35,21 @@ G_DEFINE_TYPE(TestCameraDevice, test_camera_device, GST_TYPE_DEVICE)
 
 GstElement *createCameraElement(GstDevice *device, const gchar *name)
 {
-    if (reinterpret_cast<TestCameraDevice *>(device)->pattern < 0) {
+    const int pattern = reinterpret_cast<TestCameraDevice *>(device)->pattern;
+    if (pattern == TestCameras::brokenPattern) {
         // Listed but broken: a capture element whose device is not there.
         GstElement *broken = gst_element_factory_make("v4l2src", name);
         if (broken)
             g_object_set(broken, "device", "/nonexistent/parlavo-broken-camera", nullptr);
         return broken;
     }
-    // A webcam's common raw mode, at a fixed rate.
+    // A webcam's common raw mode, at a fixed rate; a stalled camera keeps
+    // its frames to itself.
     const QByteArray description =
         "videotestsrc is-live=true pattern=" +
-        QByteArray::number(reinterpret_cast<TestCameraDevice *>(device)->pattern) +
-        " ! capsfilter caps=video/x-raw,format=YUY2,width=640,height=360,framerate=30/1";
+        QByteArray::number(pattern == TestCameras::stalledPattern ? 0 : pattern) +
+        " ! capsfilter caps=video/x-raw,format=YUY2,width=640,height=360,framerate=30/1" +
+        (pattern == TestCameras::stalledPattern ? " ! valve drop=true" : "");
     GstElement *element = gst_parse_bin_from_description(description.constData(), TRUE, nullptr);
     if (element && name)
         gst_object_set_name(GST_OBJECT(element), name);

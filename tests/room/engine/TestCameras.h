@@ -17,7 +17,10 @@ public:
     TestCameras &operator=(const TestCameras &) = delete;
 
     // pattern: videotestsrc's, so a picture shows which camera it came from;
-    // a negative one plugs a camera that is listed but does not open.
+    // stalledPattern makes a camera that opens but delivers no frame,
+    // brokenPattern one that is listed but does not open.
+    static constexpr int stalledPattern = -1;
+    static constexpr int brokenPattern = -2;
     void plug(const QString &name, int pattern);
     void unplug(const QString &name);
 };

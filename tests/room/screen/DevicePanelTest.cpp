@@ -208,7 +208,7 @@ private Q_SLOTS:
     void aCameraThatDoesNotOpenIsReportedAndThePreviousOneStays()
     {
         // Listed right after the default camera, which the check opened.
-        m_cameras->plug(u"camera-1-zbroken"_s, -1);
+        m_cameras->plug(u"camera-1-zbroken"_s, TestCameras::brokenPattern);
         DevicePanel *panel = open();
         QVERIFY(panel);
         QVERIFY(previewTurns(panel, Qt::red));

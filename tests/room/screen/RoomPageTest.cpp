@@ -515,6 +515,83 @@ private Q_SLOTS:
         leavePeer(carol);
     }
 
+    // A host without camera or microphone enters, is told once of each, and
+    // Audio and Video explain in the error dialog instead of switching; a
+    // camera that comes later is used by the next press.
+    void missingDevicesAreToldAndTheControlsExplain_data()
+    {
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("en") << false;
+        QTest::newRow("zh") << true;
+    }
+
+    void missingDevicesAreToldAndTheControlsExplain()
+    {
+        QFETCH(bool, chinese);
+        useLanguage(chinese);
+        auto sources = std::make_shared<TestSources>();
+        sources->cameraPresent = false;
+        sources->microphonePresent = false;
+        Peer bob{m_bob, {}, {}};
+        const Json meeting = meetingOf(m_alice, {&m_bob});
+        QVERIFY(joinPeer(bob, meeting));
+        OpenRoom room(m_alice, meeting, false, sources);
+        QVERIFY(room.waitUntilInMeeting());
+        // Bob co-hosts with his camera on, so his window is drawn.
+        waitForTask(
+            Api::assignCoHost(room.session().sfuAddress(), jsonInt(meeting, "ID"), bob.memberId()),
+            20s);
+        startCamera(bob);
+        useToken(m_alice.token);
+        RoomPage *page = room.page();
+        NoticeBar *bar = NoticeBar::of(room.window());
+        const QString noCamera = chinese ? u"未找到摄像头"_s : u"No camera found"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(bar->isVisible() ? bar->text() : QString(), noCamera,
+                                  roomTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            room.session().smallRenderers().value(bob.memberId()) &&
+                room.session().smallRenderers().value(bob.memberId())->frameCount() > 5,
+            roomTimeout);
+        // The pictures show one of the two notices (each stays 3 s).
+        const QString noMicrophone = chinese ? u"未找到麦克风"_s : u"No microphone found"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible() &&
+                                     (bar->text() == noCamera || bar->text() == noMicrophone),
+                                 roomTimeout);
+        const QString name = u"room-no-camera-"_s + (chinese ? u"zh"_s : u"en"_s);
+        QVERIFY(room.window()->grab().save(TestEnvironment::screenshotDirectory() + u'/' + name +
+                                           u".png"_s));
+        QVERIFY(!room.session().microphoneOn());
+
+        QTest::mouseClick(control(page, "audioControl"), Qt::LeftButton);
+        QTRY_COMPARE(errorMessage(),
+                     chinese
+                         ? u"未找到麦克风。请连接麦克风后再打开音频。"_s
+                         : u"No microphone found. Connect a microphone to turn on your audio."_s);
+        closeErrorDialog();
+        QVERIFY(!room.session().microphoneOn());
+        QTest::mouseClick(control(page, "videoControl"), Qt::LeftButton);
+        QTRY_COMPARE(errorMessage(),
+                     chinese ? u"未找到摄像头。请连接摄像头后再打开视频。"_s
+                             : u"No camera found. Connect a camera to turn on your video."_s);
+        closeErrorDialog();
+        QTest::qWait(300);
+        QVERIFY(!room.session().cameraOn());
+        QVERIFY(!room.session().switchingMedia());
+        QVERIFY(!room.session().localStream()->firstVideoTrack()->enabled());
+        QVERIFY(room.session().memberVideoDisabled(QString()));
+
+        // Plugged in: the next press turns it on, and Bob is told of the video.
+        sources->cameraPresent = true;
+        QTest::mouseClick(control(page, "videoControl"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(room.session().cameraOn(), 10000);
+        QVERIFY(!room.session().localStream()->firstVideoTrack()->standIn());
+        QVERIFY(room.session().localStream()->firstVideoTrack()->enabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!bob.session->memberVideoDisabled(room.session().selfMemberId()),
+                                 10000);
+        QVERIFY(errorMessage().isEmpty());
+        leavePeer(bob);
+    }
+
     // A room that cannot start shows one dialog and closes with no result;
     // a personal room has no Meeting Brief.
     void failedStartClosesWithoutResult()

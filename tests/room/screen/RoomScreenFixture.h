@@ -122,7 +122,9 @@ inline void assignCoHost(const Person &actor, const RoomSession &room, const QSt
 class OpenRoom
 {
 public:
-    OpenRoom(const Person &user, Json meeting, bool hosted = false)
+    // sources: the page's devices; test patterns when null.
+    OpenRoom(const Person &user, Json meeting, bool hosted = false,
+             std::shared_ptr<CaptureSourceFactory> sources = {})
         : m_window(std::make_unique<PageWindow>())
     {
         if (hosted)
@@ -130,7 +132,9 @@ public:
         useToken(user.token);
         m_window->resize(1000, 720);
         m_window->show();
-        m_page = new RoomPage(std::move(meeting), user.user, std::make_shared<TestSources>());
+        if (!sources)
+            sources = std::make_shared<TestSources>();
+        m_page = new RoomPage(std::move(meeting), user.user, std::move(sources));
         m_result.emplace(m_window->stack()->push(m_page));
     }
     ~OpenRoom()
