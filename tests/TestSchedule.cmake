@@ -12,7 +12,7 @@
 # Alone, the quiet tests left the machine idle for a quarter of the suite.
 
 set(PARLAVO_HEAVY_PATTERN
-    "ConstrainedUdpRelay|PeerCallTest|EngineBeforeAnswer|EngineTeardown|MeetingSfuRoomTest|HostedRoomTest|DesktopSourcesTest|BrowserInteropTest|MicrophoneStartTest|MicrophoneWatchdogTest|CameraModeChooserTest|^room_screen_test(\\.|$)|^room_chat_panel_test(\\.|$)|^room_member_actions_test(\\.|$)|^room_panels_test(\\.|$)|^e2e_|^devserver_fuzz_")
+    "ConstrainedUdpRelay|PeerCallTest|EngineBeforeAnswer|EngineTeardown|SourceRestartTest|DtlsFailureTest|MeetingSfuRoomTest|HostedRoomTest|DesktopSourcesTest|BrowserInteropTest|MicrophoneStartTest|MicrophoneWatchdogTest|CameraModeChooserTest|^room_screen_test(\\.|$)|^room_chat_panel_test(\\.|$)|^room_member_actions_test(\\.|$)|^room_panels_test(\\.|$)|^e2e_|^devserver_fuzz_")
 set(PARLAVO_QUIET_PATTERN "^(ConstrainedPathTest|SoundDeviceTest|RoomDeviceTest)\\.")
 
 function(parlavo_schedule_tests)
