@@ -8,8 +8,10 @@
 #
 # Inputs: QTEST_CMAKE (CTest has no CMAKE_COMMAND), QTEST_SETTINGS (the file
 # that sets these), QTEST_PROGRAM, QTEST_NAME, QTEST_LIST (the cached script),
-# QTEST_ENV (list), QTEST_TIMEOUT, QTEST_SERIAL, QTEST_GROUPS (groups joined
-# by "|", functions of a group by ",").
+# QTEST_ENV (list), QTEST_TIMEOUT, QTEST_GROUPS (groups joined by "|",
+# functions of a group by ","). Output: the entries' names in
+# <QTEST_NAME>_TESTS, as GoogleTest's listing leaves them (TestSchedule.cmake
+# reads both).
 
 # CTest reads this with the oldest policies (no IN_LIST) unless told.
 cmake_minimum_required(VERSION 3.25)
@@ -55,7 +57,7 @@ if(NOT EXISTS "${QTEST_LIST}"
         endforeach()
     endif()
 
-    set(script "")
+    set(script "set(${QTEST_NAME}_TESTS)\n")
     macro(add_entry test_name)
         string(APPEND script "add_test([==[${test_name}]==] [==[${QTEST_PROGRAM}]==]")
         foreach(argument ${ARGN})
@@ -63,11 +65,8 @@ if(NOT EXISTS "${QTEST_LIST}"
         endforeach()
         string(APPEND script ")\n")
         string(APPEND script "set_tests_properties([==[${test_name}]==] PROPERTIES"
-                             " ENVIRONMENT [==[${QTEST_ENV}]==] TIMEOUT ${QTEST_TIMEOUT}")
-        if(QTEST_SERIAL)
-            string(APPEND script " RUN_SERIAL TRUE")
-        endif()
-        string(APPEND script ")\n")
+                             " ENVIRONMENT [==[${QTEST_ENV}]==] TIMEOUT ${QTEST_TIMEOUT})\n")
+        string(APPEND script "list(APPEND ${QTEST_NAME}_TESTS [==[${test_name}]==])\n")
     endmacro()
 
     if(NOT functions)
