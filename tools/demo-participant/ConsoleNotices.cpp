@@ -13,7 +13,10 @@ QString withoutToken(QString text)
 
 QCoro::Task<> ConsoleNotices::showError(const QString &message)
 {
-    std::fprintf(stderr, "demo-participant: error: %s\n", qPrintable(withoutToken(message)));
+    const QString shown = withoutToken(message);
+    if (m_firstError.isEmpty())
+        m_firstError = shown;
+    std::fprintf(stderr, "demo-participant: error: %s\n", qPrintable(shown));
     std::fflush(stderr);
     co_return;
 }
