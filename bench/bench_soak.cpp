@@ -6,11 +6,13 @@
 // of events (or seconds) in each SFU mode and prints:
 //   mode M: events E (kind n, ...)
 //   mode M: rooms ended: PARTICIPANT PREFIX n "first reason" ...
-//   mode M: rss after event 100: X MB ... (the long-lived participant's)
-//   mode M: room visits V, longest UI-thread block B ms
+//   mode M: long-lived rss MB by events (100: X, 200: Y, ...)
+//   mode M: long-lived rss MB after room visit (1: X, 100: Y, ..., last)
+//   mode M: room visits V, rooms ended E, crashes C, longest UI-thread block B ms
 // and ends with exit code 1 when any room ended by a fault (or a demo
-// participant crashed). The event order is fixed by --seed; the timing is
-// the machine's.
+// participant crashed). Every choice is drawn from --seed; what a choice
+// meets (who is present, ready or sharing) depends on the machine's timing,
+// so two runs with one seed differ in their details.
 //
 //   bench_soak [--events N | --seconds S] [--participants N] [--mode meeting|hosted|both]
 //              [--seed N] [--interval MS]
@@ -178,6 +180,8 @@ private:
     }
     void startLongLived();
     void checkLongLived();
+    // Ends the long-lived participant's visit and notes the RSS after it.
+    void endVisit();
     Demo *startDemo(const Account &account, const QString &label);
     void readDemo(Demo *demo);
     void demoFinished(Demo *demo, int exitCode, QProcess::ExitStatus status);
@@ -213,6 +217,7 @@ private:
     int m_refused = 0;
     int m_nextHostRejoin = 0;
     QList<QPair<int, double>> m_rss;
+    QList<double> m_visitRss;
     QElapsedTimer m_clock;
     qint64 m_lastBeat = 0;
     qint64 m_longestBlockMs = 0;
@@ -310,10 +315,18 @@ void Soak::checkLongLived()
                       m_notices.firstError.isEmpty() ? u"(closed)"_s : m_notices.firstError);
         std::fprintf(stderr, "bench_soak: %s: the long-lived room ended: %s\n", qPrintable(m_mode),
                      qPrintable(m_notices.firstError));
-        waitForTask(m_session->teardownRoom(), 20s);
-        m_session.reset();
+        endVisit();
         startLongLived();
     }
+}
+
+void Soak::endVisit()
+{
+    if (!m_session->closing())
+        m_session->leave();
+    waitForTask(m_session->teardownRoom(), 20s);
+    m_session.reset();
+    m_visitRss.append(rssMb());
 }
 
 Demo *Soak::startDemo(const Account &account, const QString &label)
@@ -494,9 +507,7 @@ void Soak::tick()
         count(demo->sharing ? u"unshare"_s : u"share"_s);
     } else if (!m_sessionStarting && m_session && !m_session->closing()) {
         // The long-lived participant's own visit ends and a new one starts.
-        m_session->leave();
-        waitForTask(m_session->teardownRoom(), 20s);
-        m_session.reset();
+        endVisit();
         startLongLived();
         count(u"self-rejoin"_s);
     } else {
@@ -517,11 +528,8 @@ void Soak::finish()
     runUntil([&] { return m_demos.empty(); }, 20s);
     if (m_session) {
         checkLongLived();
-        if (m_session) {
-            m_session->leave();
-            waitForTask(m_session->teardownRoom(), 20s);
-            m_session.reset();
-        }
+        if (m_session)
+            endVisit();
     }
     m_demos.clear();
     QStringList kinds;
@@ -542,6 +550,14 @@ void Soak::finish()
         rss << u"%1: %2"_s.arg(events).arg(mb, 0, 'f', 1);
     std::printf("mode %s: long-lived rss MB by events (%s)\n", qPrintable(m_mode),
                 qPrintable(rss.join(u", "_s)));
+    // After the first visit's teardown, then after every hundredth and the last.
+    QStringList visits;
+    for (qsizetype i = 0; i < m_visitRss.size(); ++i) {
+        if (i == 0 || (i + 1) % 100 == 0 || i + 1 == m_visitRss.size())
+            visits << u"%1: %2"_s.arg(i + 1).arg(m_visitRss[i], 0, 'f', 1);
+    }
+    std::printf("mode %s: long-lived rss MB after room visit (%s)\n", qPrintable(m_mode),
+                qPrintable(visits.join(u", "_s)));
     std::printf("mode %s: room visits %d, rooms ended %d, crashes %d, longest UI-thread block "
                 "%lld ms\n",
                 qPrintable(m_mode), m_visits, m_endings.total, m_crashes,
