@@ -58,9 +58,9 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"Joins a meeting of the local development server with a test pattern and a tone, "
-        "and stays until stopped (Ctrl+C or SIGTERM). Prints \"code ID-CODE\" and \"topic TEXT\", "
-        "then \"ready\" "
-        "once it sends, then \"joined NAME\" and \"left NAME\"."_s);
+        "and stays until stopped (Ctrl+C or SIGTERM). Prints \"code ID-CODE\", \"topic TEXT\" and "
+        "\"member ID\", then \"ready\" once it sends, then \"joined NAME\" and \"left NAME\", "
+        "and \"ended REASON\" when the room ends by itself."_s);
     parser.addHelpOption();
     const QCommandLineOption server(u"server"_s, u"The development server's API address."_s,
                                     u"host:port"_s, u"127.0.0.1:8443"_s);
