@@ -107,11 +107,10 @@ QString prefixOf(const QString &reason)
 class RecordingNotices : public NoticeSink
 {
 public:
-    QString firstError;
+    QString lastError; // the room's own error is shown last, before it closes
     QCoro::Task<> showError(const QString &message) override
     {
-        if (firstError.isEmpty())
-            firstError = message;
+        lastError = message;
         co_return;
     }
     void showNotice(const QString &) override {}
@@ -207,6 +206,8 @@ private:
     RecordingNotices m_notices;
     std::unique_ptr<RoomSession> m_session;
     bool m_sessionStarting = false;
+    bool m_leaving = false;   // our own leave(): its close request is no room end
+    bool m_roomEnded = false; // the long-lived room asked to close by itself
     int m_visits = 0;
 
     std::vector<std::unique_ptr<Demo>> m_demos;
@@ -294,11 +295,18 @@ void Soak::startLongLived()
     // The session reads the token while it starts (TURN credential,
     // signalling); the host's token is back once its channel exists.
     useToken(m_self.token);
-    m_notices.firstError.clear();
+    m_notices.lastError.clear();
     m_session = std::make_unique<RoomSession>(m_meeting, m_self.user, &m_notices,
                                               std::make_shared<PatternCaptureSources>());
     m_sessionStarting = true;
     ++m_visits;
+    // Asked to close by itself (not by our leave): the room ended, its error
+    // shown just before.
+    connect(m_session.get(), &RoomSession::closeRequested, this, [this] {
+        if (!m_leaving)
+            m_roomEnded = true;
+    });
+    m_roomEnded = false;
     m_session->startRoom();
 }
 
@@ -310,11 +318,11 @@ void Soak::checkLongLived()
         m_sessionStarting = false;
         useToken(m_host.token);
     }
-    if (m_session->closing()) {
+    if (m_roomEnded) {
         m_endings.add(u"long-lived"_s,
-                      m_notices.firstError.isEmpty() ? u"(closed)"_s : m_notices.firstError);
+                      m_notices.lastError.isEmpty() ? u"(closed)"_s : m_notices.lastError);
         std::fprintf(stderr, "bench_soak: %s: the long-lived room ended: %s\n", qPrintable(m_mode),
-                     qPrintable(m_notices.firstError));
+                     qPrintable(m_notices.lastError));
         endVisit();
         startLongLived();
     }
@@ -322,8 +330,11 @@ void Soak::checkLongLived()
 
 void Soak::endVisit()
 {
-    if (!m_session->closing())
+    if (!m_session->closing()) {
+        m_leaving = true;
         m_session->leave();
+        m_leaving = false;
+    }
     waitForTask(m_session->teardownRoom(), 20s);
     m_session.reset();
     m_visitRss.append(rssMb());
@@ -570,7 +581,7 @@ bool Soak::run()
     try {
         if (!setUp()) {
             std::fprintf(stderr, "bench_soak: %s: the room did not come up (%s)\n",
-                         qPrintable(m_mode), qPrintable(m_notices.firstError));
+                         qPrintable(m_mode), qPrintable(m_notices.lastError));
             return false;
         }
     } catch (const std::exception &error) {

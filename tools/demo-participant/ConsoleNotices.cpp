@@ -14,8 +14,7 @@ QString withoutToken(QString text)
 QCoro::Task<> ConsoleNotices::showError(const QString &message)
 {
     const QString shown = withoutToken(message);
-    if (m_firstError.isEmpty())
-        m_firstError = shown;
+    m_lastError = shown;
     std::fprintf(stderr, "demo-participant: error: %s\n", qPrintable(shown));
     std::fflush(stderr);
     co_return;

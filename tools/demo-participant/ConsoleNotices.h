@@ -12,9 +12,10 @@ public:
     QCoro::Task<> showError(const QString &message) override;
     void showNotice(const QString &text) override;
 
-    // The first error shown (without any "Token=" value): what ended the room.
-    QString firstError() const { return m_firstError; }
+    // The last error shown (without any "Token=" value): when the room ends
+    // by itself, its error is shown last, just before it asks to close.
+    QString lastError() const { return m_lastError; }
 
 private:
-    QString m_firstError;
+    QString m_lastError;
 };

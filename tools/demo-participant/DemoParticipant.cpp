@@ -91,7 +91,7 @@ QCoro::Task<> DemoParticipant::run()
         connect(m_session.get(), &RoomSession::closeRequested, this, [this] {
             // Leave has been asked for by stop(); anything else is the room's end.
             if (!m_stopRequested)
-                say(u"ended "_s + m_notices.firstError());
+                say(u"ended "_s + m_notices.lastError());
             if (!m_ending)
                 launch(end(m_stopRequested ? 0 : 1), this, &m_notices);
         });
