@@ -21,8 +21,8 @@ class RoomSession;
 // room ends. Prints on standard output:
 //   code ID-CODE        the meeting it joins
 //   topic TEXT          and its topic
-//   ready               once its media flows
 //   member ID           its MemberID in this room visit
+//   ready               once its media flows
 //   joined NAME / left NAME as members come and go
 //   shared / unshared   after the "share" and "unshare" commands
 //   ended REASON        when the room ended by itself (the error shown), not
