@@ -13,7 +13,9 @@ QString withoutToken(QString text)
 
 QCoro::Task<> ConsoleNotices::showError(const QString &message)
 {
-    std::fprintf(stderr, "demo-participant: error: %s\n", qPrintable(withoutToken(message)));
+    const QString shown = withoutToken(message);
+    m_lastError = shown;
+    std::fprintf(stderr, "demo-participant: error: %s\n", qPrintable(shown));
     std::fflush(stderr);
     co_return;
 }

@@ -1,5 +1,6 @@
 #include "DemoParticipant.h"
 
+#include "CommandInput.h"
 #include "DemoCaptureSources.h"
 #include "IncomingMediaDrop.h"
 #include "api/ApiOperations.h"
@@ -54,7 +55,11 @@ QCoro::Task<> DemoParticipant::run()
     try {
         auto &store = SettingsStore::instance();
         co_await store.writeString(SettingsStore::apiServerKey, m_options.server.toString());
-        const QString token = co_await signIn();
+        // A driver that starts many participants signs them in once: the
+        // server limits how often an address may ask for a code.
+        QString token = m_options.token;
+        if (token.isEmpty())
+            token = co_await signIn();
         co_await store.writeString(SettingsStore::tokenKey, token);
         Json user = co_await Api::getUser();
         if (jsonString(user, "Name").isEmpty()) {
@@ -82,8 +87,11 @@ QCoro::Task<> DemoParticipant::run()
         m_session = std::make_unique<RoomSession>(meeting, user, &m_notices, m_sources);
         if (m_options.sendOnly)
             IncomingMediaDrop::install(m_session->engine()->pipeline());
+        m_session->setScreenSourceChooser(this);
         connect(m_session.get(), &RoomSession::closeRequested, this, [this] {
             // Leave has been asked for by stop(); anything else is the room's end.
+            if (!m_stopRequested)
+                say(u"ended "_s + m_notices.lastError());
             if (!m_ending)
                 launch(end(m_stopRequested ? 0 : 1), this, &m_notices);
         });
@@ -97,6 +105,11 @@ QCoro::Task<> DemoParticipant::run()
         std::fprintf(stderr, "demo-participant: joining \"%s\" (%s) as %s; stop with Ctrl+C\n",
                      jsonString(meeting, "Topic").toUtf8().constData(), qPrintable(code),
                      label.toUtf8().constData());
+        say(u"member "_s + m_session->selfMemberId());
+        if (m_options.commands) {
+            auto *input = new CommandInput(this);
+            connect(input, &CommandInput::command, this, &DemoParticipant::runCommand);
+        }
         m_session->startRoom();
         QTimer::singleShot(slowJoinReportDelay, this, &DemoParticipant::reportSlowJoin);
     } catch (const std::exception &error) {
@@ -273,4 +286,44 @@ QCoro::Task<> DemoParticipant::end(int exitCode)
         m_session.reset();
     }
     Q_EMIT finished(exitCode);
+}
+
+void DemoParticipant::runCommand(const QString &command)
+{
+    if (command == u"share" || command == u"unshare")
+        launch(switchShare(command == u"share"), this, &m_notices);
+    else
+        std::fprintf(stderr, "demo-participant: unknown command \"%s\"\n", qPrintable(command));
+}
+
+// As the Screen share control does: the capture switches, the flags follow,
+// and the video track stays enabled while something is sent.
+QCoro::Task<> DemoParticipant::switchShare(bool share)
+{
+    if (!m_ready || m_ending || m_switching || !m_session)
+        co_return;
+    m_switching = true;
+    RoomSession *session = m_session.get();
+    session->setSwitchingMedia(true);
+    QString failure;
+    try {
+        co_await session->switchCapture(share ? u"environment"_s : u"user"_s);
+    } catch (const std::exception &error) {
+        failure = errorText(error);
+    }
+    m_switching = false;
+    if (!m_session || m_ending)
+        co_return;
+    if (failure.isEmpty()) {
+        session->setScreenSharing(share);
+        session->setCameraOn(!share);
+        session->setLocalVideoEnabled(true);
+    }
+    session->setSwitchingMedia(false);
+    say(failure.isEmpty() ? (share ? u"shared"_s : u"unshared"_s) : u"share failed "_s + failure);
+}
+
+QCoro::Task<std::optional<QString>> DemoParticipant::chooseSource()
+{
+    co_return QString(u"pattern"_s);
 }

@@ -3,12 +3,14 @@
 #include "ConsoleNotices.h"
 #include "api/ServerAddress.h"
 #include "app/base/Json.h"
+#include "room/engine/session/ScreenSourceChooser.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class DemoCaptureSources;
 class RoomSession;
@@ -19,10 +21,14 @@ class RoomSession;
 // room ends. Prints on standard output:
 //   code ID-CODE        the meeting it joins
 //   topic TEXT          and its topic
+//   member ID           its MemberID in this room visit
 //   ready               once its media flows
 //   joined NAME / left NAME as members come and go
+//   shared / unshared   after the "share" and "unshare" commands
+//   ended REASON        when the room ended by itself (the error shown), not
+//                       because the participant was stopped
 // and on standard error what it is waiting for when joining takes long.
-class DemoParticipant : public QObject
+class DemoParticipant : public QObject, private ScreenSourceChooser
 {
     Q_OBJECT
 public:
@@ -34,6 +40,8 @@ public:
         QString meetingCode;   // "ID-Code"; empty: a meeting of the user running now
         QString label;         // burnt into the video; empty: the account's name
         bool sendOnly = false; // drop received media before decoding
+        bool commands = false; // read "share" and "unshare" from standard input
+        QString token;         // a sign-in token to use instead of signing in
     };
 
     explicit DemoParticipant(Options options, QObject *parent = nullptr);
@@ -55,6 +63,10 @@ private:
     QCoro::Task<> end(int exitCode);
     void reportMembers();
     void reportSlowJoin() const;
+    void runCommand(const QString &command);
+    QCoro::Task<> switchShare(bool share);
+    // The test pattern stands in for a screen: there is no picker to ask.
+    QCoro::Task<std::optional<QString>> chooseSource() override;
 
     Options m_options;
     ConsoleNotices m_notices;
@@ -65,4 +77,5 @@ private:
     bool m_ready = false;              // sending
     bool m_ending = false;
     bool m_stopRequested = false;
+    bool m_switching = false;
 };

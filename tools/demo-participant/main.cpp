@@ -9,6 +9,7 @@
 #include "app/base/AppError.h"
 #include "app/base/Launch.h"
 #include "app/base/SettingsStore.h"
+#include "room/engine/session/RoomSession.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -57,9 +58,9 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"Joins a meeting of the local development server with a test pattern and a tone, "
-        "and stays until stopped (Ctrl+C or SIGTERM). Prints \"code ID-CODE\" and \"topic TEXT\", "
-        "then \"ready\" "
-        "once it sends, then \"joined NAME\" and \"left NAME\"."_s);
+        "and stays until stopped (Ctrl+C or SIGTERM). Prints \"code ID-CODE\", \"topic TEXT\" and "
+        "\"member ID\", then \"ready\" once it sends, then \"joined NAME\" and \"left NAME\", "
+        "and \"ended REASON\" when the room ends by itself."_s);
     parser.addHelpOption();
     const QCommandLineOption server(u"server"_s, u"The development server's API address."_s,
                                     u"host:port"_s, u"127.0.0.1:8443"_s);
@@ -78,7 +79,22 @@ int main(int argc, char **argv)
     const QCommandLineOption sendOnly(
         u"send-only"_s,
         u"Decode nothing received (for running many participants on one machine)."_s);
-    parser.addOptions({server, email, data, meeting, name, sendOnly});
+    const QCommandLineOption commands(
+        u"commands"_s, u"Read commands from standard input, one a line: \"share\" shares a "
+                       "test-pattern screen, \"unshare\" returns to the camera."_s);
+    const QCommandLineOption hostedSfu(
+        u"hosted-sfu"_s,
+        u"Where meetings without an SFU of their own go (the development server's "
+        "--hosted-listen address) instead of the built-in service host."_s,
+        u"host:port"_s);
+    const QCommandLineOption stun(u"stun"_s, u"The STUN URL for --hosted-sfu (stun:host:port)."_s,
+                                  u"url"_s);
+    const QCommandLineOption tokenFile(
+        u"token-file"_s,
+        u"A file holding a sign-in token of the --email account, used instead of signing in."_s,
+        u"path"_s);
+    parser.addOptions(
+        {server, email, data, meeting, name, sendOnly, commands, hostedSfu, stun, tokenFile});
     parser.process(application);
 
     DemoParticipant::Options options;
@@ -94,6 +110,26 @@ int main(int argc, char **argv)
     options.meetingCode = parser.value(meeting).trimmed();
     options.label = parser.value(name).trimmed();
     options.sendOnly = parser.isSet(sendOnly);
+    options.commands = parser.isSet(commands);
+    if (parser.isSet(tokenFile)) {
+        QFile file(parser.value(tokenFile));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "demo-participant: --token-file: cannot read %s\n",
+                         qPrintable(file.fileName()));
+            return 2;
+        }
+        options.token = QString::fromUtf8(file.readAll()).trimmed();
+    }
+    if (parser.isSet(hostedSfu)) {
+        try {
+            RoomSession::setHostedServiceForTesting(ServerAddress::parse(parser.value(hostedSfu)),
+                                                    parser.value(stun));
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "demo-participant: --hosted-sfu: %s\n",
+                         qPrintable(errorText(error)));
+            return 2;
+        }
+    }
     // Without it the system's trust store decides (run.sh adds the CA there).
     trustCa(dataDirectory.filePath(u"ca.crt"_s));
 

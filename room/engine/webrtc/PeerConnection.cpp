@@ -20,6 +20,48 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// webrtcbin ties each received SSRC to its m-line by the remote description's
+// ssrc lines, and forgets the tie when rtpbin says the sender timed out,
+// left (BYE) or went silent. A far end may hold a stream back for a while
+// and send it again (the SFU holds back an audience member's media until
+// the member may be heard): webrtcbin then takes it for an SSRC of no
+// m-line and hands its pad to the first m-line's transceiver, our camera's.
+// Asked for our camera's codecs at the next renegotiation, it finds that
+// pad's (audio, say), rejects our camera's m-line in the answer as a bare
+// copy of the offer's, and then refuses its own answer ("No fingerprint
+// lines in sdp for media 0"): the room ends. The description stays the
+// truth about which SSRC belongs where for the whole connection, so those
+// handlers of webrtcbin's, which only drop the tie, are taken off.
+void keepRemoteSsrcsTied(GstElement *webrtcbin)
+{
+    GstElement *rtpbin = nullptr;
+    GstIterator *children = gst_bin_iterate_elements(GST_BIN(webrtcbin));
+    GValue child = G_VALUE_INIT;
+    while (!rtpbin && gst_iterator_next(children, &child) == GST_ITERATOR_OK) {
+        auto *element = GST_ELEMENT(g_value_get_object(&child));
+        GstElementFactory *factory = gst_element_get_factory(element);
+        if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtpbin") == 0)
+            rtpbin = GST_ELEMENT(gst_object_ref(element));
+        g_value_reset(&child);
+    }
+    g_value_unset(&child);
+    gst_iterator_free(children);
+    if (!rtpbin)
+        return;
+    for (const char *name : {"on-sender-timeout", "on-timeout", "on-bye-ssrc", "on-bye-timeout"}) {
+        const guint id = g_signal_lookup(name, G_OBJECT_TYPE(rtpbin));
+        if (id != 0)
+            g_signal_handlers_disconnect_matched(
+                rtpbin, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA), id, 0, nullptr,
+                nullptr, webrtcbin);
+    }
+    gst_object_unref(rtpbin);
+}
+
+} // namespace
+
 PeerConnection::PeerConnection(GstElement *pipeline, const PeerConfiguration &config,
                                const QStringList &localAddresses, AudioOutput *audioOutput,
                                QObject *parent)
@@ -29,6 +71,7 @@ PeerConnection::PeerConnection(GstElement *pipeline, const PeerConfiguration &co
     m_webrtcbin = makeElement("webrtcbin");
     gst_object_ref_sink(m_webrtcbin);
     g_object_set(m_webrtcbin, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    keepRemoteSsrcsTied(m_webrtcbin);
     m_jitterBufferWatch = new JitterBufferWatch(m_webrtcbin, this);
     // Every DTLS transport of this connection presents the process's ECDSA
     // certificate, made ahead of time, instead of the dtls plugin's RSA one.

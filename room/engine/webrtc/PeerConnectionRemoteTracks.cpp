@@ -138,10 +138,9 @@ void PeerConnection::adoptRemote(const std::shared_ptr<PendingRemote> &pending)
         pending->pad = nullptr;
         return;
     }
-    // The m-line is the one whose description announced this SSRC. webrtcbin
-    // forgets that SSRC when rtpbin times the sender out (a far end that sends
-    // reports but holds its media back for a while) and then hands the pad to
-    // the first m-line's transceiver, so the pad's transceiver comes second.
+    // The m-line is the one whose description announced this SSRC. The pad's
+    // transceiver comes second: webrtcbin hands the pad of an SSRC it cannot
+    // place to the first m-line's transceiver (see keepRemoteSsrcsTied).
     QString mid = m_remoteMidsBySsrc.value(pending->ssrc);
     GstWebRTCRTPTransceiver *gstTransceiver = nullptr;
     if (mid.isEmpty() &&

@@ -344,6 +344,48 @@ protected:
         EXPECT_EQ(windows, QStringList{bob.memberId()}) << seen({&alice, &bob});
     }
 
+    // Bob waits in the audience until Alice's receiver has timed his sender
+    // out (the server holds his media back), is let speak and is heard;
+    // then Carol joins and speaks. The renegotiations that bring Carol's
+    // m-lines to Alice and Bob leave their own m-lines alone: every room
+    // goes on and Alice receives Carol.
+    void expectResumedMediaToKeepRenegotiating()
+    {
+        Participant &alice = person(u"Alice"_s);
+        Participant &bob = person(u"Bob"_s);
+        Participant &carol = person(u"Carol"_s);
+        const Json meeting = meetingOf(alice, {&bob, &carol}, 2);
+        join(alice, meeting);
+        join(bob, meeting);
+        ASSERT_TRUE(waitUntil(
+            [&] { return !alice.session->connecting() && !bob.session->connecting(); }, 20s))
+            << seen({&alice, &bob});
+        bob.session->setLocalAudioEnabled(true);
+        QTest::qWait(6000); // several RTCP intervals: his sender times out at Alice's
+
+        changeRole(alice, bob, &Api::allowMember);
+        const quint64 before = alice.sources->audibleBuffers();
+        ASSERT_TRUE(waitUntil([&] { return alice.sources->audibleBuffers() > before + 30; }, 10s))
+            << seen({&alice, &bob});
+
+        join(carol, meeting);
+        ASSERT_TRUE(waitUntil([&] { return !carol.session->connecting(); }, 20s))
+            << seen({&alice, &bob, &carol});
+        changeRole(alice, carol, &Api::allowMember);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return alice.session->peer()->memberStream(carol.memberId()) ||
+                       alice.session->closing();
+            },
+            15s))
+            << seen({&alice, &bob, &carol});
+        QTest::qWait(500); // the answers of the last renegotiation
+        for (Participant *p : {&alice, &bob, &carol}) {
+            EXPECT_FALSE(p->session->closing()) << p->name.toStdString();
+            EXPECT_TRUE(p->notices.errors.isEmpty()) << qPrintable(p->notices.errors.join(u'\n'));
+        }
+    }
+
     inline static std::unique_ptr<DevServer> s_server;
     inline static bool s_started = false;
     inline static int s_accounts = 0;
@@ -461,6 +503,16 @@ TEST_F(MeetingSfuRoomTest, MemberPromotedLongAfterJoiningIsSeenUnderOwnId)
 TEST_F(HostedRoomTest, MemberPromotedLongAfterJoiningIsSeenUnderOwnId)
 {
     expectLatePromotionUnderOwnId();
+}
+
+TEST_F(MeetingSfuRoomTest, MediaHeldBackAndResumedKeepsRenegotiationWorking)
+{
+    expectResumedMediaToKeepRenegotiating();
+}
+
+TEST_F(HostedRoomTest, MediaHeldBackAndResumedKeepsRenegotiationWorking)
+{
+    expectResumedMediaToKeepRenegotiating();
 }
 
 TEST_F(HostedRoomTest, TwoParticipantsSeeAndHearEachOther)
