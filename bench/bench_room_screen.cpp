@@ -13,6 +13,8 @@
 // participants and the server are other processes); R its resident set at
 // the end; D the CPU of all participant processes together and I the share
 // of the whole machine's CPU left idle (the machine may be shared).
+#include "BenchMeetings.h"
+#include "PrintedNotices.h"
 #include "api/ApiOperations.h"
 #include "app/base/SettingsStore.h"
 #include "app/widgets/Fonts.h"
@@ -85,37 +87,6 @@ double threadCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-class QuietNotices : public NoticeSink
-{
-public:
-    QCoro::Task<> showError(const QString &message) override
-    {
-        std::fprintf(stderr, "bench_room_screen: room error: %s\n", qPrintable(message));
-        co_return;
-    }
-    void showNotice(const QString &) override {}
-};
-
-QCoro::Task<Json> signInHost(const DevServer *server, QString email)
-{
-    const ServerAddress api = ServerAddress::parse(server->address());
-    const QString codeToken = co_await Api::signinSendCode(api, email);
-    const QString token = co_await Api::signin(api, email, server->lastCodeFor(email), codeToken);
-    co_await SettingsStore::instance().writeString(SettingsStore::tokenKey, token);
-    co_await Api::updateUser(u"Host"_s);
-    co_return co_await Api::getUser();
-}
-
-QCoro::Task<Json> createMeeting()
-{
-    Api::NewMeeting meeting;
-    meeting.isAudienceDefault = 1;
-    meeting.beginAt = QDateTime::currentSecsSinceEpoch() - 60;
-    meeting.endAt = meeting.beginAt + 3600;
-    meeting.topic = u"Room screen benchmark"_s;
-    co_return co_await Api::createMeeting(QString(), meeting);
-}
-
 // Member ids of everybody but the local participant, with their roles.
 QHash<QString, QString> remoteRoles(const RoomSession &session)
 {
@@ -167,8 +138,9 @@ public:
 
     bool openRoom()
     {
-        const Json host = waitForTask(signInHost(&m_server, u"host@example.com"_s), 20s);
-        m_meeting = waitForTask(createMeeting(), 20s);
+        const Json host =
+            waitForTask(BenchMeetings::signInHost(&m_server, u"host@example.com"_s), 20s);
+        m_meeting = waitForTask(BenchMeetings::createMeeting(u"Room screen benchmark"_s), 20s);
         m_code = QString::number(jsonInt(m_meeting, "ID")) + u'-' + jsonString(m_meeting, "Code");
 
         m_window = std::make_unique<QWidget>();

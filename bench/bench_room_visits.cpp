@@ -24,6 +24,8 @@
 //   --engine-only     --types
 //   --trim            (malloc_trim before measuring: what stays is in use or
 //                      fragmented, not free space an arena keeps)
+#include "BenchMeetings.h"
+#include "PrintedNotices.h"
 #include "api/ApiOperations.h"
 #include "app/base/AppError.h"
 #include "app/base/NoticeSink.h"
@@ -245,37 +247,6 @@ double cpuSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-class QuietNotices : public NoticeSink
-{
-public:
-    QCoro::Task<> showError(const QString &message) override
-    {
-        std::fprintf(stderr, "bench_room_visits: room error: %s\n", qPrintable(message));
-        co_return;
-    }
-    void showNotice(const QString &) override {}
-};
-
-QCoro::Task<Json> signInHost(const DevServer *server, QString email)
-{
-    const ServerAddress api = ServerAddress::parse(server->address());
-    const QString codeToken = co_await Api::signinSendCode(api, email);
-    const QString token = co_await Api::signin(api, email, server->lastCodeFor(email), codeToken);
-    co_await SettingsStore::instance().writeString(SettingsStore::tokenKey, token);
-    co_await Api::updateUser(u"Host"_s);
-    co_return co_await Api::getUser();
-}
-
-QCoro::Task<Json> createMeeting()
-{
-    Api::NewMeeting meeting;
-    meeting.isAudienceDefault = 1;
-    meeting.beginAt = QDateTime::currentSecsSinceEpoch() - 60;
-    meeting.endAt = meeting.beginAt + 3600;
-    meeting.topic = u"Room visits benchmark"_s;
-    co_return co_await Api::createMeeting(QString(), meeting);
-}
-
 // Remote renderers of the session that have decoded a frame.
 int remotesWithFrames(const RoomSession &session)
 {
@@ -297,8 +268,8 @@ public:
 
     bool prepare(int remotes)
     {
-        m_host = waitForTask(signInHost(&m_server, u"host@example.com"_s), 20s);
-        m_meeting = waitForTask(createMeeting(), 20s);
+        m_host = waitForTask(BenchMeetings::signInHost(&m_server, u"host@example.com"_s), 20s);
+        m_meeting = waitForTask(BenchMeetings::createMeeting(u"Room visits benchmark"_s), 20s);
         m_participants.resize(size_t(remotes));
         m_remotes = remotes;
         return startRemotes();
@@ -441,7 +412,7 @@ private:
 
     DevServer &m_server;
     const Options &m_options;
-    QuietNotices m_notices;
+    PrintedNotices m_notices{u"bench_room_visits"_s};
     Json m_host;
     Json m_meeting;
     int m_remotes = 0;
