@@ -5,7 +5,7 @@
 # Tests that send or time real-time media (calls, rooms with demo
 # participants, capture, the development server's fuzzers, which take every
 # core) are heavy: each takes one slot of the CTest resource "heavy", of which
-# the build has PARLAVO_HEAVY_SLOTS, and PARLAVO_HEAVY_PROCESSORS of the -j
+# the build has PARLAVO_HEAVY_SLOTS (tests/CMakeLists.txt), and PARLAVO_HEAVY_PROCESSORS of the -j
 # count. Quiet tests time a live camera, microphone or shaped path: they take
 # every heavy slot, so no heavy test runs beside them, and half the machine,
 # so the light tests (widgets, parsers, requests) still run on the rest.
