@@ -426,7 +426,7 @@ bool WebRtcEngine::cameraPresent()
     }
 }
 
-void WebRtcEngine::watchCamera(MediaTrack *track, const CameraRequest &request)
+void WebRtcEngine::watchCamera(MediaTrack *track, std::function<GstElement *()> open)
 {
     // The device's frames leave the source into the converter, whichever
     // device (or stand-in) it is.
@@ -436,10 +436,9 @@ void WebRtcEngine::watchCamera(MediaTrack *track, const CameraRequest &request)
         return;
     auto *watchdog = new CaptureWatchdog(
         watched.get(),
-        [this, track, request] {
+        [track, open = std::move(open)] {
             try {
-                track->replaceSource(
-                    opened(m_sources->createCamera(chosenCamera(request)), u"camera"_s));
+                track->replaceSource(open());
             } catch (const std::exception &) {
                 // No camera to open now: the watchdog reports it.
             }
@@ -491,7 +490,7 @@ QCoro::Task<MediaStream *> WebRtcEngine::captureUserMedia(Json constraints, Miss
     if (camera) {
         MediaTrack *track = makeVideoTrack(camera, u"camera"_s);
         stream->addTrack(track);
-        watchCamera(track, request);
+        watchCamera(track, openCamera);
         watchDevice(track, openCamera);
         if (cameraStandIn) {
             track->m_standIn = true;

@@ -123,7 +123,7 @@ private:
     MediaTrack *makeAudioTrack(GstElement *source, const struct MicrophoneRequest &request);
     AudioOutput *audioOutput();
     void reopenMicrophone(MediaTrack *track, const struct MicrophoneRequest &request);
-    void watchCamera(MediaTrack *track, const struct CameraRequest &request);
+    void watchCamera(MediaTrack *track, std::function<GstElement *()> open);
     void onDeviceAdded(TrackKind kind);
     // A stand-in track reads a device from now on: told once.
     void deviceFound(MediaTrack *track);
