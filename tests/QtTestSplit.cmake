@@ -8,8 +8,9 @@
 #
 # Inputs: QTEST_CMAKE (CTest has no CMAKE_COMMAND), QTEST_SETTINGS (the file
 # that sets these), QTEST_PROGRAM, QTEST_NAME, QTEST_LIST (the cached script),
-# QTEST_ENV (list), QTEST_TIMEOUT, QTEST_GROUPS (groups joined by "|",
-# functions of a group by ","). Output: the entries' names in
+# QTEST_PREFIX (put before every entry's name), QTEST_ENV (list),
+# QTEST_TIMEOUT, QTEST_GROUPS (groups joined by "|", functions of a group by
+# ","). Output: the entries' names in
 # <QTEST_NAME>_TESTS, as GoogleTest's listing leaves them (TestSchedule.cmake
 # reads both).
 
@@ -17,7 +18,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT EXISTS "${QTEST_PROGRAM}")
-    add_test(${QTEST_NAME}_NOT_BUILT "${QTEST_NAME}_NOT_BUILT")
+    add_test(${QTEST_PREFIX}${QTEST_NAME}_NOT_BUILT "${QTEST_NAME}_NOT_BUILT")
     return()
 endif()
 
@@ -58,7 +59,8 @@ if(NOT EXISTS "${QTEST_LIST}"
     endif()
 
     set(script "set(${QTEST_NAME}_TESTS)\n")
-    macro(add_entry test_name)
+    macro(add_entry entry_name)
+        set(test_name "${QTEST_PREFIX}${entry_name}")
         string(APPEND script "add_test([==[${test_name}]==] [==[${QTEST_PROGRAM}]==]")
         foreach(argument ${ARGN})
             string(APPEND script " ${argument}")

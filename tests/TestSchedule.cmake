@@ -4,10 +4,11 @@
 #
 # Tests that send or time real-time media (calls, rooms with demo
 # participants, capture, the development server's fuzzers, which take every
-# core) are heavy: each takes one slot of the CTest resource "heavy", of which
-# the build has PARLAVO_HEAVY_SLOTS (tests/CMakeLists.txt), and PARLAVO_HEAVY_PROCESSORS of the -j
-# count. Quiet tests time a live camera, microphone or shaped path: they take
-# every heavy slot, so no heavy test runs beside them, and half the machine,
+# core) are heavy: each takes PARLAVO_HEAVY_UNITS of the PARLAVO_HEAVY_POOL
+# units of the CTest resource "heavy" (tests/CMakeLists.txt), and
+# PARLAVO_HEAVY_PROCESSORS of the -j count. Quiet tests time a live camera,
+# microphone or shaped path: they take the whole pool, so no heavy test of
+# either build runs beside them, and half the machine,
 # so the light tests (widgets, parsers, requests) still run on the rest.
 # Alone, the quiet tests left the machine idle for a quarter of the suite.
 # Quiet tests start first (COST, CTest's order where it has no timings of
@@ -18,20 +19,24 @@ set(PARLAVO_HEAVY_PATTERN
     "ConstrainedUdpRelay|PeerCallTest|EngineBeforeAnswer|EngineTeardown|SourceRestartTest|DtlsFailureTest|MeetingSfuRoomTest|HostedRoomTest|DesktopSourcesTest|BrowserInteropTest|MicrophoneStartTest|MicrophoneWatchdogTest|CameraModeChooserTest|^room_screen_test(\\.|$)|^room_chat_panel_test(\\.|$)|^room_member_actions_test(\\.|$)|^room_panels_test(\\.|$)|^e2e_|^devserver_fuzz_|^bench_soak")
 set(PARLAVO_QUIET_PATTERN "^(ConstrainedPathTest|SoundDeviceTest|RoomDeviceTest)\\.")
 
+# The patterns match a test's name less the build's PARLAVO_TEST_PREFIX.
 function(parlavo_schedule_tests)
+    string(LENGTH "${PARLAVO_TEST_PREFIX}" prefix_length)
     foreach(test IN LISTS ARGN)
-        if(test MATCHES "${PARLAVO_QUIET_PATTERN}")
+        string(SUBSTRING "${test}" ${prefix_length} -1 name)
+        if(name MATCHES "${PARLAVO_QUIET_PATTERN}")
             set_tests_properties("${test}" PROPERTIES
-                RESOURCE_GROUPS "heavy:${PARLAVO_HEAVY_SLOTS}" PROCESSORS ${PARLAVO_QUIET_PROCESSORS}
+                RESOURCE_GROUPS "heavy:${PARLAVO_HEAVY_POOL}" PROCESSORS ${PARLAVO_QUIET_PROCESSORS}
                 COST 1000)
-        elseif(test MATCHES "${PARLAVO_HEAVY_PATTERN}")
+        elseif(name MATCHES "${PARLAVO_HEAVY_PATTERN}")
             # A whole program (no ".function" in its name) is the longest.
             set(cost 100)
-            if(NOT test MATCHES "\\.")
+            if(NOT name MATCHES "\\.")
                 set(cost 500)
             endif()
             set_tests_properties("${test}" PROPERTIES
-                RESOURCE_GROUPS "heavy:1" PROCESSORS ${PARLAVO_HEAVY_PROCESSORS} COST ${cost})
+                RESOURCE_GROUPS "heavy:${PARLAVO_HEAVY_UNITS}" PROCESSORS ${PARLAVO_HEAVY_PROCESSORS}
+                COST ${cost})
         endif()
     endforeach()
 endfunction()
