@@ -20,11 +20,16 @@ set(PARLAVO_HEAVY_PATTERN
 set(PARLAVO_QUIET_PATTERN "^(ConstrainedPathTest|SoundDeviceTest|RoomDeviceTest)\\.")
 
 # The patterns match a test's name less the build's PARLAVO_TEST_PREFIX.
+# PARLAVO_MEDIA_TESTS_DISABLED (an instrumented build on a small machine)
+# disables the heavy and quiet tests instead.
 function(parlavo_schedule_tests)
     string(LENGTH "${PARLAVO_TEST_PREFIX}" prefix_length)
     foreach(test IN LISTS ARGN)
         string(SUBSTRING "${test}" ${prefix_length} -1 name)
-        if(name MATCHES "${PARLAVO_QUIET_PATTERN}")
+        if(PARLAVO_MEDIA_TESTS_DISABLED AND (name MATCHES "${PARLAVO_QUIET_PATTERN}"
+                                             OR name MATCHES "${PARLAVO_HEAVY_PATTERN}"))
+            set_tests_properties("${test}" PROPERTIES DISABLED TRUE)
+        elseif(name MATCHES "${PARLAVO_QUIET_PATTERN}")
             set_tests_properties("${test}" PROPERTIES
                 RESOURCE_GROUPS "heavy:${PARLAVO_HEAVY_POOL}" PROCESSORS ${PARLAVO_QUIET_PROCESSORS}
                 COST 1000)
