@@ -18,16 +18,26 @@
 set(PARLAVO_HEAVY_PATTERN
     "ConstrainedUdpRelay|PeerCallTest|EngineBeforeAnswer|EngineTeardown|SourceRestartTest|DtlsFailureTest|MeetingSfuRoomTest|HostedRoomTest|DesktopSourcesTest|BrowserInteropTest|MicrophoneStartTest|MicrophoneWatchdogTest|CameraModeChooserTest|^room_screen_test(\\.|$)|^room_chat_panel_test(\\.|$)|^room_member_actions_test(\\.|$)|^room_panels_test(\\.|$)|^e2e_|^devserver_fuzz_|^bench_soak")
 set(PARLAVO_QUIET_PATTERN "^(ConstrainedPathTest|SoundDeviceTest|RoomDeviceTest)\\.")
+# Quiet tests that time real-time media against a clock (an echo canceller's
+# levels over seconds, a send rate against a shaped path, starts under
+# load): instrumented, they would time the instrumentation. Their code runs
+# instrumented in the other media tests; the instrumented build disables
+# them.
+set(PARLAVO_TIMED_PATTERN
+    "^(ConstrainedPathTest\\.|SoundDeviceTest\\.(EchoOfThePlayedTone|MicrophoneStartsEveryTimeUnderLoad))")
 
 # The patterns match a test's name less the build's PARLAVO_TEST_PREFIX.
 # PARLAVO_MEDIA_TESTS_DISABLED (an instrumented build on a small machine)
-# disables the heavy and quiet tests instead.
+# disables the heavy and quiet tests instead, and an instrumented build
+# disables the timed ones.
 function(parlavo_schedule_tests)
     string(LENGTH "${PARLAVO_TEST_PREFIX}" prefix_length)
     foreach(test IN LISTS ARGN)
         string(SUBSTRING "${test}" ${prefix_length} -1 name)
         if(PARLAVO_MEDIA_TESTS_DISABLED AND (name MATCHES "${PARLAVO_QUIET_PATTERN}"
                                              OR name MATCHES "${PARLAVO_HEAVY_PATTERN}"))
+            set_tests_properties("${test}" PROPERTIES DISABLED TRUE)
+        elseif(PARLAVO_TEST_PREFIX AND name MATCHES "${PARLAVO_TIMED_PATTERN}")
             set_tests_properties("${test}" PROPERTIES DISABLED TRUE)
         elseif(name MATCHES "${PARLAVO_QUIET_PATTERN}")
             set_tests_properties("${test}" PROPERTIES
