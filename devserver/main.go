@@ -28,6 +28,9 @@ type Config struct {
 	NoTurn       bool
 	CodeTTL      time.Duration
 	MaxUpload    int64
+	UploadQuota  int64         // bytes one account may keep uploaded
+	UploadGrace  time.Duration // how long an upload no meeting names is kept
+	TURNLifetime time.Duration // how long a TURN credential stays valid
 	ReadTimeout  time.Duration
 	DTLSFault    string // test only: "", "alert" or "drop" (dtlsfault.go)
 }
@@ -76,6 +79,10 @@ func parseFlags(args []string, out io.Writer) (Config, bool, error) {
 	fs.BoolVar(&cfg.NoTurn, "no-turn", false, "do not start coturn")
 	fs.DurationVar(&cfg.CodeTTL, "code-ttl", 10*time.Minute, "how long a one-time sign-in code stays valid")
 	fs.Int64Var(&cfg.MaxUpload, "max-upload", 20<<20, "largest accepted upload in bytes")
+	fs.Int64Var(&cfg.UploadQuota, "upload-quota", 200<<20, "bytes of uploads one account may keep")
+	fs.DurationVar(&cfg.UploadGrace, "upload-grace", 24*time.Hour,
+		"how long an upload that no meeting's brief or minutes names is kept")
+	fs.DurationVar(&cfg.TURNLifetime, "turn-lifetime", 6*time.Hour, "how long a handed-out TURN credential is valid")
 	fs.DurationVar(&cfg.ReadTimeout, "read-timeout", time.Minute,
 		"how long one request, body included, may take to arrive")
 	fs.StringVar(&cfg.DTLSFault, "dtls-fault", "",
@@ -106,8 +113,9 @@ SIGINT and SIGTERM shut the server down cleanly.
 	if cfg.MeetingTURN == "" {
 		cfg.MeetingTURN = fmt.Sprintf("127.0.0.1:%d", cfg.TurnPort)
 	}
-	if cfg.CodeTTL <= 0 || cfg.MaxUpload <= 0 || cfg.ReadTimeout <= 0 {
-		return cfg, false, fmt.Errorf("--code-ttl, --max-upload and --read-timeout must be positive")
+	if cfg.CodeTTL <= 0 || cfg.MaxUpload <= 0 || cfg.ReadTimeout <= 0 || cfg.UploadQuota <= 0 ||
+		cfg.UploadGrace <= 0 || cfg.TURNLifetime < time.Minute {
+		return cfg, false, fmt.Errorf("--code-ttl, --max-upload, --read-timeout, --upload-quota and --upload-grace must be positive, --turn-lifetime at least 1m")
 	}
 	if err := checkDTLSFault(cfg); err != nil {
 		return cfg, false, err

@@ -92,8 +92,16 @@ func TestTURNRelay(t *testing.T) {
 		t.Fatal("coturn accepted a wrong password")
 	}
 
-	// Nothing on disk names the credential, not even coturn's log.
+	// Nothing on disk names the credential, not even coturn's log, but
+	// coturn's user database (it must: the credential is the user name),
+	// which only its owner reads.
 	filepath.Walk(data, func(path string, info os.FileInfo, err error) error {
+		if strings.HasPrefix(filepath.Base(path), turnDatabaseName) {
+			if info.Mode().Perm() != 0o600 {
+				t.Errorf("%s has mode %v", path, info.Mode().Perm())
+			}
+			return nil
+		}
 		if content, _ := os.ReadFile(path); err == nil && strings.Contains(string(content), credential) {
 			t.Errorf("the TURN credential is stored in %s", path)
 		}
