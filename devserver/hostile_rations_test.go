@@ -11,12 +11,12 @@ import (
 	"fmt"
 	"net"
 	"net/http"
+	"net/url"
 	"os"
 	"os/exec"
 	"path/filepath"
 	"strconv"
 	"strings"
-	"net/url"
 	"testing"
 	"time"
 
@@ -436,4 +436,3 @@ func dialRaw(t *testing.T, ts *testServer, q url.Values) error {
 		}
 	}
 }
-

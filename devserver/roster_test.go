@@ -120,15 +120,16 @@ func TestRosterAndInRoomOperations(t *testing.T) {
 	if f := bob.waitFrame("sync-screen", nil); f.payload() != bob.memberID {
 		t.Fatalf("sync-screen payload %q", f.payload())
 	}
-	if status, _ := op(w.carol, "RaiseHand"); status != 403 {
-		t.Fatal("someone outside the room raised a hand")
+	// Outside the room, the room looks closed.
+	if status, text := op(w.carol, "RaiseHand"); status != 404 || text != "The meeting room is not open" {
+		t.Fatalf("someone outside the room raised a hand: %d %q", status, text)
 	}
 
-	// Chat goes to the others under the name the server knows.
+	// Chat goes to the others under the name and with the time the server knows.
 	bob.send("message", ChatMessage{Name: "Mallory", CreatedAt: 1700000000, Text: "hello"})
 	var chat ChatMessage
 	json.Unmarshal([]byte(alice.waitFrame("message", nil).payload()), &chat)
-	if chat != (ChatMessage{Name: "Bob", CreatedAt: 1700000000, Text: "hello"}) {
+	if now := time.Now().Unix(); chat.Name != "Bob" || chat.Text != "hello" || chat.CreatedAt < now-5 || chat.CreatedAt > now {
 		t.Fatalf("chat relayed as %+v", chat)
 	}
 

@@ -17,16 +17,16 @@ import (
 
 // Server holds what every listener shares.
 type Server struct {
-	cfg            Config
-	store          *Store
-	log            *log.Logger
-	ops            map[string]operation
-	rooms          *Rooms
-	webrtc         *webrtc.API
-	turn           *turnCredentials
-	outboxMu       sync.Mutex
-	now            func() time.Time
-	limits         *limits
+	cfg      Config
+	store    *Store
+	log      *log.Logger
+	ops      map[string]operation
+	rooms    *Rooms
+	webrtc   *webrtc.API
+	turn     *turnCredentials
+	outboxMu sync.Mutex
+	now      func() time.Time
+	limits   *limits
 }
 
 // handler serves one listener. selfAddr is the address it is reached at;
