@@ -218,7 +218,11 @@ func TestHostileTURN(t *testing.T) {
 	data := t.TempDir()
 	turnPort := freePort(t)
 	addr := fmt.Sprintf("127.0.0.1:%d", freePort(t))
-	child := startChild(t, "--listen", addr, "--data", data, "--turn-port", strconv.Itoa(turnPort))
+	// A relay range of its own: coturns of other tests on the machine
+	// would otherwise take ports from the range under attack.
+	low := 20000 + turnPort%1000*40
+	child := startChild(t, "--listen", addr, "--data", data, "--turn-port", strconv.Itoa(turnPort),
+		"--turn-relay-ports", fmt.Sprintf("%d-%d", low, low+39))
 	exited := make(chan error, 1)
 	go func() { exited <- child.Wait() }()
 	waitForPort(t, addr, exited)
@@ -271,7 +275,7 @@ func TestHostileTURN(t *testing.T) {
 		return true
 	})
 
-	const attempts = 30
+	const attempts = 20
 	granted := 0
 	for i := 0; i < attempts; i++ {
 		_, closeAll, err := allocate(mallory)

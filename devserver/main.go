@@ -25,6 +25,7 @@ type Config struct {
 	MeetingSFU   string
 	MeetingTURN  string
 	TurnPort     int
+	TURNRelays   string // "MIN-MAX": coturn's relay ports
 	NoTurn       bool
 	CodeTTL      time.Duration
 	MaxUpload    int64
@@ -76,6 +77,7 @@ func parseFlags(args []string, out io.Writer) (Config, bool, error) {
 	fs.StringVar(&cfg.MeetingTURN, "meeting-turn", "",
 		"TURN address written into new meetings and personal rooms (default: 127.0.0.1:<turn-port>)")
 	fs.IntVar(&cfg.TurnPort, "turn-port", 3478, "UDP port of the coturn relay started on 127.0.0.1")
+	fs.StringVar(&cfg.TURNRelays, "turn-relay-ports", "49160-49400", "MIN-MAX: the UDP ports coturn relays from")
 	fs.BoolVar(&cfg.NoTurn, "no-turn", false, "do not start coturn")
 	fs.DurationVar(&cfg.CodeTTL, "code-ttl", 10*time.Minute, "how long a one-time sign-in code stays valid")
 	fs.Int64Var(&cfg.MaxUpload, "max-upload", 20<<20, "largest accepted upload in bytes")
@@ -116,6 +118,10 @@ SIGINT and SIGTERM shut the server down cleanly.
 	if cfg.CodeTTL <= 0 || cfg.MaxUpload <= 0 || cfg.ReadTimeout <= 0 || cfg.UploadQuota <= 0 ||
 		cfg.UploadGrace <= 0 || cfg.TURNLifetime < time.Minute {
 		return cfg, false, fmt.Errorf("--code-ttl, --max-upload, --read-timeout, --upload-quota and --upload-grace must be positive, --turn-lifetime at least 1m")
+	}
+	var low, high int
+	if n, _ := fmt.Sscanf(cfg.TURNRelays, "%d-%d", &low, &high); n != 2 || low < 1024 || high > 65535 || low >= high {
+		return cfg, false, fmt.Errorf("--turn-relay-ports must be MIN-MAX within 1024-65535")
 	}
 	if err := checkDTLSFault(cfg); err != nil {
 		return cfg, false, err

@@ -52,7 +52,10 @@ func TestTURNRelay(t *testing.T) {
 	data := t.TempDir()
 	turnPort := freePort(t)
 	addr := fmt.Sprintf("127.0.0.1:%d", freePort(t))
-	child := startChild(t, "--listen", addr, "--data", data, "--turn-port", strconv.Itoa(turnPort))
+	// A relay range of its own, away from the coturns of other tests.
+	low := 20000 + turnPort%1000*40
+	child := startChild(t, "--listen", addr, "--data", data, "--turn-port", strconv.Itoa(turnPort),
+		"--turn-relay-ports", fmt.Sprintf("%d-%d", low, low+39))
 	exited := make(chan error, 1)
 	go func() { exited <- child.Wait() }()
 	waitForPort(t, addr, exited)

@@ -76,7 +76,7 @@ func Run(ctx context.Context, cfg Config, out io.Writer) error {
 		}
 	}
 	if !cfg.NoTurn {
-		relay, err := startTURN(cfg.DataDir, cfg.TurnPort, s.log.Printf)
+		relay, err := startTURN(cfg.DataDir, cfg.TurnPort, cfg.TURNRelays, s.log.Printf)
 		if err != nil {
 			return err
 		}

@@ -22,7 +22,7 @@ type turnRelay struct {
 
 // startTURN runs coturn on 127.0.0.1:port with the user database of
 // turn_credentials.go. It returns nil when coturn is not installed.
-func startTURN(dataDir string, port int, log func(string, ...any)) (*turnRelay, error) {
+func startTURN(dataDir string, port int, relayPorts string, log func(string, ...any)) (*turnRelay, error) {
 	binary, err := exec.LookPath("turnserver")
 	if err != nil {
 		log("coturn (turnserver) is not installed: no TURN relay")
@@ -32,8 +32,8 @@ func startTURN(dataDir string, port int, log func(string, ...any)) (*turnRelay, 
 		"listening-ip=127.0.0.1",
 		"relay-ip=127.0.0.1",
 		fmt.Sprintf("listening-port=%d", port),
-		"min-port=49160",
-		"max-port=49400",
+		"min-port=" + strings.SplitN(relayPorts, "-", 2)[0],
+		"max-port=" + strings.SplitN(relayPorts, "-", 2)[1],
 		// Relay between loopback peers only: nothing is relayed off the machine.
 		"allow-loopback-peers",
 		"allowed-peer-ip=127.0.0.1",
