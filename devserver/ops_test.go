@@ -140,3 +140,48 @@ func TestHelpNamesEveryFlag(t *testing.T) {
 		t.Error("a stray argument was accepted")
 	}
 }
+
+// A TURN credential is the account's own, stays the same for the first half
+// of its life, and leaves coturn's user database once it has expired.
+func TestTURNCredentialsEnd(t *testing.T) {
+	credentials, err := openTURNCredentials(t.TempDir(), time.Minute)
+	if err != nil {
+		t.Fatal(err)
+	}
+	defer credentials.close()
+	start := time.Unix(1_800_000_000, 0)
+	issue := func(userID int64, at time.Duration) string {
+		text, err := credentials.forAccount(userID, start.Add(at))
+		if err != nil {
+			t.Fatal(err)
+		}
+		return text
+	}
+	stored := func(text string) bool {
+		var n int
+		credentials.db.QueryRow(`SELECT COUNT(*) FROM turnusers_lt WHERE name = ? AND hmackey = ?`,
+			text, turnKey(text, turnRealm)).Scan(&n)
+		return n == 1
+	}
+	first := issue(7, 0)
+	if !strings.HasPrefix(first, "1800000060:7:") || !stored(first) {
+		t.Fatalf("first credential %q, stored %v", first, stored(first))
+	}
+	if again := issue(7, 20*time.Second); again != first {
+		t.Error("a second request within the first half of the life got a new credential")
+	}
+	if other := issue(8, 0); other == first {
+		t.Error("two accounts share a credential")
+	}
+	second := issue(7, 31*time.Second)
+	if second == first || !stored(first) || !stored(second) {
+		t.Fatalf("after half the life: %q (the first is %q), both stored: %v %v", second, first, stored(first), stored(second))
+	}
+	credentials.retireExpired(start.Add(61 * time.Second))
+	if stored(first) || !stored(second) {
+		t.Errorf("after the first expired: first stored %v, second stored %v", stored(first), stored(second))
+	}
+	if masked := maskTURNCredentials("user <" + second + ">: allocated"); strings.Contains(masked, second) {
+		t.Errorf("log line not masked: %q", masked)
+	}
+}
