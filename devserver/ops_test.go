@@ -131,7 +131,8 @@ func TestHelpNamesEveryFlag(t *testing.T) {
 		t.Fatalf("--help: proceed %v, err %v", proceed, err)
 	}
 	for _, flag := range []string{"-listen", "-hosted-listen", "-data", "-demo", "-turn-port", "-no-turn", "-code-ttl",
-		"-meeting-sfu", "-meeting-turn", "-max-upload", "-read-timeout"} {
+		"-meeting-sfu", "-meeting-turn", "-max-upload", "-read-timeout", "-upload-quota", "-upload-grace", "-turn-lifetime",
+		"-turn-relay-ports"} {
 		if !strings.Contains(out.String(), flag) {
 			t.Errorf("--help does not mention %s", flag)
 		}

@@ -82,10 +82,12 @@ type memberOwner struct {
 	seen   time.Time
 }
 
-// Member ids are forgotten this long after their member left, and only
-// once there are many of them.
+// Member ids are forgotten this long after their member left, once there
+// are many of them; when there are many more, those gone a few minutes (a
+// dropped client is back well before) go too.
 const (
 	memberIDKeep      = 24 * time.Hour
+	memberIDKeepShort = 10 * time.Minute
 	memberIDsBeforeGC = 4096
 )
 
@@ -156,8 +158,12 @@ func (rs *Rooms) forgetOldOwnersLocked() {
 		}
 		room.mu.Unlock()
 	}
+	keep := memberIDKeep
+	if len(rs.owners) >= 4*memberIDsBeforeGC {
+		keep = memberIDKeepShort
+	}
 	for id, owner := range rs.owners {
-		if !present[id] && time.Since(owner.seen) > memberIDKeep {
+		if !present[id] && time.Since(owner.seen) > keep {
 			delete(rs.owners, id)
 		}
 	}
