@@ -232,7 +232,7 @@ func TestHostileTURN(t *testing.T) {
 	if mallory == other {
 		t.Error("two accounts got the same TURN credential")
 	}
-	if expiry, err := strconv.ParseInt(strings.SplitN(mallory, ":", 2)[0], 10, 64); err != nil ||
+	if expiry, err := strconv.ParseInt(strings.SplitN(mallory, "-", 2)[0], 10, 64); err != nil ||
 		expiry <= time.Now().Unix() || expiry > time.Now().Add(25*time.Hour).Unix() {
 		t.Errorf("credential %q does not begin with an expiry within a day", "[credential]")
 	}

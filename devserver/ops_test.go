@@ -165,7 +165,7 @@ func TestTURNCredentialsEnd(t *testing.T) {
 		return n == 1
 	}
 	first := issue(7, 0)
-	if !strings.HasPrefix(first, "1800000060:7:") || !stored(first) {
+	if !strings.HasPrefix(first, "1800000060-7-") || !stored(first) {
 		t.Fatalf("first credential %q, stored %v", first, stored(first))
 	}
 	if again := issue(7, 20*time.Second); again != first {

@@ -6,13 +6,13 @@ import (
 	"path/filepath"
 	"regexp"
 	"strconv"
-	"strings"
 	"sync"
 	"time"
 )
 
-// TURN credentials are handed out per account and end: "EXPIRY:ACCOUNT:RANDOM",
-// EXPIRY in Unix seconds. The client uses the one text as user name and as
+// TURN credentials are handed out per account and end: "EXPIRY-ACCOUNT-RANDOM",
+// EXPIRY in Unix seconds. No ":" in them: webrtcbin splits the user:password
+// of its TURN URL at the first colon even when the colon was escaped. The client uses the one text as user name and as
 // password, so coturn cannot derive the password from a shared secret (its
 // REST form); it looks each user up in a user database instead, which this
 // server fills and from which it deletes every credential that has expired.
@@ -26,7 +26,7 @@ const (
 )
 
 // turnCredentialPattern matches handed-out credentials, to mask them in logs.
-var turnCredentialPattern = regexp.MustCompile(`\b[0-9]{10,}:[0-9]+:[0-9a-f]{24}\b`)
+var turnCredentialPattern = regexp.MustCompile(`\b[0-9]{10,}-[0-9]+-[0-9a-f]{24}\b`)
 
 // coturnSchema is coturn's SQLite schema: coturn reads every table of it.
 const coturnSchema = `
@@ -88,7 +88,7 @@ func (t *turnCredentials) forAccount(userID int64, now time.Time) (string, error
 		return current.text, nil
 	}
 	expires := now.Add(t.lifetime)
-	text := strconv.FormatInt(expires.Unix(), 10) + ":" + strconv.FormatInt(userID, 10) + ":" + randomHex(12)
+	text := strconv.FormatInt(expires.Unix(), 10) + "-" + strconv.FormatInt(userID, 10) + "-" + randomHex(12)
 	if _, err := t.db.Exec(`INSERT INTO turnusers_lt (realm, name, hmackey) VALUES (?, ?, ?)`,
 		turnRealm, text, turnKey(text, turnRealm)); err != nil {
 		return "", err
@@ -107,15 +107,12 @@ func (t *turnCredentials) retireExpired(now time.Time) error {
 			delete(t.issued, userID)
 		}
 	}
-	_, err := t.db.Exec(`DELETE FROM turnusers_lt WHERE CAST(substr(name, 1, instr(name, ':') - 1) AS INTEGER) <= ?`,
+	_, err := t.db.Exec(`DELETE FROM turnusers_lt WHERE CAST(substr(name, 1, instr(name, '-') - 1) AS INTEGER) <= ?`,
 		now.Unix())
 	return err
 }
 
 // maskTURNCredentials replaces every handed-out credential in a log line.
 func maskTURNCredentials(line string) string {
-	if !strings.Contains(line, ":") {
-		return line
-	}
 	return turnCredentialPattern.ReplaceAllString(line, "[credential]")
 }
