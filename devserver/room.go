@@ -125,6 +125,8 @@ func (rs *Rooms) join(template roomSpec, m *Member) (*Room, string) {
 	if refusal := rs.admissionLocked(m.userID, m.record.MemberID); refusal != "" {
 		return nil, refusal
 	}
+	// Before the room's lock is taken: the sweep takes every room's.
+	rs.forgetOldOwnersLocked()
 	room, ok := rs.rooms[template.key]
 	if !ok {
 		room = &Room{roomSpec: template}
@@ -137,7 +139,6 @@ func (rs *Rooms) join(template roomSpec, m *Member) (*Room, string) {
 			return room, memberIDInUseText
 		}
 	}
-	rs.forgetOldOwnersLocked()
 	rs.owners[m.record.MemberID] = memberOwner{userID: m.userID, seen: time.Now()}
 	m.room = room
 	room.members = append(room.members, m)

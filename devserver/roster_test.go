@@ -209,3 +209,38 @@ func TestPersonalRoom(t *testing.T) {
 		t.Fatalf("nameless member listed as %+v", n)
 	}
 }
+
+// Joining while very many member ids are remembered forgets those of
+// long-gone members, keeps the others bound to their accounts, and does not
+// wait on the lock of the room being joined.
+func TestMemberIDsOfLongGoneMembersAreForgotten(t *testing.T) {
+	rs := newRooms()
+	spec := roomSpec{key: "meeting:1", meetingID: 1}
+	if _, refusal := rs.join(spec, &Member{userID: 1, record: MemberRecord{MemberID: "present"}}); refusal != "" {
+		t.Fatal(refusal)
+	}
+	longAgo := time.Now().Add(-memberIDKeep - time.Minute)
+	for i := 0; i < memberIDsBeforeGC; i++ {
+		rs.owners[fmt.Sprintf("gone-%d", i)] = memberOwner{userID: 2, seen: longAgo}
+	}
+	rs.owners["recent"] = memberOwner{userID: 2, seen: time.Now()}
+	joined := make(chan string, 1)
+	go func() {
+		_, refusal := rs.join(spec, &Member{userID: 3, record: MemberRecord{MemberID: "newcomer"}})
+		joined <- refusal
+	}()
+	select {
+	case refusal := <-joined:
+		if refusal != "" {
+			t.Fatal(refusal)
+		}
+	case <-time.After(5 * time.Second):
+		t.Fatal("the join hung")
+	}
+	if _, kept := rs.owners["gone-0"]; kept || len(rs.owners) != 3 {
+		t.Errorf("%d member ids kept after the sweep", len(rs.owners))
+	}
+	if _, refusal := rs.join(spec, &Member{userID: 3, record: MemberRecord{MemberID: "recent"}}); refusal != memberIDInUseText {
+		t.Errorf("another account took a recent member id: %q", refusal)
+	}
+}
