@@ -80,8 +80,8 @@ func TestHostileChatFlood(t *testing.T) {
 			refusals++
 		}
 	}
-	if refusals == 0 {
-		t.Error("the sender was not told that lines were refused")
+	if refusals == 0 || refusals > chatRefusalsPerWindow {
+		t.Errorf("the sender was told of refused lines %d times, want 1 to %d", refusals, chatRefusalsPerWindow)
 	}
 }
 

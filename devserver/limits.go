@@ -35,6 +35,7 @@ const (
 	chatWindow               = 10 * time.Second
 	chatLinesPerWindow       = 20
 	chatRefusalName          = "Parlavo"
+	chatRefusalsPerWindow    = 5
 	chatTooLongText          = "Message not sent: at most 4096 bytes"
 	chatTooFastText          = "Message not sent: too many messages, please wait a moment"
 	meetingWindow            = 10 * time.Minute
@@ -124,6 +125,7 @@ type limits struct {
 	joinFailures         *windowCounter
 	uploads              *concurrencyCap
 	chatLines            *windowCounter
+	chatRefusals         *windowCounter
 	meetings             *windowCounter
 	recorderNamings      *windowCounter
 }
@@ -136,6 +138,7 @@ func newLimits() *limits {
 		joinFailures:         newWindowCounter(joinFailureWindow, joinFailuresPerUser),
 		uploads:              &concurrencyCap{limit: uploadsPerClientAtOnce, running: map[string]int{}},
 		chatLines:            newWindowCounter(chatWindow, chatLinesPerWindow),
+		chatRefusals:         newWindowCounter(chatWindow, chatRefusalsPerWindow),
 		meetings:             newWindowCounter(meetingWindow, meetingsPerWindow),
 		recorderNamings:      newWindowCounter(recorderNamingWindow, recorderNamingsPerWindow),
 	}

@@ -215,8 +215,12 @@ func (s *Server) relayChat(m *Member, payload string) error {
 }
 
 // refuseChat tells the sender, as a chat line, why its line went nowhere.
-// It shows like any received line: in the panel and as a notice.
+// It shows like any received line: in the panel and as a notice. A flood
+// gets a few of them, not one per line.
 func (s *Server) refuseChat(m *Member, text string) error {
+	if !s.limits.chatRefusals.take(m.room.key+"/"+m.record.MemberID, s.now()) {
+		return nil
+	}
 	frame, err := chatFrame(ChatMessage{Name: chatRefusalName, CreatedAt: s.now().Unix(), Text: text})
 	if err != nil {
 		return err
