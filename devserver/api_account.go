@@ -174,7 +174,13 @@ func (s *Server) updateUserUUID(c *call) (any, error) {
 
 func (s *Server) getFS(c *call) (any, error) { return textReply(c.selfAddr), nil }
 
-func (s *Server) getTURNCredential(c *call) (any, error) { return textReply(s.turnCredential), nil }
+func (s *Server) getTURNCredential(c *call) (any, error) {
+	credential, err := s.turn.forAccount(c.user.ID, s.now())
+	if err != nil {
+		return nil, err
+	}
+	return textReply(credential), nil
+}
 
 // parsePersonalCode splits "USERID-UUID" and checks it against the owner's
 // current UUID; a renewed code no longer opens the room.

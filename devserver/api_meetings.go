@@ -139,17 +139,30 @@ func (s *Server) createMeeting(c *call) (any, error) {
 	if err != nil {
 		return nil, err
 	}
-	recorder := c.user
+	recorder, pending := c.user, ""
 	if strings.TrimSpace(c.query.Get("MinutesEmail")) != "" {
 		email, err := normaliseEmail(c.query.Get("MinutesEmail"))
 		if err != nil {
 			return nil, err
 		}
-		// A recorder who never signed in gets an account now; signing in
-		// with that address later finds it.
-		if recorder, err = s.store.EnsureUser(email, s.now().Unix()); err != nil {
+		// An address that never signed in gets no account: the meeting keeps
+		// the address, and the account made at its first sign-in takes it.
+		recorder, err = s.store.UserByEmail(email)
+		if errors.Is(err, errNotFound) {
+			recorder, pending = UserRecord{}, email
+		} else if err != nil {
 			return nil, err
 		}
+	}
+	// Meetings naming someone else put themselves into that person's list:
+	// they are rationed apart from, and tighter than, meetings of one's own.
+	now := s.now()
+	account := strconv.FormatInt(c.user.ID, 10)
+	if !s.limits.meetings.take(account, now) {
+		return nil, refuse(http.StatusTooManyRequests, tooManyMeetingsText)
+	}
+	if (pending != "" || recorder.ID != c.user.ID) && !s.limits.recorderNamings.take(account, now) {
+		return nil, refuse(http.StatusTooManyRequests, tooManyRecordersText)
 	}
 	var from *MeetingRecord
 	if fromID, ok, err := queryInt(c.query, "FormMeetingID"); err != nil {
@@ -166,7 +179,8 @@ func (s *Server) createMeeting(c *call) (any, error) {
 	}
 	m := MeetingRecord{UserID: c.user.ID, MinutesUserID: recorder.ID, IsAudienceDefault: body.IsAudienceDefault,
 		Topic: body.Topic, Description: body.Description, Code: randomCode(meetingCodeLength), SFU: s.cfg.MeetingSFU,
-		TURN: s.cfg.MeetingTURN, BeginAt: body.BeginAt, EndAt: body.EndAt, Recurring: body.Recurring}
+		TURN: s.cfg.MeetingTURN, BeginAt: body.BeginAt, EndAt: body.EndAt, Recurring: body.Recurring,
+		pendingRecorder: pending}
 	m, err = s.store.CreateMeeting(m, from, s.now().Unix())
 	if errors.Is(err, errAlreadyCreated) {
 		return nil, refuse(http.StatusConflict, "created")
@@ -221,7 +235,9 @@ func (s *Server) getMeeting(c *call) (any, error) {
 	if detail.User, err = s.store.UserByID(m.UserID); err != nil {
 		return nil, err
 	}
-	if detail.MinutesUser, err = s.store.UserByID(m.MinutesUserID); err != nil {
+	if m.pendingRecorder != "" {
+		detail.MinutesUser = UserRecord{Email: m.pendingRecorder}
+	} else if detail.MinutesUser, err = s.store.UserByID(m.MinutesUserID); err != nil {
 		return nil, err
 	}
 	if detail.MeetingUserList, detail.UserList, err = s.store.AttendanceOf(m.ID); err != nil {

@@ -11,6 +11,7 @@ import (
 	"path/filepath"
 	"regexp"
 	"strings"
+	"time"
 	"unicode"
 	"unicode/utf8"
 )
@@ -92,6 +93,16 @@ func (s *Server) serveUpload(w http.ResponseWriter, r *http.Request, selfAddr st
 		fail(refuse(http.StatusRequestEntityTooLarge, limitText))
 		return
 	}
+	quotaText := fmt.Sprintf("Upload quota used up (at most %d MiB per account)", s.cfg.UploadQuota>>20)
+	if used, err := s.store.UploadedBytes(user.ID); err != nil {
+		fail(err)
+		return
+	} else if r.ContentLength > 0 && used+r.ContentLength > s.cfg.UploadQuota || used >= s.cfg.UploadQuota {
+		// Refused before the body is read; a body of unknown length is
+		// checked again once it is stored.
+		fail(refuse(http.StatusRequestEntityTooLarge, quotaText))
+		return
+	}
 	// Each upload holds a socket and a temporary file while it runs.
 	leave, ok := s.limits.uploads.enter(clientAddress(r))
 	if !ok {
@@ -126,11 +137,17 @@ func (s *Server) serveUpload(w http.ResponseWriter, r *http.Request, selfAddr st
 		fail(err)
 		return
 	}
-	if err := os.Rename(tmp.Name(), filepath.Join(s.filesDir(), id)); err != nil {
+	// The row goes in first: the sweep of unnamed files only deletes files
+	// that have one, and a row without its file is served as not found.
+	if err := s.store.AddFile(id, name, size, user.ID, s.now().Unix(), s.cfg.UploadQuota); err != nil {
+		if errors.Is(err, errQuota) {
+			err = refuse(http.StatusRequestEntityTooLarge, quotaText)
+		}
 		fail(err)
 		return
 	}
-	if err := s.store.AddFile(id, name, size, user.ID, s.now().Unix()); err != nil {
+	if err := os.Rename(tmp.Name(), filepath.Join(s.filesDir(), id)); err != nil {
+		s.store.DeleteFile(id)
 		fail(err)
 		return
 	}
@@ -176,4 +193,40 @@ func (s *Server) serveFile(w http.ResponseWriter, r *http.Request) {
 	w.Header().Set("Content-Security-Policy", "default-src 'none'; sandbox")
 	w.Header().Set("Content-Disposition", disposition+"; filename*=UTF-8''"+url.PathEscape(name))
 	http.ServeContent(w, r, "", info.ModTime(), f)
+}
+
+// sweepUploads deletes the uploads that no meeting names once they are
+// older than the grace period: an editor's draft gets that long to be
+// saved, and nothing else keeps a file alive.
+func (s *Server) sweepUploads() {
+	ids, err := s.store.UnnamedFiles(s.now().Add(-s.cfg.UploadGrace).Unix())
+	if err != nil {
+		s.log.Printf("upload sweep: %v", err)
+		return
+	}
+	for _, id := range ids {
+		if err := os.Remove(filepath.Join(s.filesDir(), id)); err != nil && !errors.Is(err, os.ErrNotExist) {
+			s.log.Printf("upload sweep: %v", err)
+			continue
+		}
+		if err := s.store.DeleteFile(id); err != nil {
+			s.log.Printf("upload sweep: %v", err)
+		}
+	}
+	if len(ids) > 0 {
+		s.log.Printf("upload sweep: %d unnamed uploads deleted", len(ids))
+	}
+}
+
+// sweepInterval is how often the sweep runs: often enough that a file
+// outlives its grace period by a fraction of it at most.
+func sweepInterval(grace time.Duration) time.Duration {
+	switch every := grace / 4; {
+	case every < 100*time.Millisecond:
+		return 100 * time.Millisecond
+	case every > 10*time.Minute:
+		return 10 * time.Minute
+	default:
+		return every
+	}
 }

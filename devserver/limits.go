@@ -26,6 +26,30 @@ const (
 	tooManyUploadsText      = "Too many uploads at once, please wait for the others to finish"
 )
 
+// Rations of one account. A free account must not be able to fill other
+// people's screens, the disk or the relay: chat lines are short and paced,
+// meetings that name someone else as recorder are few, uploads have a
+// quota, and connections and published tracks are capped.
+const (
+	maxChatTextBytes         = 4096
+	chatWindow               = 10 * time.Second
+	chatLinesPerWindow       = 20
+	chatRefusalName          = "Parlavo"
+	chatRefusalsPerWindow    = 5
+	chatTooLongText          = "Message not sent: at most 4096 bytes"
+	chatTooFastText          = "Message not sent: too many messages, please wait a moment"
+	meetingWindow            = 10 * time.Minute
+	meetingsPerWindow        = 60
+	recorderNamingWindow     = time.Hour
+	recorderNamingsPerWindow = 10
+	tooManyMeetingsText      = "Too many new meetings, please try again later"
+	tooManyRecordersText     = "Too many meetings naming other recorders, please try again later"
+	connectionsPerAccount    = 8
+	tooManyConnectionsText   = "Too many connections for this account"
+	memberIDInUseText        = "member id in use"
+	tracksPerMember          = 4
+)
+
 // windowCounter counts events per key over a sliding window. It forgets
 // keys whose events are all older than the window, so a stream of
 // different keys does not grow it for good.
@@ -100,6 +124,10 @@ type limits struct {
 	signinFailures       *windowCounter
 	joinFailures         *windowCounter
 	uploads              *concurrencyCap
+	chatLines            *windowCounter
+	chatRefusals         *windowCounter
+	meetings             *windowCounter
+	recorderNamings      *windowCounter
 }
 
 func newLimits() *limits {
@@ -109,6 +137,10 @@ func newLimits() *limits {
 		signinFailures:       newWindowCounter(signinFailureWindow, signinFailuresPerEmail),
 		joinFailures:         newWindowCounter(joinFailureWindow, joinFailuresPerUser),
 		uploads:              &concurrencyCap{limit: uploadsPerClientAtOnce, running: map[string]int{}},
+		chatLines:            newWindowCounter(chatWindow, chatLinesPerWindow),
+		chatRefusals:         newWindowCounter(chatWindow, chatRefusalsPerWindow),
+		meetings:             newWindowCounter(meetingWindow, meetingsPerWindow),
+		recorderNamings:      newWindowCounter(recorderNamingWindow, recorderNamingsPerWindow),
 	}
 }
 

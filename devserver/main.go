@@ -25,9 +25,13 @@ type Config struct {
 	MeetingSFU   string
 	MeetingTURN  string
 	TurnPort     int
+	TURNRelays   string // "MIN-MAX": coturn's relay ports
 	NoTurn       bool
 	CodeTTL      time.Duration
 	MaxUpload    int64
+	UploadQuota  int64         // bytes one account may keep uploaded
+	UploadGrace  time.Duration // how long an upload no meeting names is kept
+	TURNLifetime time.Duration // how long a TURN credential stays valid
 	ReadTimeout  time.Duration
 	DTLSFault    string // test only: "", "alert" or "drop" (dtlsfault.go)
 }
@@ -73,9 +77,14 @@ func parseFlags(args []string, out io.Writer) (Config, bool, error) {
 	fs.StringVar(&cfg.MeetingTURN, "meeting-turn", "",
 		"TURN address written into new meetings and personal rooms (default: 127.0.0.1:<turn-port>)")
 	fs.IntVar(&cfg.TurnPort, "turn-port", 3478, "UDP port of the coturn relay started on 127.0.0.1")
+	fs.StringVar(&cfg.TURNRelays, "turn-relay-ports", "49160-49400", "MIN-MAX: the UDP ports coturn relays from")
 	fs.BoolVar(&cfg.NoTurn, "no-turn", false, "do not start coturn")
 	fs.DurationVar(&cfg.CodeTTL, "code-ttl", 10*time.Minute, "how long a one-time sign-in code stays valid")
 	fs.Int64Var(&cfg.MaxUpload, "max-upload", 20<<20, "largest accepted upload in bytes")
+	fs.Int64Var(&cfg.UploadQuota, "upload-quota", 200<<20, "bytes of uploads one account may keep")
+	fs.DurationVar(&cfg.UploadGrace, "upload-grace", 24*time.Hour,
+		"how long an upload that no meeting's brief or minutes names is kept")
+	fs.DurationVar(&cfg.TURNLifetime, "turn-lifetime", 6*time.Hour, "how long a handed-out TURN credential is valid")
 	fs.DurationVar(&cfg.ReadTimeout, "read-timeout", time.Minute,
 		"how long one request, body included, may take to arrive")
 	fs.StringVar(&cfg.DTLSFault, "dtls-fault", "",
@@ -106,8 +115,13 @@ SIGINT and SIGTERM shut the server down cleanly.
 	if cfg.MeetingTURN == "" {
 		cfg.MeetingTURN = fmt.Sprintf("127.0.0.1:%d", cfg.TurnPort)
 	}
-	if cfg.CodeTTL <= 0 || cfg.MaxUpload <= 0 || cfg.ReadTimeout <= 0 {
-		return cfg, false, fmt.Errorf("--code-ttl, --max-upload and --read-timeout must be positive")
+	if cfg.CodeTTL <= 0 || cfg.MaxUpload <= 0 || cfg.ReadTimeout <= 0 || cfg.UploadQuota <= 0 ||
+		cfg.UploadGrace <= 0 || cfg.TURNLifetime < time.Minute {
+		return cfg, false, fmt.Errorf("--code-ttl, --max-upload, --read-timeout, --upload-quota and --upload-grace must be positive, --turn-lifetime at least 1m")
+	}
+	var low, high int
+	if n, _ := fmt.Sscanf(cfg.TURNRelays, "%d-%d", &low, &high); n != 2 || low < 1024 || high > 65535 || low >= high {
+		return cfg, false, fmt.Errorf("--turn-relay-ports must be MIN-MAX within 1024-65535")
 	}
 	if err := checkDTLSFault(cfg); err != nil {
 		return cfg, false, err

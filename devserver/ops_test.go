@@ -52,7 +52,10 @@ func TestTURNRelay(t *testing.T) {
 	data := t.TempDir()
 	turnPort := freePort(t)
 	addr := fmt.Sprintf("127.0.0.1:%d", freePort(t))
-	child := startChild(t, "--listen", addr, "--data", data, "--turn-port", strconv.Itoa(turnPort))
+	// A relay range of its own, away from the coturns of other tests.
+	low := 20000 + turnPort%1000*40
+	child := startChild(t, "--listen", addr, "--data", data, "--turn-port", strconv.Itoa(turnPort),
+		"--turn-relay-ports", fmt.Sprintf("%d-%d", low, low+39))
 	exited := make(chan error, 1)
 	go func() { exited <- child.Wait() }()
 	waitForPort(t, addr, exited)
@@ -92,8 +95,16 @@ func TestTURNRelay(t *testing.T) {
 		t.Fatal("coturn accepted a wrong password")
 	}
 
-	// Nothing on disk names the credential, not even coturn's log.
+	// Nothing on disk names the credential, not even coturn's log, but
+	// coturn's user database (it must: the credential is the user name),
+	// which only its owner reads.
 	filepath.Walk(data, func(path string, info os.FileInfo, err error) error {
+		if strings.HasPrefix(filepath.Base(path), turnDatabaseName) {
+			if info.Mode().Perm() != 0o600 {
+				t.Errorf("%s has mode %v", path, info.Mode().Perm())
+			}
+			return nil
+		}
 		if content, _ := os.ReadFile(path); err == nil && strings.Contains(string(content), credential) {
 			t.Errorf("the TURN credential is stored in %s", path)
 		}
@@ -120,12 +131,58 @@ func TestHelpNamesEveryFlag(t *testing.T) {
 		t.Fatalf("--help: proceed %v, err %v", proceed, err)
 	}
 	for _, flag := range []string{"-listen", "-hosted-listen", "-data", "-demo", "-turn-port", "-no-turn", "-code-ttl",
-		"-meeting-sfu", "-meeting-turn", "-max-upload", "-read-timeout"} {
+		"-meeting-sfu", "-meeting-turn", "-max-upload", "-read-timeout", "-upload-quota", "-upload-grace", "-turn-lifetime",
+		"-turn-relay-ports"} {
 		if !strings.Contains(out.String(), flag) {
 			t.Errorf("--help does not mention %s", flag)
 		}
 	}
 	if _, _, err := parseFlags([]string{"stray"}, &out); err == nil {
 		t.Error("a stray argument was accepted")
+	}
+}
+
+// A TURN credential is the account's own, stays the same for the first half
+// of its life, and leaves coturn's user database once it has expired.
+func TestTURNCredentialsEnd(t *testing.T) {
+	credentials, err := openTURNCredentials(t.TempDir(), time.Minute)
+	if err != nil {
+		t.Fatal(err)
+	}
+	defer credentials.close()
+	start := time.Unix(1_800_000_000, 0)
+	issue := func(userID int64, at time.Duration) string {
+		text, err := credentials.forAccount(userID, start.Add(at))
+		if err != nil {
+			t.Fatal(err)
+		}
+		return text
+	}
+	stored := func(text string) bool {
+		var n int
+		credentials.db.QueryRow(`SELECT COUNT(*) FROM turnusers_lt WHERE name = ? AND hmackey = ?`,
+			text, turnKey(text, turnRealm)).Scan(&n)
+		return n == 1
+	}
+	first := issue(7, 0)
+	if !strings.HasPrefix(first, "1800000060-7-") || !stored(first) {
+		t.Fatalf("first credential %q, stored %v", first, stored(first))
+	}
+	if again := issue(7, 20*time.Second); again != first {
+		t.Error("a second request within the first half of the life got a new credential")
+	}
+	if other := issue(8, 0); other == first {
+		t.Error("two accounts share a credential")
+	}
+	second := issue(7, 31*time.Second)
+	if second == first || !stored(first) || !stored(second) {
+		t.Fatalf("after half the life: %q (the first is %q), both stored: %v %v", second, first, stored(first), stored(second))
+	}
+	credentials.retireExpired(start.Add(61 * time.Second))
+	if stored(first) || !stored(second) {
+		t.Errorf("after the first expired: first stored %v, second stored %v", stored(first), stored(second))
+	}
+	if masked := maskTURNCredentials("user <" + second + ">: allocated"); strings.Contains(masked, second) {
+		t.Errorf("log line not masked: %q", masked)
 	}
 }

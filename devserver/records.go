@@ -18,6 +18,10 @@ type MeetingRecord struct {
 	BeginAt           int64  `json:"BeginAt"`
 	EndAt             int64  `json:"EndAt"`
 	Recurring         int    `json:"Recurring"`
+
+	// pendingRecorder is the recorder's address while it has no account;
+	// MinutesUserID is 0 until that address signs in.
+	pendingRecorder string
 }
 
 // UserRecord is an account as GetUser and friends answer it.

@@ -3,6 +3,7 @@ package main
 import (
 	"sync"
 	"sync/atomic"
+	"time"
 )
 
 // Room is one open meeting room: the members present and the tracks they
@@ -33,6 +34,7 @@ type Member struct {
 
 	ready     bool              // guarded by room.mu: the peer takes forwarded tracks
 	published []*publishedTrack // guarded by room.mu
+	tracks    int               // guarded by room.mu: tracks claimed, published or not
 
 	// allowed mirrors the record's role for the forwarding goroutines: an
 	// audience member's media reaches nobody until the host lets them speak.
@@ -64,19 +66,67 @@ type peerSide interface {
 	close()
 }
 
-// Rooms is the registry of open rooms.
+// Rooms is the registry of open rooms. It also remembers which account
+// each member id belongs to, so that an id stays with the account that
+// made it after its member left: nobody can step into another user's place
+// in a room (and into the role the others gave it) by reusing the id.
 type Rooms struct {
-	mu    sync.Mutex
-	rooms map[string]*Room
+	mu     sync.Mutex
+	rooms  map[string]*Room
+	owners map[string]memberOwner
 }
 
-func newRooms() *Rooms { return &Rooms{rooms: map[string]*Room{}} }
+// memberOwner is the account of a member id and when it was last in use.
+type memberOwner struct {
+	userID int64
+	seen   time.Time
+}
 
-// join adds a member to the room named by key, opening the room if needed.
-// It fails when the member id is taken.
-func (rs *Rooms) join(template roomSpec, m *Member) (*Room, bool) {
+// Member ids are forgotten this long after their member left, once there
+// are many of them; when there are many more, those gone a few minutes (a
+// dropped client is back well before) go too.
+const (
+	memberIDKeep      = 24 * time.Hour
+	memberIDKeepShort = 10 * time.Minute
+	memberIDsBeforeGC = 4096
+)
+
+func newRooms() *Rooms { return &Rooms{rooms: map[string]*Room{}, owners: map[string]memberOwner{}} }
+
+// admission tells why a member may not join, or "" when it may.
+func (rs *Rooms) admission(userID int64, memberID string) string {
 	rs.mu.Lock()
 	defer rs.mu.Unlock()
+	return rs.admissionLocked(userID, memberID)
+}
+
+func (rs *Rooms) admissionLocked(userID int64, memberID string) string {
+	if owner, ok := rs.owners[memberID]; ok && owner.userID != userID {
+		return memberIDInUseText
+	}
+	connections := 0
+	for _, room := range rs.rooms {
+		room.mu.Lock()
+		connections += len(room.membersOfLocked(userID))
+		room.mu.Unlock()
+	}
+	if connections >= connectionsPerAccount {
+		return tooManyConnectionsText
+	}
+	return ""
+}
+
+// join adds a member to the room named by key, opening the room if needed.
+// It fails with a reason when the member id is taken or the account has
+// its fill of connections.
+func (rs *Rooms) join(template roomSpec, m *Member) (*Room, string) {
+	rs.mu.Lock()
+	defer rs.mu.Unlock()
+	if refusal := rs.admissionLocked(m.userID, m.record.MemberID); refusal != "" {
+		return nil, refusal
+	}
+	// Before the room's lock is taken: the sweep takes every room's.
+	rs.forgetOldOwnersLocked()
 	room, ok := rs.rooms[template.key]
 	if !ok {
 		room = &Room{roomSpec: template}
@@ -86,12 +136,38 @@ func (rs *Rooms) join(template roomSpec, m *Member) (*Room, bool) {
 	defer room.mu.Unlock()
 	for _, other := range room.members {
 		if other.record.MemberID == m.record.MemberID {
-			return room, false
+			return room, memberIDInUseText
 		}
 	}
+	rs.owners[m.record.MemberID] = memberOwner{userID: m.userID, seen: time.Now()}
 	m.room = room
 	room.members = append(room.members, m)
-	return room, true
+	return room, ""
+}
+
+// forgetOldOwnersLocked drops the ids of members long gone, so that a
+// stream of fresh ids does not grow the map for good.
+func (rs *Rooms) forgetOldOwnersLocked() {
+	if len(rs.owners) < memberIDsBeforeGC {
+		return
+	}
+	present := map[string]bool{}
+	for _, room := range rs.rooms {
+		room.mu.Lock()
+		for _, m := range room.members {
+			present[m.record.MemberID] = true
+		}
+		room.mu.Unlock()
+	}
+	keep := memberIDKeep
+	if len(rs.owners) >= 4*memberIDsBeforeGC {
+		keep = memberIDKeepShort
+	}
+	for id, owner := range rs.owners {
+		if !present[id] && time.Since(owner.seen) > keep {
+			delete(rs.owners, id)
+		}
+	}
 }
 
 // leave removes a member; the room closes when it is empty.
@@ -107,6 +183,7 @@ func (rs *Rooms) leave(m *Member) {
 			break
 		}
 	}
+	rs.owners[m.record.MemberID] = memberOwner{userID: m.userID, seen: time.Now()}
 	if len(room.members) == 0 && rs.rooms[room.key] == room {
 		delete(rs.rooms, room.key)
 	}
@@ -231,6 +308,19 @@ func (r *Room) markReady(m *Member) []*publishedTrack {
 		}
 	}
 	return tracks
+}
+
+// claimTrack counts one more published track for m; false when m has its
+// fill already. Every forwarded track is an m-line in everybody else's
+// offers, so one member cannot be allowed to add them without end.
+func (r *Room) claimTrack(m *Member) bool {
+	r.mu.Lock()
+	defer r.mu.Unlock()
+	if m.tracks >= tracksPerMember {
+		return false
+	}
+	m.tracks++
+	return true
 }
 
 // publish records a member's new track and hands it to every ready member.

@@ -24,15 +24,18 @@ func (s *Server) withRoom(c *call, act func(r *inRoom) (any, error)) (any, error
 	if !ok || meetingID == 0 {
 		return nil, badRequest("MeetingID is missing")
 	}
+	// Someone who is not in the room gets the answer for a room that is not
+	// open: a different one would tell strangers which meetings run now.
+	notOpen := refuse(http.StatusNotFound, "The meeting room is not open")
 	room := s.rooms.byMeetingID(meetingID)
 	if room == nil {
-		return nil, refuse(http.StatusNotFound, "The meeting room is not open")
+		return nil, notOpen
 	}
 	room.mu.Lock()
 	defer room.mu.Unlock()
 	r := &inRoom{room: room, callers: room.membersOfLocked(c.user.ID)}
 	if len(r.callers) == 0 {
-		return nil, forbidden("You are not in this meeting room")
+		return nil, notOpen
 	}
 	for _, m := range r.callers {
 		r.isHost = r.isHost || m.record.IsHost

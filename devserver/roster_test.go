@@ -120,15 +120,16 @@ func TestRosterAndInRoomOperations(t *testing.T) {
 	if f := bob.waitFrame("sync-screen", nil); f.payload() != bob.memberID {
 		t.Fatalf("sync-screen payload %q", f.payload())
 	}
-	if status, _ := op(w.carol, "RaiseHand"); status != 403 {
-		t.Fatal("someone outside the room raised a hand")
+	// Outside the room, the room looks closed.
+	if status, text := op(w.carol, "RaiseHand"); status != 404 || text != "The meeting room is not open" {
+		t.Fatalf("someone outside the room raised a hand: %d %q", status, text)
 	}
 
-	// Chat goes to the others under the name the server knows.
+	// Chat goes to the others under the name and with the time the server knows.
 	bob.send("message", ChatMessage{Name: "Mallory", CreatedAt: 1700000000, Text: "hello"})
 	var chat ChatMessage
 	json.Unmarshal([]byte(alice.waitFrame("message", nil).payload()), &chat)
-	if chat != (ChatMessage{Name: "Bob", CreatedAt: 1700000000, Text: "hello"}) {
+	if now := time.Now().Unix(); chat.Name != "Bob" || chat.Text != "hello" || chat.CreatedAt < now-5 || chat.CreatedAt > now {
 		t.Fatalf("chat relayed as %+v", chat)
 	}
 
@@ -206,5 +207,40 @@ func TestPersonalRoom(t *testing.T) {
 	if n := find(arrived.MemberList, nameless.memberID); n.Name == "" || strings.Contains(n.Name, "@") ||
 		arrived.NewMember.Name != n.Name {
 		t.Fatalf("nameless member listed as %+v", n)
+	}
+}
+
+// Joining while very many member ids are remembered forgets those of
+// long-gone members, keeps the others bound to their accounts, and does not
+// wait on the lock of the room being joined.
+func TestMemberIDsOfLongGoneMembersAreForgotten(t *testing.T) {
+	rs := newRooms()
+	spec := roomSpec{key: "meeting:1", meetingID: 1}
+	if _, refusal := rs.join(spec, &Member{userID: 1, record: MemberRecord{MemberID: "present"}}); refusal != "" {
+		t.Fatal(refusal)
+	}
+	longAgo := time.Now().Add(-memberIDKeep - time.Minute)
+	for i := 0; i < memberIDsBeforeGC; i++ {
+		rs.owners[fmt.Sprintf("gone-%d", i)] = memberOwner{userID: 2, seen: longAgo}
+	}
+	rs.owners["recent"] = memberOwner{userID: 2, seen: time.Now()}
+	joined := make(chan string, 1)
+	go func() {
+		_, refusal := rs.join(spec, &Member{userID: 3, record: MemberRecord{MemberID: "newcomer"}})
+		joined <- refusal
+	}()
+	select {
+	case refusal := <-joined:
+		if refusal != "" {
+			t.Fatal(refusal)
+		}
+	case <-time.After(5 * time.Second):
+		t.Fatal("the join hung")
+	}
+	if _, kept := rs.owners["gone-0"]; kept || len(rs.owners) != 3 {
+		t.Errorf("%d member ids kept after the sweep", len(rs.owners))
+	}
+	if _, refusal := rs.join(spec, &Member{userID: 3, record: MemberRecord{MemberID: "recent"}}); refusal != memberIDInUseText {
+		t.Errorf("another account took a recent member id: %q", refusal)
 	}
 }

@@ -17,16 +17,16 @@ import (
 
 // Server holds what every listener shares.
 type Server struct {
-	cfg            Config
-	store          *Store
-	log            *log.Logger
-	ops            map[string]operation
-	rooms          *Rooms
-	webrtc         *webrtc.API
-	turnCredential string
-	outboxMu       sync.Mutex
-	now            func() time.Time
-	limits         *limits
+	cfg      Config
+	store    *Store
+	log      *log.Logger
+	ops      map[string]operation
+	rooms    *Rooms
+	webrtc   *webrtc.API
+	turn     *turnCredentials
+	outboxMu sync.Mutex
+	now      func() time.Time
+	limits   *limits
 }
 
 // handler serves one listener. selfAddr is the address it is reached at;
@@ -59,9 +59,16 @@ func Run(ctx context.Context, cfg Config, out io.Writer) error {
 	if err != nil {
 		return err
 	}
+	turn, err := openTURNCredentials(cfg.DataDir, cfg.TURNLifetime)
+	if err != nil {
+		return err
+	}
+	defer turn.close()
 	s := &Server{cfg: cfg, store: store, log: log.New(out, "", log.LstdFlags), rooms: newRooms(), webrtc: api,
-		turnCredential: "parlavo" + randomHex(12), now: time.Now, limits: newLimits()}
+		turn: turn, now: time.Now, limits: newLimits()}
 	s.ops = s.operations()
+	housekeeping := s.startHousekeeping()
+	defer housekeeping()
 
 	if cfg.Demo {
 		if err := seedDemo(s); err != nil {
@@ -69,7 +76,7 @@ func Run(ctx context.Context, cfg Config, out io.Writer) error {
 		}
 	}
 	if !cfg.NoTurn {
-		relay, err := startTURN(cfg.DataDir, cfg.TurnPort, s.turnCredential, s.log.Printf)
+		relay, err := startTURN(cfg.DataDir, cfg.TurnPort, cfg.TURNRelays, s.log.Printf)
 		if err != nil {
 			return err
 		}
@@ -142,4 +149,35 @@ func Run(ctx context.Context, cfg Config, out io.Writer) error {
 		}
 	}
 	return runErr
+}
+
+// startHousekeeping runs the periodic sweeps (unnamed uploads, expired TURN
+// credentials) until the returned function is called.
+func (s *Server) startHousekeeping() (stop func()) {
+	done := make(chan struct{})
+	finished := make(chan struct{})
+	go func() {
+		defer close(finished)
+		every := sweepInterval(s.cfg.UploadGrace)
+		if forTURN := sweepInterval(s.cfg.TURNLifetime); forTURN < every {
+			every = forTURN
+		}
+		ticker := time.NewTicker(every)
+		defer ticker.Stop()
+		for {
+			select {
+			case <-done:
+				return
+			case <-ticker.C:
+				s.sweepUploads()
+				if err := s.turn.retireExpired(s.now()); err != nil {
+					s.log.Printf("TURN credentials: %v", err)
+				}
+			}
+		}
+	}()
+	return func() {
+		close(done)
+		<-finished
+	}
 }

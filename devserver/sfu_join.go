@@ -82,6 +82,14 @@ func (s *Server) serveSignal(w http.ResponseWriter, r *http.Request, hosted bool
 		refuseHTTP(err)
 		return
 	}
+	switch s.rooms.admission(user.ID, memberID) {
+	case memberIDInUseText:
+		refuseHTTP(refuse(http.StatusConflict, "This member id belongs to someone else"))
+		return
+	case tooManyConnectionsText:
+		refuseHTTP(refuse(http.StatusTooManyRequests, tooManyConnectionsText))
+		return
+	}
 	ws, err := upgrader.Upgrade(w, r, nil)
 	if err != nil {
 		return // the upgrader has answered already
@@ -104,9 +112,10 @@ func (s *Server) serveSignal(w http.ResponseWriter, r *http.Request, hosted bool
 	} else {
 		m.peer = newMeetingPeer(s, m)
 	}
-	room, joined := s.rooms.join(template, m)
-	if !joined {
-		conn.closeGracefully("member id in use")
+	room, refusal := s.rooms.join(template, m)
+	if refusal != "" {
+		// Another connection won the race for the id or the last slot.
+		conn.closeGracefully(refusal)
 		return
 	}
 	mode := "meeting"
@@ -171,13 +180,22 @@ func (s *Server) handleSignal(m *Member, env envelope) error {
 }
 
 // relayChat passes a chat line to the other members, under the sender's
-// name as the server knows it.
+// name as the server knows it and with the server's time: a sender's clock
+// may be wrong, or lie. Lines that are too long or come too fast are not
+// passed on; the sender gets a line from the server saying so.
 func (s *Server) relayChat(m *Member, payload string) error {
 	var msg ChatMessage
 	if err := decodePayload(payload, &msg); err != nil {
 		return err
 	}
+	now := s.now()
+	if len(msg.Text) > maxChatTextBytes {
+		return s.refuseChat(m, chatTooLongText)
+	}
 	room := m.room
+	if !s.limits.chatLines.take(room.key+"/"+strconv.FormatInt(m.userID, 10), now) {
+		return s.refuseChat(m, chatTooFastText)
+	}
 	room.mu.Lock()
 	msg.Name = m.record.Name
 	var others []*signalConn
@@ -187,19 +205,36 @@ func (s *Server) relayChat(m *Member, payload string) error {
 		}
 	}
 	room.mu.Unlock()
-	if msg.CreatedAt == 0 {
-		msg.CreatedAt = s.now().Unix()
-	}
-	inner, err := encodeJSON(msg)
-	if err != nil {
-		return err
-	}
-	frame, err := encodeJSON(envelope{Kind: "message", Payload: string(inner)})
+	msg.CreatedAt = now.Unix()
+	frame, err := chatFrame(msg)
 	if err != nil {
 		return err
 	}
 	broadcast(others, frame)
 	return nil
+}
+
+// refuseChat tells the sender, as a chat line, why its line went nowhere.
+// It shows like any received line: in the panel and as a notice. A flood
+// gets a few of them, not one per line.
+func (s *Server) refuseChat(m *Member, text string) error {
+	if !s.limits.chatRefusals.take(m.room.key+"/"+m.record.MemberID, s.now()) {
+		return nil
+	}
+	frame, err := chatFrame(ChatMessage{Name: chatRefusalName, CreatedAt: s.now().Unix(), Text: text})
+	if err != nil {
+		return err
+	}
+	m.conn.sendFrame(frame)
+	return nil
+}
+
+func chatFrame(msg ChatMessage) ([]byte, error) {
+	inner, err := encodeJSON(msg)
+	if err != nil {
+		return nil, err
+	}
+	return encodeJSON(envelope{Kind: "message", Payload: string(inner)})
 }
 
 // leaveRoom removes a member whose socket ended: its peer closes, the

@@ -39,6 +39,10 @@ func (p *sfuPeer) open(firstKind string) (*webrtc.PeerConnection, error) {
 	p.pc = pc
 	p.askKeyFramesWhenConnected(pc)
 	pc.OnTrack(func(remote *webrtc.TrackRemote, _ *webrtc.RTPReceiver) {
+		if !p.m.room.claimTrack(p.m) {
+			p.logf("member %s: track beyond the %d a member may publish, not forwarded", p.m.record.MemberID, tracksPerMember)
+			return
+		}
 		t, err := startPublishing(p.m, pc, remote)
 		if err != nil {
 			p.logf("track of %s: %v", p.m.record.MemberID, err)

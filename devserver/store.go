@@ -100,7 +100,28 @@ func OpenStore(dir string) (*Store, error) {
 		db.Close()
 		return nil, fmt.Errorf("database %s: %w", path, err)
 	}
+	if err := migrate(db); err != nil {
+		db.Close()
+		return nil, fmt.Errorf("database %s: %w", path, err)
+	}
 	return &Store{db: db}, nil
+}
+
+// migrate brings a database made by an older version up to the schema.
+func migrate(db *sql.DB) error {
+	var n int
+	if err := db.QueryRow(`SELECT COUNT(*) FROM pragma_table_info('meetings') WHERE name = 'pending_recorder'`).Scan(&n); err != nil {
+		return err
+	}
+	if n == 0 {
+		// A recorder address without an account: minutes_user_id holds the
+		// host (it must name an account) and is read as 0.
+		if _, err := db.Exec(`ALTER TABLE meetings ADD COLUMN pending_recorder TEXT NOT NULL DEFAULT ''`); err != nil {
+			return err
+		}
+	}
+	_, err := db.Exec(`CREATE INDEX IF NOT EXISTS meetings_pending ON meetings(pending_recorder) WHERE pending_recorder != ''`)
+	return err
 }
 
 // restrictToOwner makes path mode 0600, creating it empty when create is
@@ -152,17 +173,22 @@ func (s *Store) UserByEmail(email string) (UserRecord, error) {
 }
 
 // EnsureUser returns the account of email, creating it without a name when
-// it does not exist yet.
+// it does not exist yet. Meetings that name the address as their recorder
+// from before it had an account become the account's.
 func (s *Store) EnsureUser(email string, now int64) (UserRecord, error) {
 	u, err := s.UserByEmail(email)
-	if err == nil || !errors.Is(err, errNotFound) {
+	if errors.Is(err, errNotFound) {
+		if _, err := s.db.Exec(`INSERT OR IGNORE INTO users (email, name, uuid, created_at) VALUES (?, '', ?, ?)`,
+			email, newUUID(), now); err != nil {
+			return u, err
+		}
+		u, err = s.UserByEmail(email)
+	}
+	if err != nil {
 		return u, err
 	}
-	if _, err := s.db.Exec(`INSERT OR IGNORE INTO users (email, name, uuid, created_at) VALUES (?, '', ?, ?)`,
-		email, newUUID(), now); err != nil {
-		return u, err
-	}
-	return s.UserByEmail(email)
+	_, err = s.db.Exec(`UPDATE meetings SET minutes_user_id = ?, pending_recorder = '' WHERE pending_recorder = ?`, u.ID, email)
+	return u, err
 }
 
 // SetUserName renames an account.
@@ -242,10 +268,58 @@ func (s *Store) UserBySession(tokenHash string) (UserRecord, error) {
 		JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?`, tokenHash))
 }
 
-// AddFile records an uploaded file.
-func (s *Store) AddFile(id, name string, size, ownerID, now int64) error {
-	_, err := s.db.Exec(`INSERT INTO files (id, name, size, owner_id, created_at) VALUES (?, ?, ?, ?, ?)`,
-		id, name, size, ownerID, now)
+// errQuota reports that a file would take its owner past the quota.
+var errQuota = errors.New("upload quota used up")
+
+// AddFile records an uploaded file unless its owner's files would then
+// take more than quota bytes. Check and insert are one statement, so
+// simultaneous uploads cannot slip in under the quota together.
+func (s *Store) AddFile(id, name string, size, ownerID, now, quota int64) error {
+	res, err := s.db.Exec(`INSERT INTO files (id, name, size, owner_id, created_at)
+		SELECT ?, ?, ?, ?, ? WHERE (SELECT COALESCE(SUM(size), 0) FROM files WHERE owner_id = ?) + ? <= ?`,
+		id, name, size, ownerID, now, ownerID, size, quota)
+	if err != nil {
+		return err
+	}
+	if n, err := res.RowsAffected(); err != nil || n == 0 {
+		if err == nil {
+			err = errQuota
+		}
+		return err
+	}
+	return nil
+}
+
+// UploadedBytes is how much the account keeps uploaded.
+func (s *Store) UploadedBytes(ownerID int64) (int64, error) {
+	var n int64
+	err := s.db.QueryRow(`SELECT COALESCE(SUM(size), 0) FROM files WHERE owner_id = ?`, ownerID).Scan(&n)
+	return n, err
+}
+
+// UnnamedFiles lists the files uploaded before the given time that no
+// meeting's brief or minutes names (by their id, which every file URL holds).
+func (s *Store) UnnamedFiles(before int64) ([]string, error) {
+	rows, err := s.db.Query(`SELECT f.id FROM files f WHERE f.created_at < ? AND NOT EXISTS (
+		SELECT 1 FROM meetings m WHERE instr(m.description, f.id) > 0 OR instr(m.minutes, f.id) > 0)`, before)
+	if err != nil {
+		return nil, err
+	}
+	defer rows.Close()
+	var ids []string
+	for rows.Next() {
+		var id string
+		if err := rows.Scan(&id); err != nil {
+			return nil, err
+		}
+		ids = append(ids, id)
+	}
+	return ids, rows.Err()
+}
+
+// DeleteFile forgets an uploaded file.
+func (s *Store) DeleteFile(id string) error {
+	_, err := s.db.Exec(`DELETE FROM files WHERE id = ?`, id)
 	return err
 }
 

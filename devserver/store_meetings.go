@@ -10,14 +10,17 @@ import (
 const MeetingPageSize = 30
 
 const meetingColumns = `m.id, m.user_id, m.minutes_user_id, m.is_audience_default, m.topic, m.description,
-	m.minutes, m.code, m.sfu, m.turn, m.begin_at, m.end_at, m.recurring`
+	m.minutes, m.code, m.sfu, m.turn, m.begin_at, m.end_at, m.recurring, m.pending_recorder`
 
 func scanMeeting(row interface{ Scan(...any) error }) (MeetingRecord, error) {
 	var m MeetingRecord
 	err := row.Scan(&m.ID, &m.UserID, &m.MinutesUserID, &m.IsAudienceDefault, &m.Topic, &m.Description,
-		&m.Minutes, &m.Code, &m.SFU, &m.TURN, &m.BeginAt, &m.EndAt, &m.Recurring)
+		&m.Minutes, &m.Code, &m.SFU, &m.TURN, &m.BeginAt, &m.EndAt, &m.Recurring, &m.pendingRecorder)
 	if errors.Is(err, sql.ErrNoRows) {
 		return m, errNotFound
+	}
+	if m.pendingRecorder != "" {
+		m.MinutesUserID = 0
 	}
 	return m, err
 }
@@ -103,11 +106,15 @@ func (s *Store) CreateMeeting(m MeetingRecord, from *MeetingRecord, now int64) (
 			}
 		}
 	}
+	storedRecorder := m.MinutesUserID
+	if m.pendingRecorder != "" {
+		storedRecorder = m.UserID
+	}
 	res, err := tx.Exec(`INSERT INTO meetings (user_id, minutes_user_id, is_audience_default, topic, description,
-		minutes, code, sfu, turn, begin_at, end_at, recurring, from_meeting_id, created_at)
-		VALUES (?, ?, ?, ?, ?, '', ?, ?, ?, ?, ?, ?, ?, ?)`,
-		m.UserID, m.MinutesUserID, m.IsAudienceDefault, m.Topic, m.Description, m.Code, m.SFU, m.TURN,
-		m.BeginAt, m.EndAt, m.Recurring, fromID, now)
+		minutes, code, sfu, turn, begin_at, end_at, recurring, from_meeting_id, created_at, pending_recorder)
+		VALUES (?, ?, ?, ?, ?, '', ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+		m.UserID, storedRecorder, m.IsAudienceDefault, m.Topic, m.Description, m.Code, m.SFU, m.TURN,
+		m.BeginAt, m.EndAt, m.Recurring, fromID, now, m.pendingRecorder)
 	if err != nil {
 		return m, err
 	}

@@ -14,18 +14,15 @@ import (
 	"time"
 )
 
-// turnRelay is the coturn process started for this server. Its settings
-// never show on a command line or stay in a file, since they carry the
-// credential.
+// turnRelay is the coturn process started for this server.
 type turnRelay struct {
 	cmd  *exec.Cmd
 	done chan struct{}
 }
 
-// startTURN runs coturn on 127.0.0.1:port with one long-term credential
-// whose user name and password are both credential. It returns nil when
-// coturn is not installed.
-func startTURN(dataDir string, port int, credential string, log func(string, ...any)) (*turnRelay, error) {
+// startTURN runs coturn on 127.0.0.1:port with the user database of
+// turn_credentials.go. It returns nil when coturn is not installed.
+func startTURN(dataDir string, port int, relayPorts string, log func(string, ...any)) (*turnRelay, error) {
 	binary, err := exec.LookPath("turnserver")
 	if err != nil {
 		log("coturn (turnserver) is not installed: no TURN relay")
@@ -35,8 +32,8 @@ func startTURN(dataDir string, port int, credential string, log func(string, ...
 		"listening-ip=127.0.0.1",
 		"relay-ip=127.0.0.1",
 		fmt.Sprintf("listening-port=%d", port),
-		"min-port=49160",
-		"max-port=49400",
+		"min-port=" + strings.SplitN(relayPorts, "-", 2)[0],
+		"max-port=" + strings.SplitN(relayPorts, "-", 2)[1],
 		// Relay between loopback peers only: nothing is relayed off the machine.
 		"allow-loopback-peers",
 		"allowed-peer-ip=127.0.0.1",
@@ -53,9 +50,11 @@ func startTURN(dataDir string, port int, credential string, log func(string, ...
 		"no-software-attribute",
 		"fingerprint",
 		"lt-cred-mech",
-		"realm=parlavo.local",
-		// coturn takes the key MD5(user:realm:password) instead of the password.
-		"user=" + credential + ":0x" + turnKey(credential, "parlavo.local"),
+		"realm=" + turnRealm,
+		// Users are looked up there at every request (keys are
+		// MD5(user:realm:password)); each may hold a few relays at once.
+		"userdb=" + filepath.Join(dataDir, turnDatabaseName),
+		fmt.Sprintf("user-quota=%d", turnAllocationsPerUser),
 		// coturn names users in its log: it logs to a pipe, and the lines
 		// reach DIR/turn.log with the credential masked.
 		"log-file=stdout",
@@ -63,8 +62,8 @@ func startTURN(dataDir string, port int, credential string, log func(string, ...
 		"pidfile=" + filepath.Join(dataDir, "turnserver.pid"),
 		"",
 	}, "\n")
-	// The settings (which name the credential) go to coturn through an
-	// unlinked file handed over as descriptor 3: nothing stays on disk.
+	// The settings go to coturn through an unlinked file handed over as
+	// descriptor 3: nothing is left behind.
 	confFile, err := os.CreateTemp(dataDir, "turnserver-*.conf")
 	if err != nil {
 		return nil, err
@@ -94,7 +93,7 @@ func startTURN(dataDir string, port int, credential string, log func(string, ...
 		logFile.Close()
 		return nil, fmt.Errorf("starting coturn: %w", err)
 	}
-	go maskedCopy(logFile, output, credential)
+	go maskedCopy(logFile, output)
 	relay := &turnRelay{cmd: cmd, done: make(chan struct{})}
 	go func() {
 		cmd.Wait()
@@ -119,17 +118,18 @@ func (t *turnRelay) stop() {
 }
 
 // turnKey is the long-term credential key of RFC 5389 for user == password.
+// coturn keeps it in place of the password.
 func turnKey(credential, realm string) string {
 	sum := md5.Sum([]byte(credential + ":" + realm + ":" + credential))
 	return hex.EncodeToString(sum[:])
 }
 
-// maskedCopy writes coturn's log lines with the credential replaced.
-func maskedCopy(to *os.File, from io.ReadCloser, credential string) {
+// maskedCopy writes coturn's log lines with the credentials replaced.
+func maskedCopy(to *os.File, from io.ReadCloser) {
 	defer to.Close()
 	defer from.Close()
 	lines := bufio.NewScanner(from)
 	for lines.Scan() {
-		fmt.Fprintln(to, strings.ReplaceAll(lines.Text(), credential, "[credential]"))
+		fmt.Fprintln(to, maskTURNCredentials(lines.Text()))
 	}
 }
