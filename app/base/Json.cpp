@@ -47,13 +47,54 @@ bool keepValue(int depth, Json::parse_event_t event, Json &parsed)
     return true;
 }
 
-} // namespace
+// Keeps the first maxEntries entries of the bounded list. The parser
+// reports each value with the depth of its container: an entry of a
+// top-level array is at depth 1, one of an object's member at depth 2.
+class BoundedList
+{
+public:
+    explicit BoundedList(ServerListBound &bound) : m_bound(bound) {}
 
-Json parseServerJson(const QString &text)
+    bool operator()(int depth, Json::parse_event_t event, Json &parsed)
+    {
+        using Event = Json::parse_event_t;
+        if (!keepValue(depth, event, parsed))
+            return false;
+        const int entryDepth = m_bound.key ? 2 : 1;
+        if (m_bound.key && depth == 1) {
+            if (event == Event::key)
+                m_keyMatched =
+                    parsed.is_string() && parsed.get_ref<const std::string &>() == m_bound.key;
+            else if (event == Event::array_start)
+                m_inList = m_keyMatched;
+            else if (event == Event::array_end)
+                m_inList = false;
+            return true;
+        }
+        if (depth != entryDepth || !(m_inList || !m_bound.key))
+            return true;
+        // One entry starts: an object, an array or a plain value.
+        if (event == Event::object_start || event == Event::array_start || event == Event::value) {
+            if (m_seen++ >= m_bound.maxEntries) {
+                ++m_bound.dropped;
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    ServerListBound &m_bound;
+    std::size_t m_seen = 0;
+    bool m_keyMatched = false;
+    bool m_inList = false;
+};
+
+template <typename Callback> Json parseWith(const QString &text, Callback callback)
 {
     Json value;
     try {
-        value = Json::parse(text.toStdString(), keepValue);
+        value = Json::parse(text.toStdString(), callback);
     } catch (const Json::exception &error) {
         throw AppError(u"FormatException: the reply is not valid JSON: " %
                        QString::fromUtf8(error.what()));
@@ -64,6 +105,18 @@ Json parseServerJson(const QString &text)
     if (!value.is_object() && !value.is_array())
         throw AppError(QStringLiteral("FormatException: the reply is not a JSON object or array"));
     return value;
+}
+
+} // namespace
+
+Json parseServerJson(const QString &text)
+{
+    return parseWith(text, keepValue);
+}
+
+Json parseServerJson(const QString &text, ServerListBound &bound)
+{
+    return parseWith(text, BoundedList(bound));
 }
 
 qint64 jsonInt(const Json &object, const char *key)
