@@ -1,5 +1,6 @@
 #include "room/screen/MemberRow.h"
 
+#include "app/base/DisplayName.h"
 #include "app/base/Locale.h"
 #include "app/widgets/BusyIndicator.h"
 #include "room/engine/session/RoomSession.h"
@@ -36,6 +37,8 @@ MemberRow::MemberRow(RoomSession &session, NoticeReporter &notices, Group group,
     m_layout->setContentsMargins(15, 6, 15, 6);
     m_layout->setSpacing(0);
     m_name->setObjectName(QStringLiteral("memberName"));
+    // A name is someone's text: "<b>Bob</b>" is drawn as typed.
+    m_name->setTextFormat(Qt::PlainText);
     m_layout->addWidget(m_name, 1);
 }
 
@@ -48,8 +51,10 @@ void MemberRow::discard(QWidget *widget)
 
 bool MemberRow::apply(const Json &member, const QString &selfRole)
 {
-    setProperty("memberId", jsonString(member, "MemberID"));
-    const QString name = jsonString(member, "Name");
+    const QString id = jsonString(member, "MemberID");
+    setProperty("memberId", id);
+    const QString name = DisplayName::display(jsonString(member, "Name"),
+                                              DisplayName::guestName(id, m_session.isChinese()));
     if (m_name->text() != name)
         m_name->setText(name);
     // The buttons depend only on the member's ID and group (fixed for a

@@ -38,8 +38,9 @@ void screenshot(QWidget *window, const QString &name)
 QStringList rowNames(const RoomPage *page)
 {
     QStringList names;
+    // Names are drawn inside isolates; the members panel's own test checks them.
     for (QLabel *label : page->membersPanel()->list()->findChildren<QLabel *>(u"memberName"_s))
-        names.append(label->text());
+        names.append(label->text().remove(QChar(0x2068)).remove(QChar(0x2069)));
     return names;
 }
 

@@ -255,11 +255,11 @@ private Q_SLOTS:
         QCOMPARE(m_notifications.shown[0].appIcon, u"app.parlavo.Parlavo"_s);
         QCOMPARE(m_notifications.shown[0].hints.value(u"desktop-entry"_s).toString(),
                  u"app.parlavo.Parlavo"_s);
-        QCOMPARE(m_notifications.shown[0].summary, u"Alice"_s);
+        QCOMPARE(m_notifications.shown[0].summary, u"\u2068Alice\u2069"_s);
         QCOMPARE(m_notifications.shown[0].body, u"**behind** you"_s);
         QVERIFY(m_rooms.join(carol, meeting));
         QTRY_COMPARE(m_notifications.shown.size(), 2);
-        QCOMPARE(m_notifications.shown[1].summary, u"Carol"_s);
+        QCOMPARE(m_notifications.shown[1].summary, u"\u2068Carol\u2069"_s);
         QCOMPARE(m_notifications.shown[1].body, u"joined the meeting"_s);
         // Bob's own lines raise nothing.
         bob.session->sendChat(u"mine"_s);

@@ -4,6 +4,7 @@
 // to a real room session, as the signalling channel hands them over.
 #include "room/screen/MembersPanel.h"
 
+#include "app/base/DisplayName.h"
 #include "app/base/NoticeSink.h"
 #include "app/widgets/BusyIndicator.h"
 #include "app/widgets/NoticeReporter.h"
@@ -27,7 +28,8 @@ class QuietNotices : public NoticeSink
 {
 public:
     QCoro::Task<> showError(const QString &) override { co_return; }
-    void showNotice(const QString &) override {}
+    void showNotice(const QString &text) override { notices << text; }
+    QStringList notices;
 };
 
 struct Member
@@ -36,6 +38,12 @@ struct Member
     const char *name;
     char role; // 'h' host, 'c' co-host, 's' speaker, 'a' audience
 };
+
+// A name as drawn, without the isolates around it.
+QString plain(QString name)
+{
+    return name.remove(QChar(0x2068)).remove(QChar(0x2069));
+}
 
 Json memberList(const QList<Member> &members)
 {
@@ -81,7 +89,7 @@ class MembersPanelTest : public QObject
             if (widget->objectName() == u"memberHeading"_s)
                 lines << u"# "_s + qobject_cast<QLabel *>(widget)->text();
             else
-                lines << widget->findChild<QLabel *>(u"memberName"_s)->text();
+                lines << plain(widget->findChild<QLabel *>(u"memberName"_s)->text());
         }
         return lines;
     }
@@ -147,7 +155,7 @@ private Q_SLOTS:
                {"c", "Carol", 'a'},
                {"d", "Dan", 'a'}});
         QCOMPARE(row(u"b"_s), bob.data());
-        QCOMPARE(bob->findChild<QLabel *>(u"memberName"_s)->text(), u"Robert"_s);
+        QCOMPARE(bob->findChild<QLabel *>(u"memberName"_s)->text(), u"\u2068Robert\u2069"_s);
         QCOMPARE(buttons(u"d"_s).value(0), dansButton.data());
 
         // Carol becomes a speaker: her row moves under Speakers with the
@@ -211,6 +219,50 @@ private Q_SLOTS:
         QVERIFY(bob->findChild<QLabel *>(u"audienceIcon"_s));
         // The buttons that came back are shown once laid out.
         QTRY_VERIFY(buttons(u"b"_s).first()->isVisible());
+    }
+
+    // Names are someone else's text: each row draws its name inside an
+    // isolate, so an override cannot reverse what follows it, without line
+    // breaks, and a name that would draw as nothing as the member's guest
+    // name. The join notice names the member the same way.
+    void hostileNamesAreDrawnSafely()
+    {
+        struct Named
+        {
+            const char *id;
+            const char *name;
+            QString drawn;
+        };
+        const QList<Named> named{
+            {"p", "Paula", u"Paula"_s},
+            {"r", "\u202Eexe.tseuq Alice", u"exe.tseuq Alice"_s},
+            {"e", "\u202AEve\u202C", u"Eve"_s},
+            {"z", "\u200B\u200B", DisplayName::guestName(u"z"_s, false)},
+            {"h", "\u3164", DisplayName::guestName(u"h"_s, false)},
+            {"l", "Lee\u2028Ann", u"Lee Ann"_s},
+            {"m", "<b>Max</b>", u"<b>Max</b>"_s},
+        };
+        Json list = Json::array();
+        list.push_back(Json{{"MemberID", m_session->selfMemberId().toStdString()},
+                            {"Name", "Ada"},
+                            {"IsHost", true},
+                            {"IsAudience", false}});
+        for (const Named &n : named)
+            list.push_back(Json{{"MemberID", n.id}, {"Name", n.name}, {"IsAudience", false}});
+        const Json message{{"Kind", "member-list"}, {"MemberList", list}, {"NewMember", list[2]}};
+        QCoro::waitFor(m_session->applyMemberList(message));
+        m_panel->refresh();
+        for (const Named &n : named) {
+            QWidget *shownRow = row(QString::fromUtf8(n.id));
+            QVERIFY(shownRow);
+            auto *label = shownRow->findChild<QLabel *>(u"memberName"_s);
+            QCOMPARE(label->text(), QChar(0x2068) + n.drawn + QChar(0x2069));
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            QCOMPARE(label->sizeHint().height(),
+                     row(u"p"_s)->findChild<QLabel *>(u"memberName"_s)->sizeHint().height());
+        }
+        QTRY_COMPARE(m_notices->notices,
+                     QStringList{u"\u2068exe.tseuq Alice\u2069 joined the meeting"_s});
     }
 };
 

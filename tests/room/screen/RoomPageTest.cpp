@@ -65,8 +65,9 @@ QStringList headings(const RoomPage *page)
 QStringList rowNames(const RoomPage *page)
 {
     QStringList names;
+    // Names are drawn inside isolates; the members panel's own test checks them.
     for (QLabel *label : page->membersPanel()->list()->findChildren<QLabel *>(u"memberName"_s))
-        names.append(label->text());
+        names.append(label->text().remove(QChar(0x2068)).remove(QChar(0x2069)));
     return names;
 }
 
@@ -234,7 +235,8 @@ private Q_SLOTS:
         QTRY_COMPARE(page->largeView()->raisedHand()->name(), u"Bob"_s);
         QVERIFY(page->largeView()->raisedHand()->isVisible());
         QVERIFY(page->largeView()->hintShown()); // shown over the hint too
-        QVERIFY(waitUntil([&] { return host.session->raisedHandName() == u"Bob"_s; }, 5s));
+        QVERIFY(
+            waitUntil([&] { return host.session->raisedHandName() == u"\u2068Bob\u2069"_s; }, 5s));
         QTRY_VERIFY_WITH_TIMEOUT(page->largeView()->raisedHand()->isHidden(), 8000);
         QVERIFY(errorMessage().isEmpty());
         leavePeer(host);
@@ -760,7 +762,8 @@ private Q_SLOTS:
 
         QTest::keyClick(tile, Qt::Key_H, Qt::ControlModifier | Qt::AltModifier);
         QVERIFY(session.raiseHandBusy());
-        QVERIFY(waitUntil([&] { return host.session->raisedHandName() == u"Bob"_s; }, 10s));
+        QVERIFY(
+            waitUntil([&] { return host.session->raisedHandName() == u"\u2068Bob\u2069"_s; }, 10s));
         QTRY_VERIFY_WITH_TIMEOUT(!session.raiseHandBusy(), 10000);
 
         session.setMinutesInput(u"not opened"_s);
