@@ -155,8 +155,10 @@ private Q_SLOTS:
         // Bob's panel is closed: three lines, three notices, badge 3.
         QTRY_COMPARE(bob.session->chatMessages().size(), 3);
         QCOMPARE(bob.session->unreadCount(), 3);
-        QTRY_COMPARE(bob.notices->notices.filter(u"Alice: "_s).size(), 3);
-        QCOMPARE(bob.notices->notices.filter(u"Alice: "_s).first(), u"Alice: Hello **all**"_s);
+        // The sender's name is drawn inside an isolate.
+        const QString fromAlice = u"\u2068Alice\u2069: "_s;
+        QTRY_COMPARE(bob.notices->notices.filter(fromAlice).size(), 3);
+        QCOMPARE(bob.notices->notices.filter(fromAlice).first(), fromAlice + u"Hello **all**"_s);
 
         bobPanel->open();
         QCOMPARE(bob.session->unreadCount(), 0);
