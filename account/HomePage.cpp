@@ -25,6 +25,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScrollArea>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
@@ -600,12 +601,15 @@ void HomePage::updateTabOrder()
     // the floating join button over it, the tab bar at the bottom.
     QWidget *content = m_tabContent->currentWidget();
     QList<QWidget *> ordered;
+    QSet<QWidget *> seen;
     for (QWidget *widget = content->nextInFocusChain(); widget && widget != content;
          widget = widget->nextInFocusChain()) {
         if (!content->isAncestorOf(widget))
             continue;
-        if ((widget->focusPolicy() & Qt::TabFocus) && !ordered.contains(widget))
+        if ((widget->focusPolicy() & Qt::TabFocus) && !seen.contains(widget)) {
+            seen.insert(widget);
             ordered.append(widget);
+        }
     }
     // The chain holds earlier reorderings and entries added since at its end:
     // go by where the controls are on the screen. Inside a scrolled list a

@@ -93,7 +93,7 @@ namespace {
 QCoro::Task<Json> getMeetingPage(ApiRequest request)
 {
     const QString text = co_await ApiClient::api().getText(std::move(request));
-    ServerListBound bound{nullptr, std::size_t(meetingPageSize)};
+    ServerListBound bound{std::size_t(meetingPageSize)};
     Json page = parseServerJson(text, bound);
     if (bound.dropped > 0)
         qWarning("GetMeetingList: %zu meetings beyond a page of %d dropped", bound.dropped,

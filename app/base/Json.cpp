@@ -47,9 +47,9 @@ bool keepValue(int depth, Json::parse_event_t event, Json &parsed)
     return true;
 }
 
-// Keeps the first maxEntries entries of the bounded list. The parser
-// reports each value with the depth of its container: an entry of a
-// top-level array is at depth 1, one of an object's member at depth 2.
+// Keeps the first maxEntries entries of the top-level array. The parser
+// reports each value with the depth of its container: an entry of the
+// top-level array is at depth 1.
 class BoundedList
 {
 public:
@@ -60,21 +60,10 @@ public:
         using Event = Json::parse_event_t;
         if (!keepValue(depth, event, parsed))
             return false;
-        const int entryDepth = m_bound.key ? 2 : 1;
-        if (m_bound.key && depth == 1) {
-            if (event == Event::key)
-                m_keyMatched =
-                    parsed.is_string() && parsed.get_ref<const std::string &>() == m_bound.key;
-            else if (event == Event::array_start)
-                m_inList = m_keyMatched;
-            else if (event == Event::array_end)
-                m_inList = false;
-            return true;
-        }
-        if (depth != entryDepth || !(m_inList || !m_bound.key))
-            return true;
-        // One entry starts: an object, an array or a plain value.
-        if (event == Event::object_start || event == Event::array_start || event == Event::value) {
+        // One entry starts: an object, an array or a plain value. Refused
+        // at its start, an object or array is skipped without being built.
+        if (depth == 1 && (event == Event::object_start || event == Event::array_start ||
+                           event == Event::value)) {
             if (m_seen++ >= m_bound.maxEntries) {
                 ++m_bound.dropped;
                 return false;
@@ -86,8 +75,6 @@ public:
 private:
     ServerListBound &m_bound;
     std::size_t m_seen = 0;
-    bool m_keyMatched = false;
-    bool m_inList = false;
 };
 
 template <typename Callback> Json parseWith(const QString &text, Callback callback)

@@ -51,16 +51,14 @@ constexpr int maxServerJsonDepth = 64;
 // text.
 Json parseServerJson(const QString &text);
 
-// A list in a server reply that may hold no more than maxEntries entries:
-// the reply's top-level array (key null) or the array member `key` of its
-// top-level object. Entries beyond the bound are dropped while the text is
-// parsed, so they never take memory; dropped counts them.
+// The bound on a reply that is a list: the entries of its top-level array
+// beyond maxEntries are dropped while the text is parsed, so they never
+// take memory; dropped counts them.
 struct ServerListBound
 {
-    const char *key = nullptr;
     std::size_t maxEntries = 0;
     std::size_t dropped = 0;
 };
 
-// parseServerJson with the entries of one list bounded.
+// parseServerJson with the entries of a top-level array bounded.
 Json parseServerJson(const QString &text, ServerListBound &bound);
