@@ -102,6 +102,12 @@ void MemberRowDelegate::paintHeading(QPainter *painter, const QStyleOptionViewIt
     painter->drawText(
         text, Qt::AlignLeft | Qt::AlignVCenter,
         painter->fontMetrics().elidedText(index.data().toString(), Qt::ElideRight, text.width()));
+    // Up and Down stop at headings too (screen readers read them there).
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
+        painter->drawRoundedRect(QRectF(option.rect).adjusted(2, 2, -2, -2), 6, 6);
+    }
 }
 
 void MemberRowDelegate::paintMember(QPainter *painter, const QStyleOptionViewItem &option,

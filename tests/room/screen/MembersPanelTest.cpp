@@ -9,14 +9,18 @@
 #include "MemberListProbe.h"
 #include "app/base/DisplayName.h"
 #include "app/base/NoticeSink.h"
+#include "app/widgets/Icons.h"
 #include "app/widgets/NoticeReporter.h"
+#include "app/widgets/Theme.h"
 #include "room/engine/session/MemberRoster.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/engine/webrtc/DtlsCertificate.h"
 #include "room/screen/MemberActions.h"
+#include "testkit/TestEnvironment.h"
 
 #include <QAccessible>
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -92,8 +96,10 @@ class MembersPanelTest : public QObject
                                             const Json &member, MemberRowActions::Group) {
             const QString id = jsonString(member, "MemberID");
             QList<MemberRowActions::Button> buttons;
-            for (const QString &tip : {u"first"_s, u"second"_s})
-                buttons.append({QIcon(), tip, [this, id, tip] { m_pressed << id + u' ' + tip; }});
+            for (const QString &tip : {u"first"_s, u"second"_s}) {
+                const QIcon icon = Icons::get(tip == u"first"_s ? u"gavel"_s : u"mic"_s);
+                buttons.append({icon, tip, [this, id, tip] { m_pressed << id + u' ' + tip; }});
+            }
             return buttons;
         });
     }
@@ -231,6 +237,17 @@ private Q_SLOTS:
         QTest::keyClick(list, Qt::Key_Right);
         QTest::keyClick(list, Qt::Key_Right); // stays on the last button
         QCOMPARE(list->focusedButton(), 1);
+        // The focused button has a frame in both themes (screenshots).
+        QVERIFY(QDir().mkpath(TestEnvironment::screenshotDirectory()));
+        for (const auto scheme : {Theme::Scheme::Light, Theme::Scheme::Dark}) {
+            Theme::apply(scheme);
+            QTest::qWait(50);
+            QVERIFY(m_panel->grab().save(
+                QDir(TestEnvironment::screenshotDirectory())
+                    .filePath(u"members-panel-focus-%1.png"_s.arg(
+                        scheme == Theme::Scheme::Dark ? u"dark"_s : u"light"_s))));
+        }
+        Theme::apply(Theme::Scheme::Light);
         QTest::keyClick(list, Qt::Key_Return);
         QTRY_COMPARE(m_pressed, QStringList{u"c second"_s});
         QTest::keyClick(list, Qt::Key_Left);
