@@ -24,6 +24,8 @@
 #include <QCoro/QCoroTimer>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScrollArea>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
@@ -128,8 +130,8 @@ HomePage::HomePage(Navigator &navigator, QWidget *parent)
         if (index < int(m_meetings.size()))
             launch(openMeeting(jsonInt(m_meetings[size_t(index)], "ID"), true), this, &notices());
     });
-    // Whatever the server's page size: the list asks for the next page once
-    // its last entry comes near the view, until a page comes back empty.
+    // The list asks for the next page once its last entry comes near the
+    // view, while the last page came back full.
     connect(m_meetingsTab, &MeetingsTab::lastEntryBuilt, this,
             [this] { launch(loadMore(), this, &notices()); });
 
@@ -267,10 +269,17 @@ QCoro::Task<> HomePage::runStartup()
         co_return;
     m_meetings = meetings.is_array() ? meetings : Json::array();
     ++m_listGeneration;
-    m_noMore = false;
+    m_noMore = !isFullPage(m_meetings);
     m_meetingsTab->clearMeetings();
     m_meetingsTab->appendMeetings(m_meetings);
     scheduleTabOrder();
+}
+
+bool HomePage::isFullPage(const Json &page)
+{
+    // A shorter page is the server's last: asking again would only bring an
+    // empty one.
+    return page.is_array() && page.size() >= std::size_t(Api::meetingPageSize);
 }
 
 QCoro::Task<> HomePage::loadMore()
@@ -300,7 +309,7 @@ QCoro::Task<> HomePage::loadMore()
                 m_meetingsTab->appendMeetings(page);
                 scheduleTabOrder();
             }
-            if (!page.is_array() || page.empty())
+            if (!isFullPage(page))
                 m_noMore = true;
         }
     } catch (const std::exception &error) {
@@ -592,17 +601,29 @@ void HomePage::updateTabOrder()
     // the floating join button over it, the tab bar at the bottom.
     QWidget *content = m_tabContent->currentWidget();
     QList<QWidget *> ordered;
+    QSet<QWidget *> seen;
     for (QWidget *widget = content->nextInFocusChain(); widget && widget != content;
          widget = widget->nextInFocusChain()) {
         if (!content->isAncestorOf(widget))
             continue;
-        if ((widget->focusPolicy() & Qt::TabFocus) && !ordered.contains(widget))
+        if ((widget->focusPolicy() & Qt::TabFocus) && !seen.contains(widget)) {
+            seen.insert(widget);
             ordered.append(widget);
+        }
     }
     // The chain holds earlier reorderings and entries added since at its end:
-    // go by where the controls are on the screen.
+    // go by where the controls are on the screen. Inside a scrolled list a
+    // control's place is where it stands in the list, not where scrolling
+    // moved it (above the chips once the list is scrolled down).
     const auto position = [content](const QWidget *widget) {
-        const QPoint at = widget->mapTo(content, QPoint(0, 0));
+        QPoint at = widget->mapTo(content, QPoint(0, 0));
+        for (QWidget *up = widget->parentWidget(); up && up != content; up = up->parentWidget()) {
+            auto *area = qobject_cast<QScrollArea *>(up);
+            if (area && area->widget() && area->widget()->isAncestorOf(widget)) {
+                at = widget->mapTo(area->widget(), QPoint(0, 0)) + area->mapTo(content, QPoint());
+                break;
+            }
+        }
         return std::pair(at.y(), at.x());
     };
     std::stable_sort(ordered.begin(), ordered.end(),

@@ -80,6 +80,7 @@ private:
     void showInstant();
     void updateBusy();
     void placeJoinButton();
+    static bool isFullPage(const Json &page);
     void scheduleTabOrder();
     void updateTabOrder();
     // Pushes a page that may close with a record; a failure to open it is

@@ -6,6 +6,7 @@
 #include "app/widgets/FlowLayout.h"
 #include "app/widgets/Icons.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QLabel>
 #include <QPushButton>
@@ -88,6 +89,13 @@ MeetingsTab::MeetingsTab(bool chinese, QWidget *parent)
             &MeetingsTab::checkLastEntryBuilt);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
             &MeetingsTab::scheduleBuildCheck);
+    // The scroll area brings an entry into view only when Tab moves inside
+    // it; an entry reached from outside (Tab wrapping round from the tab
+    // bar, Shift+Tab from the join button) is scrolled to here.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && m_scroll->widget()->isAncestorOf(now))
+            m_scroll->ensureWidgetVisible(now, 0, 0);
+    });
 }
 
 void MeetingsTab::setFromDate(std::optional<QDate> date)
@@ -147,6 +155,10 @@ void MeetingsTab::addEntry(const Json &meeting, int position)
 {
     auto *entry =
         new MeetingListItem(meeting, m_chinese, TimeDisplay::nowEpochSeconds(), m_scroll->widget());
+    // Screen readers list a widget's children in the order they were made:
+    // an entry put above others goes before them there too.
+    if (position < m_entries.size())
+        entry->stackUnder(m_entries.at(position));
     m_entries.insert(position, entry);
     m_list->insertWidget(position, entry);
     connect(entry, &MeetingListItem::activated, this, [this, entry] {

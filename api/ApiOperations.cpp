@@ -86,16 +86,33 @@ QCoro::Task<Json> updateUserUuid()
     return getJson(apiRequest(QStringLiteral("UpdateUserUUID")));
 }
 
+namespace {
+
+// A page of meetings, at most meetingPageSize of them whatever the server
+// sends: a page of thousands would be drawn in one go and held in memory.
+QCoro::Task<Json> getMeetingPage(ApiRequest request)
+{
+    const QString text = co_await ApiClient::api().getText(std::move(request));
+    ServerListBound bound{std::size_t(meetingPageSize)};
+    Json page = parseServerJson(text, bound);
+    if (bound.dropped > 0)
+        qWarning("GetMeetingList: %zu meetings beyond a page of %d dropped", bound.dropped,
+                 meetingPageSize);
+    co_return page;
+}
+
+} // namespace
+
 QCoro::Task<Json> getFirstMeetingPage(RequestOwner owner)
 {
-    return getJson(ownedBy(
+    return getMeetingPage(ownedBy(
         apiRequest(QStringLiteral("GetMeetingList"), {{QStringLiteral("LastMeetingID"), {}}}),
         owner));
 }
 
 QCoro::Task<Json> getMeetingList(MeetingListQuery query, RequestOwner owner)
 {
-    return getJson(ownedBy(
+    return getMeetingPage(ownedBy(
         apiRequest(
             QStringLiteral("GetMeetingList"),
             {{QStringLiteral("LastMeetingID"), query.lastMeetingId},

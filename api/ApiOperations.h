@@ -33,6 +33,10 @@ struct MeetingListQuery
     std::optional<qint64> beginAtGreaterThan; // epoch seconds of local midnight
     std::optional<qint64> beginAtLessThan;
 };
+// How many meetings a GetMeetingList page holds. A page that comes back
+// shorter is the last one; entries beyond it are dropped (the next page,
+// which starts after the last one kept, brings them again).
+inline constexpr int meetingPageSize = 30;
 // The first page after start-up: Token and LastMeetingID only.
 QCoro::Task<Json> getFirstMeetingPage(RequestOwner owner = {});
 // Every later page and refresh: all four keys.

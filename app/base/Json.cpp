@@ -47,13 +47,41 @@ bool keepValue(int depth, Json::parse_event_t event, Json &parsed)
     return true;
 }
 
-} // namespace
+// Keeps the first maxEntries entries of the top-level array. The parser
+// reports each value with the depth of its container: an entry of the
+// top-level array is at depth 1.
+class BoundedList
+{
+public:
+    explicit BoundedList(ServerListBound &bound) : m_bound(bound) {}
 
-Json parseServerJson(const QString &text)
+    bool operator()(int depth, Json::parse_event_t event, Json &parsed)
+    {
+        using Event = Json::parse_event_t;
+        if (!keepValue(depth, event, parsed))
+            return false;
+        // One entry starts: an object, an array or a plain value. Refused
+        // at its start, an object or array is skipped without being built.
+        if (depth == 1 && (event == Event::object_start || event == Event::array_start ||
+                           event == Event::value)) {
+            if (m_seen++ >= m_bound.maxEntries) {
+                ++m_bound.dropped;
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    ServerListBound &m_bound;
+    std::size_t m_seen = 0;
+};
+
+template <typename Callback> Json parseWith(const QString &text, Callback callback)
 {
     Json value;
     try {
-        value = Json::parse(text.toStdString(), keepValue);
+        value = Json::parse(text.toStdString(), callback);
     } catch (const Json::exception &error) {
         throw AppError(u"FormatException: the reply is not valid JSON: " %
                        QString::fromUtf8(error.what()));
@@ -64,6 +92,18 @@ Json parseServerJson(const QString &text)
     if (!value.is_object() && !value.is_array())
         throw AppError(QStringLiteral("FormatException: the reply is not a JSON object or array"));
     return value;
+}
+
+} // namespace
+
+Json parseServerJson(const QString &text)
+{
+    return parseWith(text, keepValue);
+}
+
+Json parseServerJson(const QString &text, ServerListBound &bound)
+{
+    return parseWith(text, BoundedList(bound));
 }
 
 qint64 jsonInt(const Json &object, const char *key)

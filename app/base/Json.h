@@ -50,3 +50,15 @@ constexpr int maxServerJsonDepth = 64;
 // jsonInt refuses). Anything else throws AppError with a "FormatException:"
 // text.
 Json parseServerJson(const QString &text);
+
+// The bound on a reply that is a list: the entries of its top-level array
+// beyond maxEntries are dropped while the text is parsed, so they never
+// take memory; dropped counts them.
+struct ServerListBound
+{
+    std::size_t maxEntries = 0;
+    std::size_t dropped = 0;
+};
+
+// parseServerJson with the entries of a top-level array bounded.
+Json parseServerJson(const QString &text, ServerListBound &bound);

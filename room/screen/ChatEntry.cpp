@@ -1,5 +1,6 @@
 #include "room/screen/ChatEntry.h"
 
+#include "app/base/DisplayName.h"
 #include "app/base/Locale.h"
 #include "app/base/NoticeSink.h"
 #include "app/base/TimeDisplay.h"
@@ -83,9 +84,10 @@ void rewriteFragments(QTextDocument *document, const QColor &linkColor)
 } // namespace
 
 ChatEntry::ChatEntry(const Json &message, bool chinese, NoticeSink *notices, QWidget *parent)
-    : QWidget(parent), m_name(jsonString(message, "Name")), m_markdown(jsonString(message, "Text")),
-      m_createdAt(jsonInt(message, "CreatedAt")), m_chinese(chinese), m_notices(notices),
-      m_document(new OfflineDocument(this))
+    : QWidget(parent), m_name(DisplayName::display(jsonString(message, "Name"),
+                                                   pickText(chinese, u"Guest"_s, u"访客"_s))),
+      m_markdown(jsonString(message, "Text")), m_createdAt(jsonInt(message, "CreatedAt")),
+      m_chinese(chinese), m_notices(notices), m_document(new OfflineDocument(this))
 {
     setObjectName(u"chatEntry"_s);
     setMouseTracking(true);

@@ -1,5 +1,6 @@
 #include "room/screen/DesktopNotifier.h"
 
+#include "app/base/DisplayName.h"
 #include "app/base/Locale.h"
 #include "room/engine/session/RoomSession.h"
 
@@ -23,7 +24,9 @@ DesktopNotifier::DesktopNotifier(RoomSession &session, QWidget *room)
     : QObject(room), m_room(room), m_chinese(session.isChinese())
 {
     connect(&session, &RoomSession::chatMessageReceived, this, [this](const Json &message) {
-        notify(jsonString(message, "Name"), jsonString(message, "Text"));
+        notify(DisplayName::display(jsonString(message, "Name"),
+                                    pickText(m_chinese, u"Guest"_s, u"访客"_s)),
+               jsonString(message, "Text"));
     });
     connect(&session, &RoomSession::memberJoined, this,
             [this](const QString &, const QString &name) {

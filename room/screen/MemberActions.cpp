@@ -7,11 +7,13 @@
 #include "app/base/NoticeSink.h"
 #include "app/widgets/BusyIndicator.h"
 #include "app/widgets/Icons.h"
+#include "app/widgets/NoticeReporter.h"
 #include "app/widgets/Page.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/screen/MemberRowActions.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QToolButton>
 
@@ -188,13 +190,13 @@ QCoro::Task<> MemberActions::run(QPointer<RoomSession> session, NoticeSink *noti
 
 void MemberActions::installInMembersPanel()
 {
-    MemberRowActions::setFactory([](RoomSession &session, NoticeReporter &notices,
-                                    const Json &member, MemberRowActions::Group rowGroup,
-                                    QWidget *parent) -> QWidget * {
+    MemberRowActions::setFactory([](RoomSession &session, NoticeReporter &notices, QObject *screen,
+                                    const Json &member, MemberRowActions::Group rowGroup) {
+        QList<MemberRowActions::Button> buttons;
         Group group = Group::Host;
         switch (rowGroup) {
         case MemberRowActions::Group::Host:
-            return nullptr;
+            return buttons;
         case MemberRowActions::Group::CoHosts:
             group = Group::CoHosts;
             break;
@@ -206,9 +208,22 @@ void MemberActions::installInMembersPanel()
             break;
         }
         const QString role = session.selfRole().value_or(QString());
-        if (actionsFor(group, role).isEmpty())
-            return nullptr;
-        // The panel draws the role icon and the gap before it.
-        return new MemberActions(session, &notices, group, member, role, QIcon(), parent);
+        const QString memberId = jsonString(member, "MemberID");
+        const QPointer<RoomSession> guard = &session;
+        const QPointer<QObject> owner = screen;
+        NoticeSink *sink = &notices;
+        for (Action action : actionsFor(group, role)) {
+            // One icon per action for every row: it takes the palette's
+            // colour when drawn, so it follows a theme switch.
+            static QHash<Action, QIcon> icons;
+            auto icon = icons.find(action);
+            if (icon == icons.end())
+                icon = icons.insert(action, Icons::get(iconName(action)));
+            buttons.append({*icon, tooltip(action, session.isChinese()),
+                            [guard, sink, owner, action, memberId] {
+                                launch(run(guard, sink, owner, action, memberId), owner, sink);
+                            }});
+        }
+        return buttons;
     });
 }

@@ -13,11 +13,12 @@ void MemberRowActions::setFactory(Factory factory)
     installed() = std::move(factory);
 }
 
-QWidget *MemberRowActions::create(RoomSession &session, NoticeReporter &notices, const Json &member,
-                                  Group group, QWidget *parent)
+QList<MemberRowActions::Button> MemberRowActions::create(RoomSession &session,
+                                                         NoticeReporter &notices, QObject *screen,
+                                                         const Json &member, Group group)
 {
     // The host's row never carries actions.
     if (group == Group::Host || !installed())
-        return nullptr;
-    return installed()(session, notices, member, group, parent);
+        return {};
+    return installed()(session, notices, screen, member, group);
 }

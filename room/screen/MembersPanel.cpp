@@ -1,30 +1,26 @@
 #include "room/screen/MembersPanel.h"
 
+#include "app/base/DisplayName.h"
 #include "app/base/Locale.h"
 #include "app/widgets/Icons.h"
 #include "room/engine/session/RoomSession.h"
-#include "room/screen/MemberRow.h"
+#include "room/screen/MemberListModel.h"
+#include "room/screen/MemberListView.h"
 
 #include <QEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-constexpr int headingPadding = 15;
-constexpr int rowIconSide = 20;
-} // namespace
 
 MembersPanel::MembersPanel(RoomSession &session, NoticeReporter &notices, QWidget *screen)
     : SidePanel(Edge::Left, session.isChinese(), screen), m_session(session), m_notices(notices),
-      m_search(new QLineEdit(this)), m_brief(new QPushButton(this)), m_list(new QWidget),
-      m_rows(new QVBoxLayout(m_list))
+      m_search(new QLineEdit(this)), m_brief(new QPushButton(this)),
+      m_model(new MemberListModel(this)),
+      m_list(new MemberListView(m_model, session.isChinese(), this))
 {
     setObjectName(QStringLiteral("membersPanel"));
     const bool chinese = session.isChinese();
+    m_model->setChinese(chinese);
 
     m_search->setObjectName(QStringLiteral("memberSearch"));
     const QString nameLabel = pickText(chinese, QStringLiteral("Name"), QStringLiteral("名字"));
@@ -47,23 +43,16 @@ MembersPanel::MembersPanel(RoomSession &session, NoticeReporter &notices, QWidge
     // Personal meeting rooms (negative ID) have no brief.
     m_brief->setVisible(jsonInt(session.meeting(), "ID") >= 0);
 
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(0);
-    m_rows->addStretch(1);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidget(m_list);
-
     QVBoxLayout *content = contentLayout();
     content->setContentsMargins(10, 0, 10, 10);
     content->setSpacing(0);
     content->addWidget(m_search);
     content->addSpacing(15);
     content->addWidget(m_brief, 0, Qt::AlignHCenter);
-    content->addWidget(scroll, 1);
+    content->addWidget(m_list, 1);
+    // Reading order: the search field, the brief, the list.
+    QWidget::setTabOrder(m_search, m_brief);
+    QWidget::setTabOrder(m_brief, m_list);
     refresh();
 }
 
@@ -77,6 +66,8 @@ void MembersPanel::refresh()
 {
     if (m_search->text() != m_session.memberFilter())
         m_search->setText(m_session.memberFilter());
+    // The panel is redrawn on every screen update: compare what it is built
+    // from first, so that a chat line does not rebuild a list of thousands.
     Json shown = Json::array();
     shown.push_back(m_session.hostMember() ? *m_session.hostMember() : Json());
     for (const QList<Json> *group :
@@ -95,163 +86,68 @@ void MembersPanel::refresh()
     updateRows();
 }
 
-QLabel *MembersPanel::heading(Group group)
-{
-    QLabel *&label = m_headings[static_cast<size_t>(group)];
-    if (label)
-        return label;
-    const bool chinese = m_session.isChinese();
-    QString text;
-    switch (group) {
-    case Group::Host:
-        text = pickText(chinese, QStringLiteral("Host"), QStringLiteral("主持人"));
-        break;
-    case Group::CoHosts:
-        text = pickText(chinese, QStringLiteral("Co-Hosts"), QStringLiteral("联席主持人"));
-        break;
-    case Group::Speakers:
-        text = pickText(chinese, QStringLiteral("Speakers"), QStringLiteral("发言人"));
-        break;
-    case Group::Audience:
-        text = pickText(chinese, QStringLiteral("Audience"), QStringLiteral("听众"));
-        break;
-    }
-    label = new QLabel(text, m_list);
-    label->setObjectName(QStringLiteral("memberHeading"));
-    // The application's style sheet sets fonts, so the heading's go there too.
-    label->setStyleSheet(QStringLiteral("font-size: 16pt; font-weight: bold;"));
-    label->setContentsMargins(headingPadding, headingPadding, headingPadding, headingPadding);
-    return label;
-}
-
-const QPixmap &MembersPanel::roleIcon(Group group)
-{
-    QPixmap &pixmap = m_roleIcons[static_cast<size_t>(group)];
-    if (pixmap.isNull()) {
-        pixmap = Icons::get(group == Group::Audience ? QStringLiteral("headphones")
-                                                     : QStringLiteral("person"))
-                     .pixmap(rowIconSide, rowIconSide);
-    }
-    return pixmap;
-}
-
-void MembersPanel::clearRows()
-{
-    for (MemberRow *row : std::as_const(m_rowsByKey))
-        MemberRow::discard(row);
-    m_rowsByKey.clear();
-    for (QLabel *&label : m_headings) {
-        if (label)
-            MemberRow::discard(label);
-        label = nullptr;
-    }
-    m_roleIcons = {};
-    m_order.clear();
-    while (QLayoutItem *item = m_rows->takeAt(0))
-        delete item;
-    m_rows->addStretch(1);
-}
-
 void MembersPanel::updateRows()
 {
-    const QString selfRole = m_session.selfRole().value_or(QString());
-    QHash<QString, MemberRow *> kept;
-    kept.reserve(m_rowsByKey.size());
-    QList<QWidget *> order;
-    order.reserve(m_order.size());
-    std::array<bool, 4> headed{};
-    bool buttonsRebuilt = false;
+    const bool chinese = m_session.isChinese();
+    QList<MemberListModel::Row> rows;
+    const qsizetype members = qsizetype(m_session.hostMember().has_value()) +
+                              m_session.coHosts().size() + m_session.speakers().size() +
+                              m_session.audience().size();
+    rows.reserve(members + 4);
 
     auto place = [&](const Json &member, Group group) {
-        const QString id = jsonString(member, "MemberID");
-        QString key = QString::number(static_cast<int>(group)) + u':' + id;
-        // The same ID twice in a group gets rows of its own.
-        for (int n = 2; kept.contains(key); ++n)
-            key = QString::number(static_cast<int>(group)) + u':' + id + u'#' + QString::number(n);
-        MemberRow *row = m_rowsByKey.take(key);
-        if (!row)
-            row = new MemberRow(m_session, m_notices, group, roleIcon(group), m_list);
-        buttonsRebuilt = row->apply(member, selfRole) || buttonsRebuilt;
-        kept.insert(key, row);
-        order.append(row);
+        MemberListModel::Row row;
+        row.group = group;
+        row.memberId = jsonString(member, "MemberID");
+        row.name = DisplayName::display(jsonString(member, "Name"),
+                                        DisplayName::guestName(row.memberId, chinese));
+        row.busy = jsonBool(member, "ing");
+        if (!row.busy)
+            row.buttons = MemberRowActions::create(m_session, m_notices, this, member, group);
+        rows.append(std::move(row));
     };
-    auto head = [&](Group group) {
-        headed[static_cast<size_t>(group)] = true;
-        order.append(heading(group));
+    auto head = [&](Group group, const QString &english, const QString &chineseText) {
+        MemberListModel::Row row;
+        row.heading = true;
+        row.group = group;
+        row.name = pickText(chinese, english, chineseText);
+        rows.append(std::move(row));
     };
 
     if (m_session.hostMember()) {
-        head(Group::Host);
+        head(Group::Host, QStringLiteral("Host"), QStringLiteral("主持人"));
         place(*m_session.hostMember(), Group::Host);
     }
     if (!m_session.coHosts().isEmpty()) {
-        head(Group::CoHosts);
+        head(Group::CoHosts, QStringLiteral("Co-Hosts"), QStringLiteral("联席主持人"));
         // Co-hosts are never filtered.
         for (const Json &member : m_session.coHosts())
             place(member, Group::CoHosts);
     }
     if (!m_session.speakers().isEmpty()) {
-        head(Group::Speakers);
+        head(Group::Speakers, QStringLiteral("Speakers"), QStringLiteral("发言人"));
         for (const Json &member : m_session.speakers()) {
             if (passesFilter(member))
                 place(member, Group::Speakers);
         }
     }
     if (!m_session.audience().isEmpty()) {
-        head(Group::Audience);
+        head(Group::Audience, QStringLiteral("Audience"), QStringLiteral("听众"));
         for (const Json &member : m_session.audience()) {
             if (passesFilter(member))
                 place(member, Group::Audience);
         }
     }
-
-    // Rows of members who left their group (or the filter) go at once, so
-    // that the list holds only what it shows; so do unused headings.
-    for (MemberRow *row : std::as_const(m_rowsByKey))
-        MemberRow::discard(row);
-    m_rowsByKey = std::move(kept);
-    for (size_t i = 0; i < m_headings.size(); ++i) {
-        if (!headed[i] && m_headings[i]) {
-            MemberRow::discard(m_headings[i]);
-            m_headings[i] = nullptr;
-        }
-    }
-    if (order != m_order) {
-        // The layout is filled again only when the order changed; an empty
-        // layout takes each widget back without searching for it.
-        while (QLayoutItem *item = m_rows->takeAt(0))
-            delete item;
-        for (QWidget *widget : std::as_const(order)) {
-            m_rows->addWidget(widget);
-            // Children in the order shown (raise moves a widget to the end).
-            widget->raise();
-        }
-        m_rows->addStretch(1);
-        m_order = std::move(order);
-    } else if (!buttonsRebuilt) {
-        return;
-    }
-    // Tab goes through the rows' buttons top to bottom, also through rows
-    // built later or whose buttons came back after a busy mark.
-    QWidget *previous = m_brief;
-    for (QWidget *widget : std::as_const(m_order)) {
-        for (QToolButton *button : widget->findChildren<QToolButton *>()) {
-            QWidget::setTabOrder(previous, button);
-            previous = button;
-        }
-    }
+    m_model->setRows(std::move(rows));
 }
 
 void MembersPanel::changeEvent(QEvent *event)
 {
     SidePanel::changeEvent(event);
-    // Role icons are drawn in the theme's text colour: draw them again.
     if (event->type() == QEvent::PaletteChange) {
         m_searchIcon->setIcon(
             Icons::get(QStringLiteral("search"), palette().color(QPalette::Text)));
-        // Rows are built again with the icons in the new colour.
-        clearRows();
-        m_shown.clear();
-        refresh();
+        // The rows' icons take the palette's colours when drawn.
+        m_list->viewport()->update();
     }
 }

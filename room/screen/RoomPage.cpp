@@ -1,5 +1,6 @@
 #include "room/screen/RoomPage.h"
 
+#include "app/base/DisplayName.h"
 #include "app/base/Launch.h"
 #include "app/widgets/PageStack.h"
 #include "planning/MarkdownViewPage.h"
@@ -205,6 +206,16 @@ QString RoomPage::memberOf(const QString &key) const
     return key.isEmpty() ? m_session->selfMemberId() : key;
 }
 
+QString RoomPage::tileLabel(const QString &key) const
+{
+    const QString label = m_session->memberLabel(key);
+    // "..." stands for a member no list holds yet: it is our own text.
+    if (label == u"..."_s && !m_session->memberRoles().contains(memberOf(key)))
+        return label;
+    return DisplayName::display(label,
+                                DisplayName::guestName(memberOf(key), m_session->isChinese()));
+}
+
 bool RoomPage::displayable(const QString &key) const
 {
     const QString role = m_session->memberRoles().value(memberOf(key));
@@ -233,7 +244,7 @@ void RoomPage::refreshLargeView()
     tile->setFit(tileFit(s.bigScreenFit()));
     tile->setMirrored(key.isEmpty() && s.captureMode() == u"user"_s);
     tile->setVideoDisabled(s.memberVideoDisabled(key), largePlaceholderSide);
-    tile->setLabel(s.memberLabel(key));
+    tile->setLabel(tileLabel(key));
     tile->setRenderer(renderer);
     m_largeView->showVideo();
 }
@@ -245,7 +256,7 @@ void RoomPage::refreshSmallWindows()
     for (const RendererRow::Entry &entry : s.smallRenderers().entries()) {
         if (!displayable(entry.key))
             continue;
-        tiles.append({entry.key, entry.renderer, s.memberLabel(entry.key),
+        tiles.append({entry.key, entry.renderer, tileLabel(entry.key),
                       entry.key.isEmpty() && s.captureMode() == u"user"_s,
                       s.memberVideoDisabled(entry.key)});
     }

@@ -70,6 +70,8 @@ private:
     void flipLargeViewFit();
     bool displayable(const QString &key) const;
     QString memberOf(const QString &key) const;
+    // memberLabel of key as a tile draws it (DisplayName::display).
+    QString tileLabel(const QString &key) const;
 
     RoomSession *m_session;
     RoomTopBar *m_topBar;

@@ -17,6 +17,8 @@
 #include "testkit/TestCertificateAuthority.h"
 #include "testkit/TestEnvironment.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QDir>
@@ -237,52 +239,60 @@ private Q_SLOTS:
         QCOMPARE(m_server.requestsTo(path("GetUser")).size(), 3);
     }
 
-    // Whatever the server's page size, the list asks for the next page once
-    // its last entry comes near the view (at once for a short page, after
-    // scrolling for a long one), until a page comes back empty.
-    void pagingGoesOnUntilAnEmptyPageWhateverThePageSize_data()
+    // A full page (or more than a page: the rest is dropped with a warning
+    // and comes again after the last entry kept) is followed by a further
+    // page once the list is scrolled to its end; a shorter page is the last.
+    void aFurtherPageIsAskedForOnlyWhileTheLastPageWasFull_data()
     {
         QTest::addColumn<int>("firstPage");
-        QTest::addColumn<bool>("needsScrolling");
-        QTest::newRow("a short page") << 5 << false;
-        QTest::newRow("30 entries") << 30 << true;
-        QTest::newRow("31 entries") << 31 << true;
+        QTest::newRow("a full page") << 30;
+        QTest::newRow("5,000 entries") << 5000;
     }
 
-    void pagingGoesOnUntilAnEmptyPageWhateverThePageSize()
+    void aFurtherPageIsAskedForOnlyWhileTheLastPageWasFull()
     {
         QFETCH(int, firstPage);
-        QFETCH(bool, needsScrolling);
         signedIn();
         m_server.replyQueue(path("GetMeetingList"),
-                            {ScriptedReply::json(meetingPage(100, firstPage)),
-                             ScriptedReply::json(meetingPage(100 - firstPage, 3)),
-                             ScriptedReply::json("[]")});
+                            {ScriptedReply::json(meetingPage(10000, firstPage)),
+                             ScriptedReply::json(meetingPage(9970, 3))});
+        if (firstPage > 30)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 "GetMeetingList: 4970 meetings beyond a page of 30 dropped");
         startLoaded();
-        if (needsScrolling) {
-            QCOMPARE(meetings()->meetingCount(), firstPage);
-            QTest::qWait(300);
-            QCOMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 1);
-            scrollListToEnd();
-        }
-        QTRY_COMPARE(meetings()->meetingCount(), firstPage + 3);
+        QCOMPARE(meetings()->meetingCount(), 30);
+        QTest::qWait(300);
+        QCOMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 1);
+        scrollListToEnd();
+        QTRY_COMPARE(meetings()->meetingCount(), 33);
         const auto pages = m_server.requestsTo(path("GetMeetingList"));
         QCOMPARE(pages[1].queryKeys(),
                  (QStringList{u"Token"_qs, u"LastMeetingID"_qs, u"BeginAtGreaterThan"_qs,
                               u"BeginAtLessThan"_qs}));
-        QCOMPARE(pages[1].queryValue(u"LastMeetingID"_qs), QString::number(100 - firstPage + 1));
-        QCOMPARE(meetings()->entryAt(firstPage)->title(), u"Meeting %1"_qs.arg(100 - firstPage));
-        // The end reached again: one more request, which comes back empty.
-        if (needsScrolling)
-            scrollListToEnd();
-        QTRY_COMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 3);
-        // The empty page ends paging: scrolling again asks nothing.
+        QCOMPARE(pages[1].queryValue(u"LastMeetingID"_qs), u"9971"_qs);
+        QCOMPARE(meetings()->entryAt(30)->title(), u"Meeting 9970"_qs);
+        // The short page ends paging: the end reached again asks nothing.
         auto *bar = child<QScrollArea>(meetings(), "meetingList")->verticalScrollBar();
         bar->setValue(0);
-        bar->setValue(bar->maximum());
+        scrollListToEnd();
         QTest::qWait(300);
-        QCOMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 3);
-        QCOMPARE(meetings()->meetingCount(), firstPage + 3);
+        QCOMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 2);
+        QCOMPARE(meetings()->meetingCount(), 33);
+    }
+
+    // Seven meetings are the whole list: neither start-up nor Refresh asks
+    // for a page after them.
+    void aShortListIsOneRequest()
+    {
+        signedIn();
+        serveOnePageOfMeetings(m_server, meetingPage(10, 7));
+        startLoaded();
+        QCOMPARE(meetings()->meetingCount(), 7);
+        QTest::mouseClick(child<QPushButton>(meetings(), "refreshChip"), Qt::LeftButton);
+        QTRY_COMPARE(meetings()->meetingCount(), 7);
+        QTest::qWait(300);
+        QCOMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 2);
+        QCOMPARE(m_server.lastRequest().queryValue(u"LastMeetingID"_qs), QString());
     }
 
     // Refresh while a further page is on its way: that page belongs to the
@@ -290,20 +300,22 @@ private Q_SLOTS:
     void refreshDuringAPageLoadDropsTheStalePage()
     {
         signedIn();
-        ScriptedReply stale = ScriptedReply::json(meetingPage(97, 2));
+        ScriptedReply stale = ScriptedReply::json(meetingPage(70, 2));
         stale.delay = std::chrono::milliseconds(800);
         m_server.replyQueue(path("GetMeetingList"),
-                            {ScriptedReply::json(meetingPage(100, 3)), stale,
-                             ScriptedReply::json(meetingPage(200, 2)), ScriptedReply::json("[]")});
+                            {ScriptedReply::json(meetingPage(100, 30)), stale,
+                             ScriptedReply::json(meetingPage(200, 2))});
         startLoaded();
+        scrollListToEnd();
         QTRY_COMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 2); // the further page
         QTest::mouseClick(child<QPushButton>(meetings(), "refreshChip"), Qt::LeftButton);
         QCOMPARE(meetings()->meetingCount(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestsTo(path("GetMeetingList")).size(), 4, 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestsTo(path("GetMeetingList")).size(), 3, 4000);
+        QTRY_COMPARE(meetings()->meetingCount(), 2);
         QTest::qWait(200);
         const auto pages = m_server.requestsTo(path("GetMeetingList"));
+        QCOMPARE(pages.size(), 3); // the new list's page is short: the last
         QCOMPARE(pages[2].queryValue(u"LastMeetingID"_qs), QString()); // the new list's first page
-        QCOMPARE(pages[3].queryValue(u"LastMeetingID"_qs), u"199"_qs);
         QCOMPARE(meetings()->meetingCount(), 2);
         QCOMPARE(meetings()->entryAt(0)->title(), u"Meeting 200"_qs);
         QCOMPARE(meetings()->entryAt(1)->title(), u"Meeting 199"_qs);
@@ -405,14 +417,73 @@ private Q_SLOTS:
                  chinese ? u"复制"_qs : u"Copy"_qs);
     }
 
+    // After a further page, with the list scrolled down, Tab goes from the
+    // create button to the date chips and Refresh, then through the meetings
+    // top to bottom; the first meeting, reached by Tab wrapping round from
+    // the tab bar, is scrolled into view. A meeting put at the top is the
+    // list's first entry on the accessibility bus and in the Tab order.
+    void tabFollowsReadingOrderAfterPaging()
+    {
+        signedIn();
+        m_navigator.createResult = meeting(500, u"Planned"_qs, 1, 2);
+        m_server.replyQueue(path("GetMeetingList"), {ScriptedReply::json(meetingPage(100, 30)),
+                                                     ScriptedReply::json(meetingPage(70, 5))});
+        startLoaded();
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        scrollListToEnd();
+        QTRY_COMPARE(meetings()->meetingCount(), 35);
+        scrollListToEnd();
+        QTest::qWait(50);
+
+        QStringList expected{u"fromDateChip"_qs, u"toDateChip"_qs, u"refreshChip"_qs};
+        for (int id = 100; id > 65; --id)
+            expected << u"Meeting %1"_qs.arg(id);
+        expected << u"joinMeetingButton"_qs << u"homeTabs"_qs;
+        const auto walk = [&](int steps) {
+            QStringList walked;
+            for (int i = 0; i < steps; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QWidget *now = QApplication::focusWidget();
+                auto *entry = qobject_cast<ListEntry *>(now);
+                walked << (entry ? entry->title() : now->objectName());
+            }
+            return walked;
+        };
+        child<QToolButton>(m_home, "createMeetingButton")->setFocus(Qt::TabFocusReason);
+        QCOMPARE(walk(int(expected.size())), expected);
+
+        // Round from the tab bar to the first meeting, which comes into view.
+        auto *scroll = child<QScrollArea>(meetings(), "meetingList");
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
+        child<QToolButton>(m_home, "createMeetingButton")->setFocus(Qt::TabFocusReason);
+        walk(4);
+        MeetingListItem *first = meetings()->entryAt(0);
+        QCOMPARE(QApplication::focusWidget(), first);
+        QTRY_VERIFY(scroll->viewport()->rect().contains(
+            QRect(first->mapTo(scroll->viewport(), QPoint(0, 0)), first->size())));
+
+        QTest::mouseClick(child<QToolButton>(m_home, "createMeetingButton"), Qt::LeftButton);
+        QTRY_COMPARE(meetings()->entryAt(0)->title(), u"Planned"_qs);
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(
+            meetings()->findChild<QWidget *>(u"meetingListContent"_qs));
+        QVERIFY(list && list->childCount() == 36);
+        QCOMPARE(list->child(0)->text(QAccessible::Name), meetings()->entryAt(0)->accessibleName());
+        QCOMPARE(list->child(1)->text(QAccessible::Name), meetings()->entryAt(1)->accessibleName());
+        QTRY_COMPARE(m_opened.size(), 2); // the new meeting's detail opened and closed
+        QTest::qWait(50);
+        child<QToolButton>(m_home, "createMeetingButton")->setFocus(Qt::TabFocusReason);
+        QCOMPARE(walk(4).last(), u"Planned"_qs);
+    }
+
     void refreshSendsTheChosenDatesAsLocalMidnight()
     {
         signedIn();
         m_server.replyQueue(path("GetMeetingList"),
                             {ScriptedReply::json(meetingPage(10, 3)), ScriptedReply::json("[]")});
         startLoaded();
-        // The short first page is followed by the empty one that ends paging.
-        QTRY_COMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 2);
+        // The short first page is the whole list.
+        QTRY_COMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 1);
         const QDate from = QDate::currentDate().addDays(-30);
         const QDate to = QDate::currentDate().addDays(-1);
         pickDate("fromDateChip", from);
@@ -423,13 +494,13 @@ private Q_SLOTS:
         QTRY_COMPARE(fromChip->text(), from.toString(Qt::ISODate));
         QCOMPARE(fromChip->property("bold").toBool(), true);
         // The list changes only on Refresh.
-        QCOMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 2);
+        QCOMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 1);
 
         m_server.replyQueue(path("GetMeetingList"),
                             {ScriptedReply::json(meetingPage(5, 2)), ScriptedReply::json("[]")});
         QTest::mouseClick(child<QPushButton>(meetings(), "refreshChip"), Qt::LeftButton);
-        QTRY_COMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 4);
-        RecordedRequest refresh = m_server.requestsTo(path("GetMeetingList"))[2];
+        QTRY_COMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 2);
+        RecordedRequest refresh = m_server.requestsTo(path("GetMeetingList"))[1];
         QCOMPARE(refresh.queryValue(u"LastMeetingID"_qs), QString());
         QCOMPARE(refresh.queryValue(u"BeginAtGreaterThan"_qs),
                  QString::number(QDateTime(from, QTime(0, 0)).toSecsSinceEpoch()));
@@ -443,7 +514,7 @@ private Q_SLOTS:
         QTRY_COMPARE(fromChip->text(), u"Start date"_qs);
         QCOMPARE(fromChip->property("bold").toBool(), false);
         QTest::mouseClick(child<QPushButton>(meetings(), "refreshChip"), Qt::LeftButton);
-        QTRY_COMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 5);
+        QTRY_COMPARE(m_server.requestsTo(path("GetMeetingList")).size(), 3);
         QCOMPARE(m_server.lastRequest().queryValue(u"BeginAtGreaterThan"_qs), QString());
         QVERIFY(!m_server.lastRequest().queryValue(u"BeginAtLessThan"_qs).isEmpty());
     }

@@ -70,6 +70,24 @@ TEST(ServerJsonTest, IntegerFieldsReadOnlyWholeNumbersThatFit)
         EXPECT_THROW(jsonInt(record, key), AppError) << key;
 }
 
+// A bounded list keeps its first entries whole, whatever they hold, and
+// counts the rest; the other limits still apply to what it keeps.
+TEST(ServerJson, BoundedListKeepsTheFirstEntries)
+{
+    ServerListBound bound{2};
+    const Json kept = parseServerJson(
+        uR"([{"ID":1,"Tags":[1,[2]]},{"ID":2},{"ID":3,"Deep":{"x":[]}},4,[5]])"_s, bound);
+    EXPECT_EQ(kept.dump(), R"([{"ID":1,"Tags":[1,[2]]},{"ID":2}])");
+    EXPECT_EQ(bound.dropped, 3u);
+
+    ServerListBound again{2};
+    EXPECT_EQ(parseServerJson(u"[]"_s, again).dump(), "[]");
+    EXPECT_EQ(parseServerJson(uR"({"MemberList":[1,2,3]})"_s, again).dump(),
+              R"({"MemberList":[1,2,3]})"); // only a top-level array is bounded
+    EXPECT_EQ(again.dropped, 0u);
+    EXPECT_THROW(parseServerJson(nested(100), again), AppError);
+}
+
 class ServerJsonReplyTest : public ApiTestFixture
 {
 };

@@ -5,6 +5,7 @@
 #include "app/widgets/Theme.h"
 #include "room/engine/webrtc/VideoRenderer.h"
 #include "room/screen/LargeView.h"
+#include "room/screen/MemberListProbe.h"
 #include "room/screen/MembersPanel.h"
 #include "room/screen/RoomScreenFixture.h"
 #include "room/screen/SmallWindowRow.h"
@@ -37,10 +38,7 @@ void screenshot(QWidget *window, const QString &name)
 
 QStringList rowNames(const RoomPage *page)
 {
-    QStringList names;
-    for (QLabel *label : page->membersPanel()->list()->findChildren<QLabel *>(u"memberName"_s))
-        names.append(label->text());
-    return names;
+    return MemberListProbe::names(page->membersPanel());
 }
 
 // Distinct colours in a sample of the image: a placeholder icon or a black
@@ -133,7 +131,7 @@ private Q_SLOTS:
         VideoTile *large = page->largeView()->tile();
         QTRY_COMPARE_WITH_TIMEOUT(room.session().bigScreenKey(), hostId, roomTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(large->isVisible() && large->paintedFrames() > 10, roomTimeout);
-        QCOMPARE(large->label(), u"Alice"_s);
+        QCOMPARE(large->label(), u"\u2068Alice\u2069"_s);
 
         // What is painted moves: the ball and the clock.
         const QImage first = large->grab().toImage();

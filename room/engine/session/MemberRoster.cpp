@@ -29,9 +29,16 @@ MemberRoster::Picture MemberRoster::build(const Json &memberList)
         throw AppError(u"member list without MemberList"_s);
 
     Picture picture;
+    int taken = 0;
+    std::size_t dropped = 0;
     for (const Json &listed : *list) {
         if (!listed.is_object() || !listed.contains("MemberID") || !listed["MemberID"].is_string())
             throw AppError(u"member list entry without MemberID"_s);
+        if (taken == maxMembers && !isExactly(listed, "IsHost", true)) {
+            ++dropped;
+            continue;
+        }
+        ++taken;
         // The groups keep their own copy of the entry, which carries the "ing" mark.
         Json entry = listed;
         const QString id = idOf(entry);
@@ -49,6 +56,8 @@ MemberRoster::Picture MemberRoster::build(const Json &memberList)
             picture.audience.append(std::move(entry));
         // Anything else is in no group but keeps its role "".
     }
+    if (dropped > 0)
+        qWarning("member list: %zu entries beyond %d dropped", dropped, maxMembers);
     return picture;
 }
 

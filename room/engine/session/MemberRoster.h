@@ -27,6 +27,10 @@ public:
     // Throws AppError when `MemberList` is missing or not a list, or an entry
     // has no string `MemberID`. Every entry gets "ing": false.
     static Picture build(const Json &memberList);
+    // How many entries of one member list are taken in; later ones are
+    // dropped with a warning (a host entry is always taken), so a hostile
+    // or broken list of a million members cannot stall the screen.
+    static constexpr int maxMembers = 5000;
     // The `MemberID` of an optional member key (`LeftMember`, ...); absent
     // when the key is missing, null or has no string id.
     static std::optional<QString> memberIdOf(const Json &memberList, const char *key);

@@ -3,6 +3,7 @@
 #include "api/ApiClient.h"
 #include "api/ApiOperations.h"
 #include "app/base/AppError.h"
+#include "app/base/DisplayName.h"
 #include "app/base/Launch.h"
 #include "app/base/Locale.h"
 #include "app/base/NoticeSink.h"
@@ -349,7 +350,9 @@ void RoomSession::receiveChat(const Json &message)
     Q_EMIT chatMessageReceived(line);
     if (!m_chatPanelOpen) {
         update([&] { ++m_unreadCount; });
-        showNoticeLater(jsonString(line, "Name") + u": "_s + jsonString(line, "Text"));
+        showNoticeLater(DisplayName::display(jsonString(line, "Name"),
+                                             pickText(m_isChinese, u"Guest"_s, u"访客"_s)) +
+                        u": "_s + jsonString(line, "Text"));
     } else {
         scrollChatLater();
     }
@@ -368,8 +371,14 @@ void RoomSession::receiveSyncScreen(const Json &message)
 void RoomSession::receiveRaiseHand(const Json &message)
 {
     QString name;
-    if (auto hand = message.find("HandMember"); hand != message.end() && hand->is_object())
-        name = jsonString(*hand, "Name");
+    if (auto hand = message.find("HandMember"); hand != message.end() && hand->is_object()) {
+        // Drawn over the large view: a name that would draw as nothing (or
+        // reorder the notice) is shown as the member's fallback.
+        const QString given = jsonString(*hand, "Name");
+        if (!given.isEmpty())
+            name = DisplayName::display(
+                given, DisplayName::guestName(jsonString(*hand, "MemberID"), m_isChinese));
+    }
     update([&] { m_raisedHandName = name; });
     // Each message has its own timer: an earlier one may clear a later name.
     QTimer::singleShot(raisedHandShown, this,
@@ -504,11 +513,13 @@ QCoro::Task<> RoomSession::applyMemberList(Json memberList)
         m_roster.recordLeft(*left);
     if (auto newMember = memberList.find("NewMember");
         newMember != memberList.end() && newMember->is_object()) {
-        showNoticeLater(jsonString(*newMember, "Name") + u' ' +
-                        pickText(m_isChinese, u"joined the meeting"_s, u"加入了会议"_s));
         const QString memberId = jsonString(*newMember, "MemberID");
+        const QString name = DisplayName::display(jsonString(*newMember, "Name"),
+                                                  DisplayName::guestName(memberId, m_isChinese));
+        showNoticeLater(name + u' ' +
+                        pickText(m_isChinese, u"joined the meeting"_s, u"加入了会议"_s));
         if (memberId != m_selfMemberId)
-            Q_EMIT memberJoined(memberId, jsonString(*newMember, "Name"));
+            Q_EMIT memberJoined(memberId, name);
     }
     if (!demoted && !left)
         co_return;

@@ -229,7 +229,8 @@ Q_SIGNALS:
     void chatScrollRequested();
     // A chat line from someone else, after it joined chatMessages.
     void chatMessageReceived(const Json &message);
-    // A member list announced another participant's arrival.
+    // A member list announced another participant's arrival; name as it is
+    // drawn (DisplayName::display, with the member's fallback).
     void memberJoined(const QString &memberId, const QString &name);
     // startRoom() has finished, successfully or not.
     void startFinished();

@@ -203,7 +203,7 @@ TEST_F(ScriptedRoomTest, MeetingModeQueuesEarlyCandidatesUntilFirstAnswerAndConn
 
     ASSERT_TRUE(waitUntil([&] { return session->chatMessages().size() == 1; }));
     EXPECT_EQ(session->unreadCount(), 1);
-    ASSERT_TRUE(waitUntil([&] { return notices.notices.contains(u"Bob: early"_s); }));
+    ASSERT_TRUE(waitUntil([&] { return notices.notices.contains(u"\u2068Bob\u2069: early"_s); }));
 
     // The offer went out before the start finished; the scripted SFU reads
     // it in a later turn of the event loop.
@@ -633,9 +633,9 @@ TEST_F(ScriptedRoomTest, MemberListsReplaceTheRosterAndNameNewMembers)
     EXPECT_TRUE(session->memberVideoDisabled(u"m-3"_s));
     EXPECT_FALSE(session->memberVideoDisabled(u"nobody"_s));
     EXPECT_EQ(session->memberLabel(u"m-4"_s), u"Speaker"_s);
-    ASSERT_TRUE(
-        waitUntil([&] { return notices.notices.contains(u"Listener joined the meeting"_s); }));
-    EXPECT_EQ(notices.notices.count(u"Listener joined the meeting"_s), 1);
+    ASSERT_TRUE(waitUntil(
+        [&] { return notices.notices.contains(u"\u2068Listener\u2069 joined the meeting"_s); }));
+    EXPECT_EQ(notices.notices.count(u"\u2068Listener\u2069 joined the meeting"_s), 1);
     EXPECT_EQ(session->selfRole(), std::nullopt) << "not in this list";
 
     // A later rename keeps the first label; the busy mark goes with a new list.
@@ -726,11 +726,11 @@ TEST_F(ScriptedRoomTest, RaisedHandClearsFiveSecondsAfterEachSignal)
     ASSERT_TRUE(waitUntil([&] { return started; }, 10s));
     sfu.sendText(
         u"{\"Kind\":\"raise-hand\",\"HandMember\":{\"MemberID\":\"a\",\"Name\":\"Ann\"}}"_s);
-    ASSERT_TRUE(waitUntil([&] { return session->raisedHandName() == u"Ann"_s; }));
+    ASSERT_TRUE(waitUntil([&] { return session->raisedHandName() == u"\u2068Ann\u2069"_s; }));
     QTest::qWait(3000);
     sfu.sendText(
         u"{\"Kind\":\"raise-hand\",\"HandMember\":{\"MemberID\":\"b\",\"Name\":\"Ben\"}}"_s);
-    ASSERT_TRUE(waitUntil([&] { return session->raisedHandName() == u"Ben"_s; }));
+    ASSERT_TRUE(waitUntil([&] { return session->raisedHandName() == u"\u2068Ben\u2069"_s; }));
     // The first timer clears the second name before its own 5 s are over.
     EXPECT_TRUE(waitUntil([&] { return session->raisedHandName().isEmpty(); }, 2500ms));
 

@@ -155,8 +155,10 @@ private Q_SLOTS:
         // Bob's panel is closed: three lines, three notices, badge 3.
         QTRY_COMPARE(bob.session->chatMessages().size(), 3);
         QCOMPARE(bob.session->unreadCount(), 3);
-        QTRY_COMPARE(bob.notices->notices.filter(u"Alice: "_s).size(), 3);
-        QCOMPARE(bob.notices->notices.filter(u"Alice: "_s).first(), u"Alice: Hello **all**"_s);
+        // The sender's name is drawn inside an isolate.
+        const QString fromAlice = u"\u2068Alice\u2069: "_s;
+        QTRY_COMPARE(bob.notices->notices.filter(fromAlice).size(), 3);
+        QCOMPARE(bob.notices->notices.filter(fromAlice).first(), fromAlice + u"Hello **all**"_s);
 
         bobPanel->open();
         QCOMPARE(bob.session->unreadCount(), 0);
@@ -255,11 +257,11 @@ private Q_SLOTS:
         QCOMPARE(m_notifications.shown[0].appIcon, u"app.parlavo.Parlavo"_s);
         QCOMPARE(m_notifications.shown[0].hints.value(u"desktop-entry"_s).toString(),
                  u"app.parlavo.Parlavo"_s);
-        QCOMPARE(m_notifications.shown[0].summary, u"Alice"_s);
+        QCOMPARE(m_notifications.shown[0].summary, u"\u2068Alice\u2069"_s);
         QCOMPARE(m_notifications.shown[0].body, u"**behind** you"_s);
         QVERIFY(m_rooms.join(carol, meeting));
         QTRY_COMPARE(m_notifications.shown.size(), 2);
-        QCOMPARE(m_notifications.shown[1].summary, u"Carol"_s);
+        QCOMPARE(m_notifications.shown[1].summary, u"\u2068Carol\u2069"_s);
         QCOMPARE(m_notifications.shown[1].body, u"joined the meeting"_s);
         // Bob's own lines raise nothing.
         bob.session->sendChat(u"mine"_s);

@@ -1,6 +1,7 @@
 // The room screen driven as its user would: a real RoomPage whose session
 // meets far ends (bare room sessions with test patterns) on the development
 // server's SFU, in meeting SFU mode and in hosted mode.
+#include "MemberListProbe.h"
 #include "RoomScreenFixture.h"
 #include "app/widgets/BusyIndicator.h"
 #include "app/widgets/Fonts.h"
@@ -56,18 +57,12 @@ IconButton *control(const RoomPage *page, const char *name)
 
 QStringList headings(const RoomPage *page)
 {
-    QStringList texts;
-    for (QLabel *label : page->membersPanel()->list()->findChildren<QLabel *>(u"memberHeading"_s))
-        texts.append(label->text());
-    return texts;
+    return MemberListProbe::headings(page->membersPanel());
 }
 
 QStringList rowNames(const RoomPage *page)
 {
-    QStringList names;
-    for (QLabel *label : page->membersPanel()->list()->findChildren<QLabel *>(u"memberName"_s))
-        names.append(label->text());
-    return names;
+    return MemberListProbe::names(page->membersPanel());
 }
 
 // The members panel's rows are rebuilt with deleteLater: let the old ones go.
@@ -231,10 +226,11 @@ private Q_SLOTS:
         QTest::mouseClick(control(page, "raiseHandControl"), Qt::LeftButton);
         QVERIFY(room.session().raiseHandBusy());
         QTRY_VERIFY_WITH_TIMEOUT(!room.session().raiseHandBusy(), 10000);
-        QTRY_COMPARE(page->largeView()->raisedHand()->name(), u"Bob"_s);
+        QTRY_COMPARE(page->largeView()->raisedHand()->name(), u"\u2068Bob\u2069"_s);
         QVERIFY(page->largeView()->raisedHand()->isVisible());
         QVERIFY(page->largeView()->hintShown()); // shown over the hint too
-        QVERIFY(waitUntil([&] { return host.session->raisedHandName() == u"Bob"_s; }, 5s));
+        QVERIFY(
+            waitUntil([&] { return host.session->raisedHandName() == u"\u2068Bob\u2069"_s; }, 5s));
         QTRY_VERIFY_WITH_TIMEOUT(page->largeView()->raisedHand()->isHidden(), 8000);
         QVERIFY(errorMessage().isEmpty());
         leavePeer(host);
@@ -406,7 +402,7 @@ private Q_SLOTS:
         QTest::mouseClick(bobTile, Qt::LeftButton);
         QCOMPARE(session.bigScreenKey(), bobId);
         QTRY_COMPARE(page->smallWindows()->keys(), QStringList{QString()});
-        QTRY_COMPARE(page->largeView()->tile()->label(), u"Bob"_s);
+        QTRY_COMPARE(page->largeView()->tile()->label(), u"\u2068Bob\u2069"_s);
         QVERIFY(!page->largeView()->tile()->mirrored());
         QTRY_VERIFY(page->largeView()->tile()->renderer()->frameSize().width() > 0);
         // A resized window asks again.
@@ -467,7 +463,11 @@ private Q_SLOTS:
                                   10000);
         QCOMPARE(headings(page), (QStringList{u"Host"_s, u"Speakers"_s, u"Audience"_s}));
         QVERIFY(page->membersPanel()->briefButton()->isVisible());
-        QCOMPARE(page->membersPanel()->list()->findChildren<QLabel *>(u"audienceIcon"_s).size(), 1);
+        QCOMPARE(MemberListProbe::count(page->membersPanel(),
+                                        [](const MemberListModel::Row &r) {
+                                            return r.group == MemberListModel::Group::Audience;
+                                        }),
+                 1);
 
         struct Case
         {
@@ -490,14 +490,10 @@ private Q_SLOTS:
         // A member with an action under way shows a busy indicator in place
         // of the row's icon; the other rows keep theirs.
         room.session().setMemberBusy(bob.memberId(), true);
-        QTRY_COMPARE(
-            page->membersPanel()->list()->findChildren<BusyIndicator *>(u"memberBusy"_s).size(), 1);
-        settle();
-        QCOMPARE(page->membersPanel()->list()->findChildren<QLabel *>(u"personIcon"_s).size(),
-                 1); // Alice
+        QTRY_COMPARE(MemberListProbe::busyRows(page->membersPanel()), 1);
+        QVERIFY(MemberListProbe::row(page->membersPanel(), bob.memberId())->busy);
         room.session().setMemberBusy(bob.memberId(), false);
-        QTRY_VERIFY(
-            page->membersPanel()->list()->findChildren<BusyIndicator *>(u"memberBusy"_s).isEmpty());
+        QTRY_COMPARE(MemberListProbe::busyRows(page->membersPanel()), 0);
 
         // Meeting Brief opens the brief over the room; back returns to it.
         QTest::mouseClick(page->membersPanel()->briefButton(), Qt::LeftButton);
@@ -760,7 +756,8 @@ private Q_SLOTS:
 
         QTest::keyClick(tile, Qt::Key_H, Qt::ControlModifier | Qt::AltModifier);
         QVERIFY(session.raiseHandBusy());
-        QVERIFY(waitUntil([&] { return host.session->raisedHandName() == u"Bob"_s; }, 10s));
+        QVERIFY(
+            waitUntil([&] { return host.session->raisedHandName() == u"\u2068Bob\u2069"_s; }, 10s));
         QTRY_VERIFY_WITH_TIMEOUT(!session.raiseHandBusy(), 10000);
 
         session.setMinutesInput(u"not opened"_s);

@@ -1,6 +1,7 @@
 // The panels as the room screen offers them: host actions in the real
 // members panel with the guest's controls following, the chat control and
 // its badge, and the recorder's minutes button with Leave's result.
+#include "MemberListProbe.h"
 #include "RoomScreenFixture.h"
 #include "app/widgets/Fonts.h"
 #include "app/widgets/IconButton.h"
@@ -40,32 +41,13 @@ IconButton *control(const RoomPage *page, const char *name)
 // The action buttons' tooltips of a member's row in the members panel.
 QStringList rowActions(const RoomPage *page, const QString &memberId)
 {
-    QStringList tips;
-    for (QWidget *row : page->membersPanel()->list()->findChildren<QWidget *>(u"memberRow"_s)) {
-        if (row->property("memberId").toString() != memberId)
-            continue;
-        if (auto *actions = row->findChild<MemberActions *>())
-            for (QToolButton *button : actions->buttons())
-                tips.append(button->toolTip());
-    }
-    return tips;
+    return MemberListProbe::tooltips(page->membersPanel(), memberId);
 }
 
 void pressRowAction(const RoomPage *page, const QString &memberId, const QString &tooltip)
 {
-    for (QWidget *row : page->membersPanel()->list()->findChildren<QWidget *>(u"memberRow"_s)) {
-        if (row->property("memberId").toString() != memberId)
-            continue;
-        if (auto *actions = row->findChild<MemberActions *>()) {
-            for (QToolButton *button : actions->buttons()) {
-                if (button->toolTip() == tooltip) {
-                    QTest::mouseClick(button, Qt::LeftButton);
-                    return;
-                }
-            }
-        }
-    }
-    QFAIL(qPrintable(u"no "_s + tooltip + u" on the row"_s));
+    if (!MemberListProbe::press(page->membersPanel(), memberId, tooltip))
+        QFAIL(qPrintable(u"no "_s + tooltip + u" on the row"_s));
 }
 
 } // namespace
