@@ -7,6 +7,7 @@
 // For each room size it prints:
 //   room of N: app cpu A cores, pss P MB, threads T | chromium cpu C, pss Q MB
 //              | app/chromium cpu X, pss Y
+//   room of N: app threads: NAME COUNT, ...
 //   room of N: join app med/max M/W ms (K), chromium med/max M/W ms (K)
 // A and C are CPU seconds per wall second of the app's process and of one
 // Chromium participant (its browser and all its child processes; the median
@@ -43,6 +44,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTemporaryDir>
@@ -146,6 +149,28 @@ int threadsOf(qint64 pid)
         QDir(u"/proc/%1/task"_s.arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
+// The process's threads by name, numbers folded ("queue12:src" counts as
+// "queue#:src"), most first.
+QString threadNames(qint64 pid)
+{
+    QMap<QString, int> counts;
+    const QString tasks = u"/proc/%1/task"_s.arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QString name = QString::fromUtf8(readProc(tasks + u'/' + task + u"/comm"_s)).trimmed();
+        name.replace(QRegularExpression(u"[0-9]+"_s), u"#"_s);
+        ++counts[name];
+    }
+    QList<std::pair<int, QString>> sorted;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        sorted.append({it.value(), it.key()});
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto &a, const auto &b) { return a.first > b.first; });
+    QStringList parts;
+    for (const auto &[count, name] : sorted)
+        parts.append(u"%1 %2"_s.arg(name).arg(count));
+    return parts.join(u", "_s);
+}
+
 // Every process's parent, from /proc.
 QHash<qint64, qint64> parents()
 {
@@ -211,6 +236,7 @@ struct Figures
 {
     double appCpu = 0, appPss = 0, chromiumCpu = 0, chromiumPss = 0;
     int appThreads = 0;
+    QString threadNames;
 };
 
 class SideBySide
@@ -283,6 +309,7 @@ public:
                     n, figures.appCpu, figures.appPss, figures.appThreads, figures.chromiumCpu,
                     figures.chromiumPss, figures.appCpu / figures.chromiumCpu,
                     figures.appPss / figures.chromiumPss);
+        std::printf("room of %d: app threads: %s\n", n, qPrintable(figures.threadNames));
         std::printf(
             "room of %d: join app med/max %.0f/%.0f ms (%zu), chromium med/max %.0f/%.0f ms "
             "(%zu)\n",
@@ -343,9 +370,16 @@ private:
         if (!waitUntil([&] { return !session().connecting() && session().selfRole().has_value(); },
                        20s))
             return false;
-        // The camera on, as its Video control does: the room starts with it off.
-        if (auto *video = m_page->findChild<IconButton *>(u"videoControl"_s))
-            video->click();
+        // The camera on, as its Video control does: the room starts with it
+        // off, and the control acts only once the room is ready for it.
+        auto *video = m_page->findChild<IconButton *>(u"videoControl"_s);
+        QElapsedTimer clock;
+        clock.start();
+        while (video && !session().cameraOn() && clock.elapsed() < 20000) {
+            if (!session().switchingMedia())
+                video->click();
+            QTest::qWait(200);
+        }
         return waitUntil([&] { return session().cameraOn() && !session().switchingMedia(); }, 20s);
     }
 
@@ -442,6 +476,7 @@ private:
         figures.chromiumCpu = median(browserCpu);
         figures.appPss = pssMbOf(getpid());
         figures.appThreads = threadsOf(getpid());
+        figures.threadNames = threadNames(getpid());
         std::vector<double> pss;
         for (const auto &tree : chromiumTrees())
             pss.push_back(treePssMb(tree));
@@ -461,7 +496,9 @@ private:
             return -1;
         const double ms = clock.nsecsElapsed() / 1e6;
         // Everybody back before the next step, so that the rooms stay of n.
-        waitForRemotes(remotes, 20s);
+        if (!waitForRemotes(remotes, 20s))
+            std::fprintf(stderr, "bench_side_by_side: the app's visit sees %d of %d browsers\n",
+                         remotesWithFrames(), remotes);
         return ms;
     }
 
@@ -470,6 +507,9 @@ private:
     {
         ChromiumParticipant &browser = *m_browsers[size_t(index)];
         const qint64 joinsBefore = jsonInt(browser.report(), "joinCount");
+        // A new member, as a browser that reloads its page: under its old id
+        // the room would first have to see the old connection go.
+        m_browserIds[index] = QUuid::createUuid().toString(QUuid::WithoutBraces);
         browser.join(joinSettings(index));
         qint64 ms = 0;
         if (!waitUntil(
@@ -483,7 +523,8 @@ private:
                 20s))
             return -1;
         // The app sees it again before the next step.
-        waitUntil([&] { return remotesWithFrames() >= int(m_browsers.size()); }, 20s);
+        if (!waitForRemotes(int(m_browsers.size()), 20s))
+            std::fprintf(stderr, "bench_side_by_side: the app lost a rejoined browser\n");
         return double(ms);
     }
 

@@ -19,8 +19,8 @@ class MediaTrack;
 class GstThreadHop;
 
 // Shows the first video track of a stream: the frames arrive on the UI
-// thread as QImage (RGB32 straight from videoconvert, scaled down only when
-// a maximum size is set). Made by WebRtcEngine::createVideoRenderer.
+// thread as QImage (RGB32, converted after the picture has been scaled down
+// in YUV when a maximum size is set). Made by WebRtcEngine::createVideoRenderer.
 class VideoRenderer : public QObject
 {
     Q_OBJECT
