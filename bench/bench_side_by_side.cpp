@@ -9,6 +9,7 @@
 //              | app/chromium cpu X, pss Y
 //   room of N: app threads: NAME COUNT, ...
 //   room of N: join app med/max M/W ms (K), chromium med/max M/W ms (K)
+//   room of N: app join phases (median ms): PHASE MS, ...
 // A and C are CPU seconds per wall second of the app's process and of one
 // Chromium participant (its browser and all its child processes; the median
 // over the participants), each the median of several windows; P and Q their
@@ -52,6 +53,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -277,7 +279,7 @@ public:
                                                           u"Side by side %1"_s.arg(n));
         TestKit::useToken(m_hostToken);
         m_turnCredential = waitForTask(Api::getTurnCredential(), 20s);
-        if (!enter())
+        if (!enter() || !turnCameraOn())
             return fail("the app's room did not open");
         for (int i = 0; i < guests; ++i) {
             auto browser = std::make_unique<ChromiumParticipant>();
@@ -315,6 +317,15 @@ public:
             "(%zu)\n",
             n, median(appJoins), maximum(appJoins), appJoins.size(), median(browserJoins),
             maximum(browserJoins), browserJoins.size());
+        QStringList phases;
+        for (int phase = 0; phase < JoinPhases::PhaseCount; ++phase)
+            phases.append(
+                u"%1 %2"_s.arg(QString::fromLatin1(JoinPhases::name(JoinPhases::Phase(phase))))
+                    .arg(median(m_phases[phase]), 0, 'f', 0));
+        std::printf("room of %d: app join phases (median ms): %s\n", n,
+                    qPrintable(phases.join(u", "_s)));
+        for (auto &phase : m_phases)
+            phase.clear();
         std::fflush(stdout);
         m_figures.emplace_back(n, figures);
         leave();
@@ -358,20 +369,27 @@ private:
 
     RoomSession &session() const { return m_page->session(); }
 
+    // "Enter Meeting": a new RoomPage, until it is in the meeting.
     bool enter()
     {
         auto sources = std::make_shared<PatternCaptureSources>();
+        QElapsedTimer built;
+        built.start();
         m_page = new RoomPage(m_meeting, m_host, sources);
         m_result.emplace(m_stack->push(m_page));
+        m_pageBuiltMs = built.nsecsElapsed() / 1e6;
         if (++m_visits == 20) {
             std::printf("app rss after 20 room visits: %.0f MB\n", rssMbOf(getpid()));
             std::fflush(stdout);
         }
-        if (!waitUntil([&] { return !session().connecting() && session().selfRole().has_value(); },
-                       20s))
-            return false;
-        // The camera on, as its Video control does: the room starts with it
-        // off, and the control acts only once the room is ready for it.
+        return waitUntil(
+            [&] { return !session().connecting() && session().selfRole().has_value(); }, 20s);
+    }
+
+    // The camera on, as its Video control does: the room starts with it
+    // off, and the control acts only once the room is ready for it.
+    bool turnCameraOn()
+    {
         auto *video = m_page->findChild<IconButton *>(u"videoControl"_s);
         QElapsedTimer clock;
         clock.start();
@@ -489,12 +507,15 @@ private:
     {
         leave();
         QTest::qWait(500);
-        QElapsedTimer clock;
-        clock.start();
         enter();
-        if (!waitForRemotes(1, 20s))
+        // The session marks when the first remote picture reached the UI
+        // thread, from the start of its start-up (the page's last step).
+        if (!waitUntil([&] { return session().joinPhases().reached(JoinPhases::FirstFrame); }, 20s))
             return -1;
-        const double ms = clock.nsecsElapsed() / 1e6;
+        const double ms = m_pageBuiltMs + session().joinPhases().at(JoinPhases::FirstFrame);
+        for (int phase = 0; phase < JoinPhases::PhaseCount; ++phase)
+            m_phases[phase].push_back(session().joinPhases().at(JoinPhases::Phase(phase)));
+        turnCameraOn();
         // Everybody back before the next step, so that the rooms stay of n.
         if (!waitForRemotes(remotes, 20s))
             std::fprintf(stderr, "bench_side_by_side: the app's visit sees %d of %d browsers\n",
@@ -554,6 +575,8 @@ private:
     std::vector<std::unique_ptr<ChromiumParticipant>> m_browsers;
     QStringList m_browserIds;
     std::vector<std::pair<int, Figures>> m_figures;
+    std::array<std::vector<double>, JoinPhases::PhaseCount> m_phases;
+    double m_pageBuiltMs = 0;
 };
 
 } // namespace

@@ -5,9 +5,9 @@
 #include "room/engine/webrtc/MediaTrack.h"
 
 #include <QRandomGenerator>
-#include <gst/video/video.h>
 #include <QUuid>
 #include <atomic>
+#include <gst/video/video.h>
 #include <utility>
 
 using namespace Qt::StringLiterals;
