@@ -1,5 +1,6 @@
 #include "room/engine/gst/GstSupport.h"
 #include "room/engine/webrtc/AudioOutput.h"
+#include "room/engine/webrtc/DecodeGate.h"
 #include "room/engine/webrtc/KeyFrameRequester.h"
 #include "room/engine/webrtc/LastFrameCache.h"
 #include "room/engine/webrtc/MediaStream.h"
@@ -72,6 +73,8 @@ void PeerConnection::buildRemoteChain(GstElement *pipeline, GstPad *pad, Pending
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(depay), "request-keyframe"))
             g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", h264 ? TRUE : FALSE,
                          nullptr);
+        // Closed while no window draws the video (MediaTrack::setDecoding).
+        DecodeGate::attach(depay, !h264);
         chain = {depay};
         // One decoding thread per stream. By default both decoders start
         // one per core (libvpx up to eight): for a 640x360 picture those

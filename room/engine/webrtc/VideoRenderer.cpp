@@ -135,6 +135,15 @@ void VideoRenderer::setMaximumSize(QSize size)
     }
 }
 
+void VideoRenderer::setShown(bool shown)
+{
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    if (m_track)
+        m_track->setDecoding(shown);
+}
+
 void VideoRenderer::attach(MediaTrack *track)
 {
     if (track->ended())
@@ -168,15 +177,17 @@ void VideoRenderer::attach(MediaTrack *track)
     gst_pad_link(m_teePad, branchSink.get());
     LastFrameCache::replay(m_teePad);
     m_track = track;
+    track->setDecoding(m_shown);
     m_trackConnection = connect(track, &MediaTrack::endedChanged, this, &VideoRenderer::detach);
 }
 
 void VideoRenderer::detach()
 {
     disconnect(m_trackConnection);
-    if (m_track)
+    if (m_track) {
+        m_track->setDecoding(true); // for whoever shows it next
         m_track->untap(m_teePad);
-    else if (m_teePad)
+    } else if (m_teePad)
         gst_object_unref(m_teePad);
     m_teePad = nullptr;
     m_track = nullptr;

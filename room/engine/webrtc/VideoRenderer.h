@@ -37,6 +37,12 @@ public:
     // empty size (the default) keeps the track's own size.
     void setMaximumSize(QSize size);
 
+    // Whether a window draws the frames now. A remote video that is not
+    // drawn is not decoded either (MediaTrack::setDecoding); shown again, it
+    // resumes at the sender's next key frame. Shown by default.
+    void setShown(bool shown);
+    bool shown() const { return m_shown; }
+
     // The latest frame; null before the first.
     QImage frame() const { return m_frame; }
     // 0x0 before the first frame.
@@ -70,6 +76,7 @@ private:
     QList<GstElement *> m_branch;
     GstElement *m_scaleFilter = nullptr;
     QSize m_maximumSize;
+    bool m_shown = true;
     QImage m_frame;
     bool m_disposed = false;
     std::shared_ptr<GstThreadHop> m_hop;

@@ -1,8 +1,10 @@
 // What the room screen paints is the sender's picture: both ends send still
 // colour bars, and the painted large view and small windows must show those
 // bars where the fit rule puts them, mirrored for the own camera preview,
-// at two window sizes. Catches a wrong colour order, a lost or doubled
-// mirror, and frames scaled or cropped off the place the tile draws them.
+// at two window sizes; hidden small windows stop decoding and come back.
+// Catches a wrong colour order, a lost or doubled mirror, frames scaled or
+// cropped off the place the tile draws them, and a window that decodes
+// while hidden or resumes on pictures without their key frame.
 #include "RoomScreenFixture.h"
 #include "app/widgets/Fonts.h"
 #include "app/widgets/IconButton.h"
@@ -171,6 +173,24 @@ private Q_SLOTS:
             QVERIFY2(showsBars(page->smallWindows()->tileOf(QString()), true, why),
                      qPrintable(why));
         }
+
+        // Hidden small windows decode nothing; shown again, they start at a
+        // key frame and paint the bars.
+        page->swapIntoLargeView(QString());
+        QTRY_COMPARE(page->smallWindows()->keys(), QStringList{bobId});
+        VideoRenderer *bobRenderer = page->smallWindows()->tileOf(bobId)->renderer();
+        QVERIFY(bobRenderer->shown());
+        QTest::mouseClick(page->findChild<IconButton *>(u"hideSmallControl"_s), Qt::LeftButton);
+        QTRY_VERIFY(room.session().hideSmallScreens());
+        QTRY_VERIFY(!bobRenderer->shown());
+        QTest::qWait(300); // what was on its way
+        const quint64 before = bobRenderer->frameCount();
+        QTest::qWait(700);
+        QCOMPARE(bobRenderer->frameCount(), before);
+        QTest::mouseClick(page->findChild<IconButton *>(u"hideSmallControl"_s), Qt::LeftButton);
+        QTRY_VERIFY(bobRenderer->shown());
+        QTRY_VERIFY_WITH_TIMEOUT(bobRenderer->frameCount() > before + 5, 5000);
+        QVERIFY2(showsBars(page->smallWindows()->tileOf(bobId), false, why), qPrintable(why));
         leavePeer(far);
     }
 };
