@@ -409,18 +409,21 @@ private:
         m_result.reset();
     }
 
-    // Remote renderers that have shown a frame.
+    // Remote renderers that have shown a frame, or that no window draws
+    // (a small window out of sight decodes nothing).
     int remotesWithFrames() const
     {
         if (!m_page)
             return 0;
+        auto counts = [](const VideoRenderer *renderer) {
+            return renderer && (renderer->frameCount() > 0 || !renderer->shown());
+        };
         int count = 0;
         for (const RendererRow::Entry &entry : session().smallRenderers().entries()) {
-            if (!entry.key.isEmpty() && entry.renderer && entry.renderer->frameCount() > 0)
+            if (!entry.key.isEmpty() && counts(entry.renderer))
                 ++count;
         }
-        if (!session().bigScreenKey().isEmpty() && session().bigScreenRenderer() &&
-            session().bigScreenRenderer()->frameCount() > 0)
+        if (!session().bigScreenKey().isEmpty() && counts(session().bigScreenRenderer()))
             ++count;
         return count;
     }
