@@ -74,6 +74,9 @@ void PeerConnection::buildRemoteChain(GstElement *pipeline, GstPad *pad, Pending
             g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", h264 ? TRUE : FALSE,
                          nullptr);
         // Closed while no window draws the video (MediaTrack::setDecoding).
+        // Its probe comes before the key frame requester's: a packet it
+        // drops reaches no later probe, so a video hidden from the start
+        // asks the sender for nothing until it is shown.
         DecodeGate::attach(depay, !h264);
         chain = {depay};
         // One decoding thread per stream. By default both decoders start
