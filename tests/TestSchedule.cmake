@@ -16,7 +16,7 @@
 # and while heavy tests keep starting it would wait until the last of them.
 
 set(PARLAVO_HEAVY_PATTERN
-    "ConstrainedUdpRelay|PeerCallTest|EngineBeforeAnswer|EngineTeardown|SourceRestartTest|DtlsFailureTest|MeetingSfuRoomTest|HostedRoomTest|DesktopSourcesTest|BrowserInteropTest|MicrophoneStartTest|MicrophoneWatchdogTest|CameraModeChooserTest|^room_screen_test(\\.|$)|^room_chat_panel_test(\\.|$)|^room_member_actions_test(\\.|$)|^room_panels_test(\\.|$)|^e2e_|^devserver_fuzz_|^bench_soak")
+    "ConstrainedUdpRelay|PeerCallTest|EngineBeforeAnswer|EngineTeardown|SourceRestartTest|DtlsFailureTest|MeetingSfuRoomTest|HostedRoomTest|DesktopSourcesTest|BrowserInteropTest|MicrophoneStartTest|MicrophoneWatchdogTest|CameraModeChooserTest|^room_screen_test(\\.|$)|^room_chat_panel_test(\\.|$)|^room_member_actions_test(\\.|$)|^room_panels_test(\\.|$)|^room_video_picture_test(\\.|$)|^e2e_|^devserver_fuzz_|^bench_soak")
 set(PARLAVO_QUIET_PATTERN "^(ConstrainedPathTest|SoundDeviceTest|RoomDeviceTest)\\.")
 # Quiet tests that time real-time media against a clock (an echo canceller's
 # levels over seconds, a send rate against a shaped path, starts under

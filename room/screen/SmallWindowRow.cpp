@@ -29,6 +29,21 @@ SmallWindowRow::SmallWindowRow(QWidget *parent)
     m_layout->setSpacing(2 * tileMargin);
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
     setWidget(m_strip);
+    // Scrolling moves the strip, not the tiles: they are told here whether
+    // they are still in sight (a tile out of sight stops its decoding).
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateShown(); });
+}
+
+void SmallWindowRow::updateShown()
+{
+    for (VideoTile *tile : std::as_const(m_tiles))
+        tile->updateShown();
+}
+
+void SmallWindowRow::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    updateShown();
 }
 
 void SmallWindowRow::setTiles(const QList<Tile> &tiles)

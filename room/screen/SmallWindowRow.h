@@ -39,7 +39,12 @@ public:
 Q_SIGNALS:
     void tileActivated(const QString &key);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void updateShown();
+
     QWidget *m_strip;
     QHBoxLayout *m_layout;
     QList<QString> m_keys;

@@ -43,6 +43,7 @@ void VideoTile::setRenderer(VideoRenderer *renderer)
         m_sizeConnection =
             connect(renderer, &VideoRenderer::frameSizeChanged, this, [this] { askFrameSize(); });
         askFrameSize();
+        updateShown();
     }
     update();
 }
@@ -70,6 +71,7 @@ void VideoTile::setVideoDisabled(bool disabled, int placeholderSize)
         return;
     m_videoDisabled = disabled;
     m_placeholderSize = placeholderSize;
+    updateShown();
     update();
 }
 
@@ -185,6 +187,50 @@ void VideoTile::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     askFrameSize();
+    updateShown();
+}
+
+void VideoTile::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    updateShown();
+}
+
+void VideoTile::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateShown();
+}
+
+void VideoTile::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    updateShown();
+}
+
+bool VideoTile::drawn() const
+{
+    if (!isVisible() || m_videoDisabled)
+        return false;
+    // Clipped by every ancestor up to the window (a scroll area's viewport
+    // among them). Siblings that cover the tile for a while (a side panel)
+    // do not count: nothing would tell the tile when they go.
+    QRect area = rect();
+    const QWidget *widget = this;
+    while (!widget->isWindow() && widget->parentWidget()) {
+        area.translate(widget->pos());
+        widget = widget->parentWidget();
+        area &= widget->rect();
+        if (area.isEmpty())
+            return false;
+    }
+    return true;
+}
+
+void VideoTile::updateShown()
+{
+    if (m_renderer)
+        m_renderer->setShown(drawn());
 }
 
 void VideoTile::mouseReleaseEvent(QMouseEvent *event)

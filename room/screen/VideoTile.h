@@ -45,6 +45,14 @@ public:
     // Frames painted since the tile was made (for benchmarks).
     quint64 paintedFrames() const { return m_painted; }
 
+    // Tells the renderer whether this tile draws its frames now: shown, not
+    // scrolled out of its row or clipped away by another ancestor, and with
+    // the video in place of the placeholder. A remote video nobody draws is
+    // not decoded. Called on the tile's own show, hide, move and resize; a
+    // scrolling parent calls it when it scrolls.
+    void updateShown();
+    bool drawn() const;
+
     // Cover or Contain: what the fit means for a frame of this size.
     static Fit effectiveFit(Fit fit, QSize frame);
     Fit effectiveFit() const;
@@ -59,6 +67,9 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 

@@ -58,7 +58,7 @@ void LastFrameCache::replay(GstPad *teeSrc)
     }
     gst_object_unref(tee);
     // The pad's sticky events (caps, segment) go first, as for the tee's
-    // own pushes; the branch's queue takes it on this thread.
+    // own pushes; the branch scales and converts it on this thread.
     if (buffer)
         gst_pad_push(teeSrc, buffer);
 }

@@ -2,6 +2,7 @@
 
 #include "room/engine/capture/CameraDevices.h"
 #include "room/engine/gst/GstSupport.h"
+#include "room/engine/webrtc/DecodeGate.h"
 #include "room/engine/webrtc/TrackSource.h"
 
 #include <atomic>
@@ -204,4 +205,16 @@ void MediaTrack::untap(GstPad *pad)
     if (m_tee && GST_OBJECT_PARENT(pad) == GST_OBJECT(m_tee))
         gst_element_release_request_pad(m_tee, pad);
     gst_object_unref(pad);
+}
+
+void MediaTrack::setDecoding(bool decoding)
+{
+    if (m_remote && m_kind == TrackKind::Video && m_source && !m_ended)
+        DecodeGate::setOpen(m_source->source(), decoding);
+}
+
+bool MediaTrack::decoding() const
+{
+    return !(m_remote && m_kind == TrackKind::Video && m_source) ||
+           DecodeGate::isOpen(m_source->source());
 }

@@ -44,6 +44,11 @@ public:
     // Another device for a local capture (see TrackSource::replaceSource);
     // dropped when the track has ended.
     void replaceSource(GstElement *source);
+    // A remote video that no window draws is not decoded; switched back on,
+    // it shows again from the next key frame, asked of the sender. Local
+    // tracks and audio ignore it.
+    void setDecoding(bool decoding);
+    bool decoding() const;
     // The device a local capture reads now, as DeviceMonitor names it;
     // empty when it is no such device.
     QString deviceName() const;

@@ -1,5 +1,6 @@
 #include "room/engine/gst/GstSupport.h"
 #include "room/engine/webrtc/AudioOutput.h"
+#include "room/engine/webrtc/DecodeGate.h"
 #include "room/engine/webrtc/KeyFrameRequester.h"
 #include "room/engine/webrtc/LastFrameCache.h"
 #include "room/engine/webrtc/MediaStream.h"
@@ -72,12 +73,25 @@ void PeerConnection::buildRemoteChain(GstElement *pipeline, GstPad *pad, Pending
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(depay), "request-keyframe"))
             g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", h264 ? TRUE : FALSE,
                          nullptr);
+        // Closed while no window draws the video (MediaTrack::setDecoding).
+        // Its probe comes before the key frame requester's: a packet it
+        // drops reaches no later probe, so a video hidden from the start
+        // asks the sender for nothing until it is shown.
+        DecodeGate::attach(depay, !h264);
         chain = {depay};
+        // One decoding thread per stream. By default both decoders start
+        // one per core (libvpx up to eight): for a 640x360 picture those
+        // threads meet at every macroblock row, and a room of eight had some
+        // fifty of them waking each other, with more time spent scheduling
+        // than decoding.
         if (h264) {
             chain.append(makeElement("h264parse"));
             decoder = makeElement(hasElementFactory("avdec_h264") ? "avdec_h264" : "openh264dec");
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "max-threads"))
+                g_object_set(decoder, "max-threads", 1, nullptr);
         } else {
             decoder = makeElement("vp8dec");
+            g_object_set(decoder, "threads", 1u, nullptr);
         }
         GstElement *convert = makeElement("videoconvert");
         GstElement *format = makeElement("capsfilter");

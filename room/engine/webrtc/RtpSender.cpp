@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QUuid>
 #include <atomic>
+#include <gst/video/video.h>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -35,6 +36,36 @@ void answerSerializedQueries(GstElement *queue)
         [](GstPad *, GstPadProbeInfo *info, gpointer) {
             return GST_QUERY_IS_SERIALIZED(GST_PAD_PROBE_INFO_QUERY(info)) ? GST_PAD_PROBE_HANDLED
                                                                            : GST_PAD_PROBE_OK;
+        },
+        nullptr, nullptr);
+}
+// libvpx's second thread pays only from VGA up: for a 640x360 picture it
+// added a quarter to a half to the encoder's CPU time for the same PSNR
+// (300 frames of the moving test pattern and of a moving ball at
+// 1.2 Mbit/s), on top of one more thread to schedule per sender. Chosen
+// again for each picture size the encoder is given (camera, screen),
+// before it configures itself for that size.
+void chooseEncoderThreads(GstElement *encoder)
+{
+    GstRef<GstPad> sink(gst_element_get_static_pad(encoder, "sink"));
+    gst_pad_add_probe(
+        sink.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+        [](GstPad *pad, GstPadProbeInfo *info, gpointer) {
+            GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+            GstCaps *caps = nullptr;
+            GstVideoInfo video;
+            if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
+                return GST_PAD_PROBE_OK;
+            gst_event_parse_caps(event, &caps);
+            if (!caps || !gst_video_info_from_caps(&video, caps))
+                return GST_PAD_PROBE_OK;
+            const int wanted = video.width * video.height >= 640 * 480 ? 2 : 1;
+            GstRef<GstElement> vp8(gst_pad_get_parent_element(pad));
+            int threads = 0;
+            g_object_get(vp8.get(), "threads", &threads, nullptr);
+            if (threads != wanted)
+                g_object_set(vp8.get(), "threads", wanted, nullptr);
+            return GST_PAD_PROBE_OK;
         },
         nullptr, nullptr);
 }
@@ -73,7 +104,8 @@ RtpSender::RtpSender(TrackKind kind, QString streamId, GstElement *pipeline, Gst
         // a key frame at least every 5 s for late subscribers.
         g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "target-bitrate", 1200000,
                      "end-usage", 1 /* cbr */, "lag-in-frames", 0, "keyframe-max-dist", 150,
-                     "threads", 2, "error-resilient", 1, nullptr);
+                     "threads", 1, "error-resilient", 1, nullptr);
+        chooseEncoderThreads(encoder);
         // The rate follows the path, so no frame may spend much more than
         // its share: the encoder models a receiver buffer of 1 s (it starts
         // half full) instead of 6 s, which keeps the first key frame from

@@ -123,26 +123,42 @@ void VideoRenderer::setMaximumSize(QSize size)
     m_maximumSize = size;
     if (!m_scaleFilter)
         return;
+    // The bound applies to the decoded (YUV) picture, before the conversion
+    // to RGB: only the pixels that are drawn are converted.
     if (size.isEmpty()) {
-        setCaps(m_scaleFilter, "video/x-raw,format=BGRx");
+        setCaps(m_scaleFilter, "video/x-raw");
     } else {
-        const QByteArray caps = "video/x-raw,format=BGRx,pixel-aspect-ratio=1/1,width=[1," +
+        const QByteArray caps = "video/x-raw,pixel-aspect-ratio=1/1,width=[1," +
                                 QByteArray::number(size.width()) + "],height=[1," +
                                 QByteArray::number(size.height()) + "]";
         setCaps(m_scaleFilter, caps.constData());
     }
 }
 
+void VideoRenderer::setShown(bool shown)
+{
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    if (m_track)
+        m_track->setDecoding(shown);
+}
+
 void VideoRenderer::attach(MediaTrack *track)
 {
     if (track->ended())
         return;
-    GstElement *queue = makeElement("queue");
-    g_object_set(queue, "leaky", 2, "max-size-buffers", 2, "max-size-bytes", 0, "max-size-time",
-                 guint64(0), nullptr);
-    GstElement *convert = makeElement("videoconvert");
+    // Scale first, in the decoder's YUV (half the bytes of RGB, and the
+    // chroma planes a quarter each), then convert what is left to RGB.
+    // No queue: the thread that decodes (a remote stream's jitter buffer)
+    // or captures also scales and converts, instead of handing every
+    // picture to a thread of its own; the appsink never blocks it (it
+    // keeps one picture and drops older ones).
     GstElement *scale = makeElement("videoscale");
     m_scaleFilter = makeElement("capsfilter");
+    GstElement *convert = makeElement("videoconvert");
+    GstElement *format = makeElement("capsfilter");
+    setCaps(format, "video/x-raw,format=BGRx");
     GstElement *sink = makeElement("appsink");
     g_object_set(sink, "sync", FALSE, "max-buffers", 1, "drop", TRUE, "async", FALSE, nullptr);
     GstAppSinkCallbacks callbacks{};
@@ -152,24 +168,26 @@ void VideoRenderer::attach(MediaTrack *track)
     gst_app_sink_set_callbacks(
         GST_APP_SINK(sink), &callbacks, new std::shared_ptr<FrameSlot>(m_slot),
         [](gpointer data) { delete static_cast<std::shared_ptr<FrameSlot> *>(data); });
-    m_branch = {queue, convert, scale, m_scaleFilter, sink};
+    m_branch = {scale, m_scaleFilter, convert, format, sink};
     setMaximumSize(m_maximumSize);
     addAndLink(m_pipeline, m_branch);
     syncWithParent(m_branch);
     m_teePad = track->tap();
-    GstRef<GstPad> queueSink(gst_element_get_static_pad(queue, "sink"));
-    gst_pad_link(m_teePad, queueSink.get());
+    GstRef<GstPad> branchSink(gst_element_get_static_pad(scale, "sink"));
+    gst_pad_link(m_teePad, branchSink.get());
     LastFrameCache::replay(m_teePad);
     m_track = track;
+    track->setDecoding(m_shown);
     m_trackConnection = connect(track, &MediaTrack::endedChanged, this, &VideoRenderer::detach);
 }
 
 void VideoRenderer::detach()
 {
     disconnect(m_trackConnection);
-    if (m_track)
+    if (m_track) {
+        m_track->setDecoding(true); // for whoever shows it next
         m_track->untap(m_teePad);
-    else if (m_teePad)
+    } else if (m_teePad)
         gst_object_unref(m_teePad);
     m_teePad = nullptr;
     m_track = nullptr;

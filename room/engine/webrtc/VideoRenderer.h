@@ -19,8 +19,8 @@ class MediaTrack;
 class GstThreadHop;
 
 // Shows the first video track of a stream: the frames arrive on the UI
-// thread as QImage (RGB32 straight from videoconvert, scaled down only when
-// a maximum size is set). Made by WebRtcEngine::createVideoRenderer.
+// thread as QImage (RGB32, converted after the picture has been scaled down
+// in YUV when a maximum size is set). Made by WebRtcEngine::createVideoRenderer.
 class VideoRenderer : public QObject
 {
     Q_OBJECT
@@ -36,6 +36,12 @@ public:
     // Frames larger than this are scaled down (keeping the aspect); an
     // empty size (the default) keeps the track's own size.
     void setMaximumSize(QSize size);
+
+    // Whether a window draws the frames now. A remote video that is not
+    // drawn is not decoded either (MediaTrack::setDecoding); shown again, it
+    // resumes at the sender's next key frame. Shown by default.
+    void setShown(bool shown);
+    bool shown() const { return m_shown; }
 
     // The latest frame; null before the first.
     QImage frame() const { return m_frame; }
@@ -70,6 +76,7 @@ private:
     QList<GstElement *> m_branch;
     GstElement *m_scaleFilter = nullptr;
     QSize m_maximumSize;
+    bool m_shown = true;
     QImage m_frame;
     bool m_disposed = false;
     std::shared_ptr<GstThreadHop> m_hop;
