@@ -17,12 +17,23 @@ class QTextDocument;
 class MarkdownDocumentBuilder
 {
 public:
+    enum class Images {
+        Shown,       // left to the view, which fetches them
+        AsAddresses, // each replaced by its address in plain text (chat lines)
+    };
+
     struct Result
     {
         std::unique_ptr<QTextDocument> document;
-        // The character positions of each image URL.
+        // The character positions of each image URL (none with AsAddresses).
         QHash<QUrl, QList<int>> imagePositions;
     };
 
-    static Result build(const QString &text, const QFont &font, const QColor &linkColour);
+    static Result build(const QString &text, const QFont &font, const QColor &linkColour,
+                        Images images = Images::Shown);
+
+    // Builds into an existing, empty document (a subclass with its own
+    // resource loading); returns the image positions.
+    static QHash<QUrl, QList<int>> buildInto(QTextDocument *document, const QString &text,
+                                             const QColor &linkColour, Images images);
 };
