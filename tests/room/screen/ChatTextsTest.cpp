@@ -84,8 +84,8 @@ class ChatTextsTest : public QObject
         m_window = std::make_unique<QWidget>();
         m_window->resize(1000, 720);
         const Json meeting{{"ID", 7}, {"UserID", 1}, {"MinutesUserID", 1}, {"SFU", "127.0.0.1:9"}};
-        m_session = std::make_unique<RoomSession>(meeting, Json{{"ID", 1}, {"Name", "Ada"}},
-                                                  &m_notices);
+        m_session =
+            std::make_unique<RoomSession>(meeting, Json{{"ID", 1}, {"Name", "Ada"}}, &m_notices);
         m_panel = std::make_unique<ChatPanel>(*m_session, &m_notices, m_window.get());
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -154,13 +154,12 @@ private Q_SLOTS:
                                   << u"https://example.org/b"_s;
         QTest::newRow("file") << u"see [the agenda](file:///etc/passwd)"_s << u"the agenda"_s
                               << QString();
-        QTest::newRow("javascript") << u"see [the agenda](javascript:alert(1))"_s
-                                    << u"the agenda"_s << QString();
+        QTest::newRow("javascript")
+            << u"see [the agenda](javascript:alert(1))"_s << u"the agenda"_s << QString();
         QTest::newRow("smb") << u"see [the agenda](smb://fileserver/share)"_s << u"the agenda"_s
                              << QString();
-        QTest::newRow("HTML anchor")
-            << u"see <a href=\"file:///etc/shadow\">the agenda</a>"_s << u"the agenda"_s
-            << QString();
+        QTest::newRow("HTML anchor") << u"see <a href=\"file:///etc/shadow\">the agenda</a>"_s
+                                     << u"the agenda"_s << QString();
     }
 
     void linksOpenOnlyForWebAndMail()
@@ -239,7 +238,8 @@ private Q_SLOTS:
         openPanel();
         QString huge;
         for (int row = 0; huge.size() < 300'000; ++row)
-            huge += u"| [cell %1](https://example.com/%1) | <https://example.org/%1> |\n"_s.arg(row);
+            huge +=
+                u"| [cell %1](https://example.com/%1) | <https://example.org/%1> |\n"_s.arg(row);
         huge = u"| a | b |\n|---|---|\n"_s + huge + u"\nthe very end"_s;
         ChatEntry *entry = receive(huge);
         QVERIFY(entry);
