@@ -14,7 +14,9 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QThread>
 #include <QThreadPool>
 #include <memory>
@@ -30,6 +32,8 @@ BriefMarkdownView::BriefMarkdownView(QWidget *parent) : QTextBrowser(parent)
     m_layoutTimer.setSingleShot(true);
     m_layoutTimer.setInterval(0);
     connect(&m_layoutTimer, &QTimer::timeout, this, &BriefMarkdownView::layOutArrivedImages);
+    m_fillTimer.setInterval(0);
+    connect(&m_fillTimer, &QTimer::timeout, this, &BriefMarkdownView::fillNextPiece);
     connect(this, &QTextBrowser::anchorClicked, this, &BriefMarkdownView::openLink);
     connect(&MarkdownImageCache::instance(), &MarkdownImageCache::imageReady, this,
             &BriefMarkdownView::onImageReady);
@@ -38,14 +42,19 @@ BriefMarkdownView::BriefMarkdownView(QWidget *parent) : QTextBrowser(parent)
 
 namespace {
 // Below this size the text is built on the UI thread at once (a few
-// milliseconds): chat lines and most briefs show without a turn of the loop.
-constexpr qsizetype asyncThreshold = 32 * 1024;
+// milliseconds): most briefs show without a turn of the loop.
+constexpr qsizetype asyncThreshold = 16 * 1024;
+// About this much markdown goes into the view per turn of the event loop:
+// built, copied in and laid out in some 10 ms.
+constexpr qsizetype pieceSize = 8 * 1024;
 } // namespace
 
 void BriefMarkdownView::setMarkdown(const QString &text)
 {
     m_markdown = text;
     const quint64 generation = ++m_generation;
+    m_fillTimer.stop();
+    m_pieces.clear();
     const QFont documentFont = font();
     const QColor linkColour = palette().color(QPalette::Link);
     if (text.size() < asyncThreshold) {
@@ -53,30 +62,87 @@ void BriefMarkdownView::setMarkdown(const QString &text)
         showDocument(built.document.release(), std::move(built.imagePositions));
         return;
     }
-    // Qt's import of a long text takes hundreds of milliseconds. The
-    // document is built without a parent on a worker (it touches no widget),
-    // handed to the UI thread by the worker itself, and shown there unless a
-    // newer text was set or the view has gone; until then no layout is
-    // attached, so nothing asks for images off the UI thread.
+    // Qt's import of a long text takes hundreds of milliseconds, and its
+    // layout as much again in steps that grow to 200,000 characters. The
+    // pieces are built without a parent on a worker (they touch no widget),
+    // handed to the UI thread by the worker itself, and filled in there
+    // unless a newer text was set or the view has gone; until then no
+    // layout is attached, so nothing asks for images off the UI thread.
     QThread *uiThread = thread();
     QPointer<BriefMarkdownView> self(this);
-    QThreadPool::globalInstance()->start([text, documentFont, linkColour, uiThread, self,
-                                          generation] {
-        auto built = std::make_shared<MarkdownDocumentBuilder::Result>(
-            MarkdownDocumentBuilder::build(text, documentFont, linkColour));
-        built->document->moveToThread(uiThread);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation, built] {
-                if (self && self->m_generation == generation)
-                    self->showDocument(built->document.release(), std::move(built->imagePositions));
-                // Otherwise the document goes with `built`, on this thread.
-            },
-            Qt::QueuedConnection);
-    });
+    QThreadPool::globalInstance()->start(
+        [text, documentFont, linkColour, uiThread, self, generation] {
+            auto pieces = std::make_shared<std::vector<std::unique_ptr<QTextDocument>>>();
+            for (const QString &piece : MarkdownDocumentBuilder::splitIntoPieces(text, pieceSize)) {
+                auto built = MarkdownDocumentBuilder::build(piece, documentFont, linkColour);
+                built.document->moveToThread(uiThread);
+                pieces->push_back(std::move(built.document));
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, generation, pieces] {
+                    if (self && self->m_generation == generation)
+                        self->startFilling(std::move(*pieces));
+                    // Otherwise the pieces go with `pieces`, on this thread.
+                },
+                Qt::QueuedConnection);
+        });
 }
 
-void BriefMarkdownView::showDocument(QTextDocument *doc, QHash<QUrl, QList<int>> imagePositions)
+void BriefMarkdownView::startFilling(std::vector<std::unique_ptr<QTextDocument>> pieces)
+{
+    // An empty document in the view, laid out at once; the pieces follow.
+    auto *doc = new QTextDocument;
+    doc->setUndoRedoEnabled(false);
+    doc->setDocumentMargin(pieces.front()->documentMargin());
+    doc->setDefaultFont(pieces.front()->defaultFont());
+    m_pieces.assign(std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+    showDocument(doc, {}, false);
+    fillNextPiece();
+    if (!m_pieces.empty())
+        m_fillTimer.start();
+}
+
+void BriefMarkdownView::fillNextPiece()
+{
+    if (m_pieces.empty()) {
+        m_fillTimer.stop();
+        return;
+    }
+    const std::unique_ptr<QTextDocument> piece = std::move(m_pieces.front());
+    m_pieces.pop_front();
+    QTextDocument *doc = document();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    const bool first = cursor.position() == 0;
+    // A piece starts in a block of its own with its first block's format
+    // (a heading, a code block); the copy would take the previous one's.
+    QTextBlockFormat firstFormat = piece->firstBlock().blockFormat();
+    firstFormat.clearProperty(QTextFormat::ObjectIndex);
+    if (!first)
+        cursor.insertBlock();
+    const int start = cursor.position();
+    cursor.insertFragment(QTextDocumentFragment(piece.get()));
+    QTextCursor head(doc);
+    head.setPosition(start);
+    head.setBlockFormat(firstFormat);
+    // Where the piece's images landed.
+    for (QTextBlock block = doc->findBlock(start); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat())
+                m_imagePositions[QUrl(format.toImageFormat().name())].append(
+                    it.fragment().position());
+        }
+    }
+    if (m_pieces.empty()) {
+        m_fillTimer.stop();
+        Q_EMIT rendered();
+    }
+}
+
+void BriefMarkdownView::showDocument(QTextDocument *doc, QHash<QUrl, QList<int>> imagePositions,
+                                     bool whole)
 {
     m_arrived.clear();
     m_layoutTimer.stop();
@@ -96,7 +162,8 @@ void BriefMarkdownView::showDocument(QTextDocument *doc, QHash<QUrl, QList<int>>
     });
     if (m_fitToContent)
         fitHeight();
-    Q_EMIT rendered();
+    if (whole)
+        Q_EMIT rendered();
 }
 
 void BriefMarkdownView::setImagesEnabled(bool enabled)

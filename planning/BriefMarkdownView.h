@@ -7,6 +7,9 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
+#include <deque>
+#include <memory>
+#include <vector>
 
 // The read-only rendering of a markdown text (a brief, minutes, a chat line):
 // GitHub-flavoured markdown with raw HTML shown as text, emoji shortcodes,
@@ -14,9 +17,11 @@
 // A tapped link opens in the browser for http, https and mailto only; a
 // tapped image opens the image viewer on the view's page stack.
 //
-// A long text is built on a worker thread and shown when it is ready (the
-// previous text stays until then); a short one is shown at once. The last
-// text set is the one shown.
+// A long text is built on a worker thread, in pieces, and shown when they
+// are ready (the previous text stays until then); the pieces then go into
+// the view one per turn of the event loop, each laid out as it arrives, so
+// that no turn holds the UI thread for long. A short text is shown at once.
+// The last text set is the one shown.
 //
 // By default the view scrolls by itself. With setFitToContent(true) it has
 // no scroll bar and is as tall as its document, for a scrolling column.
@@ -45,7 +50,7 @@ public:
 Q_SIGNALS:
     // After arrived images have been laid out (once per batch).
     void imagesLaidOut();
-    // After the document of the last text set is in the view.
+    // After the document of the last text set is in the view, whole.
     void rendered();
 
 protected:
@@ -56,7 +61,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void showDocument(QTextDocument *doc, QHash<QUrl, QList<int>> imagePositions);
+    void showDocument(QTextDocument *doc, QHash<QUrl, QList<int>> imagePositions,
+                      bool whole = true);
+    void startFilling(std::vector<std::unique_ptr<QTextDocument>> pieces);
+    void fillNextPiece();
     void onImageReady(const QUrl &url, const QImage &image);
     void layOutArrivedImages();
     void openLink(const QUrl &url);
@@ -77,6 +85,9 @@ private:
     QHash<QUrl, QImage> m_images;
     QSet<QUrl> m_arrived;
     QTimer m_layoutTimer;
+    // The pieces of a long text still to go into the document, in order.
+    std::deque<std::unique_ptr<QTextDocument>> m_pieces;
+    QTimer m_fillTimer;
     QPoint m_pressPosition;
     QUrl m_pressedImage;
 };

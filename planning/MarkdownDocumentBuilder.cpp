@@ -39,7 +39,56 @@ void merge(QTextDocument *document, const Span &span, const QTextCharFormat &for
     cursor.mergeCharFormat(format);
 }
 
+bool isFence(QStringView line)
+{
+    const QStringView trimmed = line.trimmed();
+    return trimmed.startsWith(u"```") || trimmed.startsWith(u"~~~");
+}
+
+// Whether a piece may start with this line and still render as it would
+// inside the whole text.
+bool startsOwnBlock(QStringView line)
+{
+    if (line.isEmpty())
+        return false;
+    const QChar first = line.front();
+    if (first.isSpace() || first == u'|' || first == u'>' || first == u'[')
+        return false;
+    if ((first == u'-' || first == u'*' || first == u'+') && line.size() > 1 && line[1] == u' ')
+        return false;
+    qsizetype digits = 0;
+    while (digits < line.size() && line[digits].isDigit())
+        ++digits;
+    return !(digits > 0 && digits < line.size() && (line[digits] == u'.' || line[digits] == u')'));
+}
+
 } // namespace
+
+QStringList MarkdownDocumentBuilder::splitIntoPieces(const QString &text, qsizetype target)
+{
+    QStringList pieces;
+    qsizetype pieceStart = 0;
+    qsizetype lineStart = 0;
+    bool inFence = false;
+    bool previousBlank = false;
+    while (lineStart < text.size()) {
+        qsizetype lineEnd = text.indexOf(u'\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        const QStringView line = QStringView(text).mid(lineStart, lineEnd - lineStart);
+        if (!inFence && previousBlank && lineStart - pieceStart >= target && startsOwnBlock(line)) {
+            pieces.append(text.mid(pieceStart, lineStart - pieceStart));
+            pieceStart = lineStart;
+        }
+        if (isFence(line))
+            inFence = !inFence;
+        previousBlank = line.trimmed().isEmpty();
+        lineStart = lineEnd + 1;
+    }
+    if (pieceStart < text.size() || pieces.isEmpty())
+        pieces.append(text.mid(pieceStart));
+    return pieces;
+}
 
 MarkdownDocumentBuilder::Result MarkdownDocumentBuilder::build(const QString &text,
                                                                const QFont &font,
@@ -54,10 +103,8 @@ MarkdownDocumentBuilder::Result MarkdownDocumentBuilder::build(const QString &te
     return result;
 }
 
-QHash<QUrl, QList<int>> MarkdownDocumentBuilder::buildInto(QTextDocument *doc,
-                                                           const QString &text,
-                                                           const QColor &linkColour,
-                                                           Images images)
+QHash<QUrl, QList<int>> MarkdownDocumentBuilder::buildInto(QTextDocument *doc, const QString &text,
+                                                           const QColor &linkColour, Images images)
 {
     doc->setUndoRedoEnabled(false);
     // Qt's markdown importer inserts without an edit block, so every table

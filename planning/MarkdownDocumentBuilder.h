@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <memory>
 
@@ -17,7 +18,8 @@ class QTextDocument;
 class MarkdownDocumentBuilder
 {
 public:
-    enum class Images {
+    enum class Images
+    {
         Shown,       // left to the view, which fetches them
         AsAddresses, // each replaced by its address in plain text (chat lines)
     };
@@ -31,6 +33,13 @@ public:
 
     static Result build(const QString &text, const QFont &font, const QColor &linkColour,
                         Images images = Images::Shown);
+
+    // Cuts a long text into pieces of about `target` characters that render
+    // as the whole does: only at a blank line outside fenced code, before a
+    // line that starts a new block of its own (not a list item, a table row,
+    // a quote or an indented continuation). A text without such a place
+    // stays one piece.
+    static QStringList splitIntoPieces(const QString &text, qsizetype target);
 
     // Builds into an existing, empty document (a subclass with its own
     // resource loading); returns the image positions.

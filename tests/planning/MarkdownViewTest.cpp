@@ -5,6 +5,7 @@
 #include "planning/BriefMarkdownView.h"
 #include "planning/EmojiTable.h"
 #include "planning/ImageViewerPage.h"
+#include "planning/MarkdownDocumentBuilder.h"
 #include "planning/MarkdownEditorPage.h"
 #include "planning/MarkdownImageCache.h"
 #include "planning/MarkdownViewPage.h"
@@ -26,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextList>
 #include <QThreadPool>
 
 using namespace TestKit;
@@ -174,6 +176,78 @@ private Q_SLOTS:
             QVERIFY2(struckOut(view.document(), word), qPrintable(word));
         if (struck.isEmpty())
             QVERIFY(!struckOut(view.document(), plainText.left(3)));
+    }
+
+    // _x_ is emphasis, not an underline that passes for a link; a heading
+    // that starts with or holds a link is a heading throughout.
+    void emphasisAndHeadingsWithLinks()
+    {
+        BriefMarkdownView view;
+        view.setMarkdown(u"an _odd_ word\n\n## [Agenda](https://example.org/a) for today\n\n"
+                         "# Notes on [it](https://example.org/b)\n\nbody"_qs);
+        auto formatAt = [&view](const QString &text) {
+            QTextCursor cursor = view.document()->find(text);
+            cursor.setPosition(cursor.selectionStart() + 1);
+            return cursor.charFormat();
+        };
+        QVERIFY(formatAt(u"odd"_qs).fontItalic());
+        QVERIFY(!formatAt(u"odd"_qs).fontUnderline());
+        const struct
+        {
+            QString text;
+            int sizeAdjustment;
+        } headings[] = {{u"Agenda"_qs, 2}, {u"today"_qs, 2}, {u"Notes"_qs, 3}, {u"it"_qs, 3}};
+        for (const auto &heading : headings) {
+            const QTextCharFormat format = formatAt(heading.text);
+            QCOMPARE(format.fontWeight(), int(QFont::Bold));
+            QCOMPARE(format.property(QTextFormat::FontSizeAdjustment).toInt(),
+                     heading.sizeAdjustment);
+        }
+        QVERIFY(formatAt(u"Agenda"_qs).isAnchor());
+        QVERIFY(formatAt(u"body"_qs).fontWeight() != int(QFont::Bold));
+    }
+
+    // A long brief goes into the view in pieces; the result is the document
+    // that one build of the whole text gives, block by block.
+    void aLongBriefInPiecesRendersAsAWhole()
+    {
+        QString text;
+        for (int section = 0; text.size() < 120'000; ++section) {
+            text += u"## Part %1 with [a link](https://example.org/%1)\n\n"
+                    "Some _text_ :rocket: here.\n\n"
+                    "1. first\n2. second\n\n3. third, after a blank line\n\n"
+                    "- [x] done\n- [ ] open\n\n"
+                    "| a | b |\n|---|---|\n| %1 | [x](https://example.org/x) |\n\n"
+                    "```\ncode line\n\n## not a heading %1\n```\n\n"
+                    "> quoted\n\n> still quoted\n\n"
+                    "    indented code\n\n"_qs.arg(section);
+        }
+        const QStringList pieces = MarkdownDocumentBuilder::splitIntoPieces(text, 8 * 1024);
+        QVERIFY(pieces.size() > 10);
+        QCOMPARE(pieces.join(QString()), text);
+
+        BriefMarkdownView view;
+        view.resize(600, 400);
+        view.show();
+        QSignalSpy rendered(&view, &BriefMarkdownView::rendered);
+        view.setMarkdown(text);
+        QTRY_COMPARE(rendered.count(), 1);
+        const auto whole = MarkdownDocumentBuilder::build(text, view.font(), QColor(Qt::blue));
+        QTextDocument *shown = view.document();
+        QCOMPARE(shown->toPlainText(), whole.document->toPlainText());
+        QCOMPARE(shown->blockCount(), whole.document->blockCount());
+        for (QTextBlock a = shown->begin(), b = whole.document->begin(); a.isValid() && b.isValid();
+             a = a.next(), b = b.next()) {
+            const QTextBlockFormat fa = a.blockFormat();
+            const QTextBlockFormat fb = b.blockFormat();
+            QVERIFY2(fa.headingLevel() == fb.headingLevel(), qPrintable(a.text()));
+            QVERIFY2(
+                fa.hasProperty(QTextFormat::BlockCodeFence) ==
+                        fb.hasProperty(QTextFormat::BlockCodeFence) &&
+                    fa.indent() == fb.indent() && bool(a.textList()) == bool(b.textList()) &&
+                    (!a.textList() || a.textList()->itemNumber(a) == b.textList()->itemNumber(b)),
+                qPrintable(a.text()));
+        }
     }
 
     void emojiTableIsGithubs()
