@@ -484,6 +484,20 @@ private Q_SLOTS:
         QTRY_COMPARE(m_window->top(), page);
     }
 
+    // The viewer decodes (on a worker) no more pixels than its limit.
+    void viewerDecodesWithinItsLimit()
+    {
+        m_server.reply(u"/long.png"_qs, {200, pngImage(60, 9000), "image/png"});
+        m_window = std::make_unique<PageWindow>();
+        m_window->show();
+        auto *viewer = new ImageViewerPage(QUrl(imageUrl(u"long.png"_qs)));
+        m_result.emplace(m_window->stack()->push(viewer));
+        QTRY_VERIFY(!viewer->isLoading());
+        const QImage image = viewer->imageView()->image();
+        QCOMPARE(image.height(), MarkdownImageCache::maxViewerSide);
+        QVERIFY(image.width() > 0 && image.width() < 60);
+    }
+
     void viewerShowsAFailedImage()
     {
         m_window = std::make_unique<PageWindow>();
