@@ -156,10 +156,13 @@ void BriefMarkdownView::showDocument(QTextDocument *doc, QHash<QUrl, QList<int>>
     setDocument(doc);
     if (previous && previous->parent() == this)
         delete previous.data();
-    connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
-        if (m_fitToContent)
-            fitHeight();
-    });
+    m_laidOutHeight = 0;
+    connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this](const QSizeF &size) {
+                m_laidOutHeight = size.height();
+                if (m_fitToContent)
+                    fitHeight();
+            });
     if (m_fitToContent)
         fitHeight();
     if (whole)
@@ -191,8 +194,15 @@ void BriefMarkdownView::setFitToContent(bool fit)
 
 void BriefMarkdownView::fitHeight()
 {
-    const int height = qCeil(document()->size().height()) + 2 * frameWidth() +
-                       contentsMargins().top() + contentsMargins().bottom();
+    // A short document is measured whole (a few milliseconds). A long one
+    // is measured as far as Qt has laid it out, and grows as Qt lays out the
+    // rest in steps: asking for its whole size would lay out everything at
+    // once, a second for a long brief after a change of width.
+    const qreal documentHeight = document()->characterCount() < asyncThreshold
+                                     ? document()->size().height()
+                                     : m_laidOutHeight;
+    const int height = qCeil(documentHeight) + 2 * frameWidth() + contentsMargins().top() +
+                       contentsMargins().bottom();
     if (height != minimumHeight() || height != maximumHeight())
         setFixedHeight(height);
 }

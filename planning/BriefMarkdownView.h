@@ -24,7 +24,8 @@
 // The last text set is the one shown.
 //
 // By default the view scrolls by itself. With setFitToContent(true) it has
-// no scroll bar and is as tall as its document, for a scrolling column.
+// no scroll bar and is as tall as its document, for a scrolling column; a
+// long document's height follows Qt's stepwise layout.
 class BriefMarkdownView : public QTextBrowser
 {
     Q_OBJECT
@@ -85,6 +86,8 @@ private:
     QHash<QUrl, QImage> m_images;
     QSet<QUrl> m_arrived;
     QTimer m_layoutTimer;
+    // The document's height as far as it has been laid out.
+    qreal m_laidOutHeight = 0;
     // The pieces of a long text still to go into the document, in order.
     std::deque<std::unique_ptr<QTextDocument>> m_pieces;
     QTimer m_fillTimer;

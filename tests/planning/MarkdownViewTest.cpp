@@ -250,6 +250,32 @@ private Q_SLOTS:
         }
     }
 
+    // A long text in a view that fits its content ends as tall as its
+    // document, filled in pieces and laid out by Qt in steps.
+    void aLongTextInAFittingViewGrowsToItsHeight()
+    {
+        QString text;
+        for (int i = 0; text.size() < 60'000; ++i)
+            text += u"## Item %1\n\nA paragraph about item %1, long enough to wrap over more "
+                    "than one line of a narrow view.\n\n"_qs.arg(i);
+        QScrollArea column;
+        auto &view = *new BriefMarkdownView;
+        view.setFitToContent(true);
+        column.setWidgetResizable(true);
+        column.setWidget(&view);
+        column.resize(500, 400);
+        column.show();
+        QSignalSpy rendered(&view, &BriefMarkdownView::rendered);
+        view.setMarkdown(text);
+        QTRY_COMPARE(rendered.count(), 1);
+        // The same text laid out whole at the view's width.
+        auto whole = MarkdownDocumentBuilder::build(text, view.font(), QColor(Qt::blue));
+        whole.document->setTextWidth(view.viewport()->width());
+        const int expected = qCeil(whole.document->size().height());
+        QTRY_VERIFY2(qAbs(view.height() - expected) <= 2,
+                     qPrintable(u"%1 vs %2"_qs.arg(view.height()).arg(expected)));
+    }
+
     void emojiTableIsGithubs()
     {
         QVERIFY(EmojiTable::size() > 1500);
