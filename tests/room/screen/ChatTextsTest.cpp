@@ -36,8 +36,9 @@ public:
         errors.append(message);
         co_return;
     }
-    void showNotice(const QString &) override {}
+    void showNotice(const QString &text) override { notices.append(text); }
     QStringList errors;
+    QStringList notices;
 };
 
 // Every scheme a message could name goes to the recorder, so that nothing
@@ -130,6 +131,7 @@ private Q_SLOTS:
         useLanguage(false);
         m_urls.opened.clear();
         m_notices.errors.clear();
+        m_notices.notices.clear();
     }
 
     void cleanup()
@@ -278,6 +280,24 @@ private Q_SLOTS:
         QVERIFY(rest->geometry().bottom() < entry->height());
         QTRY_VERIFY(below->y() > belowTop);
         QCOMPARE(below->y(), entry->geometry().bottom() + 1);
+    }
+
+    // With the panel closed a message is also a notice: of a huge one,
+    // only its start.
+    void aHugeMessageIsANoticeOfItsStart()
+    {
+        openPanel();
+        m_panel->close();
+        QTRY_VERIFY(!m_session->chatPanelOpen());
+        const QString huge = u"start "_s + QString(500'000, u'x');
+        QVERIFY(receive(huge));
+        QTRY_COMPARE(m_notices.notices.size(), 1);
+        const QString notice = m_notices.notices.first();
+        QVERIFY(notice.startsWith(u"Mallory: start xxx"_s));
+        QVERIFY(notice.endsWith(u'…'));
+        QVERIFY(notice.size() < 400);
+        QVERIFY(receive(u"short one"_s));
+        QTRY_COMPARE(m_notices.notices.value(1), u"Mallory: short one"_s);
     }
 
     void aMessageWithinTheLimitHasNoShowAll()
