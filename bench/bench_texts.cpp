@@ -7,7 +7,8 @@
 // until it was shown. The app's fonts and light theme, offscreen.
 //
 // Briefs: the meeting detail page loads the meeting from the test HTTPS
-// server on 127.0.0.1 and the user opens the Brief tab. Briefs of 190 KB,
+// server on 127.0.0.1 and the user opens the Brief tab, then narrows the
+// window (a second line for each). Briefs of 190 KB,
 // 200 KB (the most the server accepts) and 1 MB of mixed markdown (headings,
 // lists, tables, links, code, emoji), and a brief holding one 20000x20000 PNG
 // (or 5000x5000) from the same server.
@@ -106,7 +107,9 @@ double runUntil(const std::function<bool()> &done, const QElapsedTimer &since, i
 
 void report(const char *name, double block, double shown)
 {
-    if (shown < 0)
+    if (shown == -2)
+        std::printf("%s: longest UI-thread block %.0f ms\n", name, block);
+    else if (shown < 0)
         std::printf("%s: longest UI-thread block %.0f ms (not shown in time)\n", name, block);
     else
         std::printf("%s: longest UI-thread block %.0f ms (shown after %.0f ms)\n", name, block,
@@ -181,7 +184,8 @@ Json meetingDetail(const QString &description)
 
 // The detail page loads the meeting, then the user opens the Brief tab.
 void benchBrief(TestHttpsServer &server, const char *name, const QString &description,
-                const std::function<bool(QWidget *)> &shown, int limitMs = 120'000)
+                const std::function<bool(QWidget *)> &shown, int limitMs = 120'000,
+                bool resized = false)
 {
     server.reply(TestKit::path("GetMeeting"),
                  ScriptedReply::json(QByteArray::fromStdString(meetingDetail(description).dump())));
@@ -201,6 +205,15 @@ void benchBrief(TestHttpsServer &server, const char *name, const QString &descri
     page->tabs()->setCurrentIndex(1);
     const double at = runUntil([&] { return shown(&window); }, clock, limitMs);
     report(name, heartbeat.stop(), at);
+    if (resized) {
+        // Then the user narrows the window: the text is laid out again.
+        heartbeat.start();
+        clock.restart();
+        window.resize(700, 800);
+        runUntil([] { return true; }, clock, 0, 3000);
+        report(QByteArray(QByteArray(name) + ", window narrowed").constData(), heartbeat.stop(),
+               -2);
+    }
     MarkdownImageCache::instance().clear();
 }
 
@@ -314,7 +327,7 @@ int main(int argc, char **argv)
     } briefs[] = {{"brief 190 KB", 190'000}, {"brief 200 KB", 200'000}, {"brief 1 MB", 1'000'000}};
     for (const auto &b : briefs) {
         if (wanted(b.name))
-            benchBrief(server, b.name, brief(b.bytes), rendered);
+            benchBrief(server, b.name, brief(b.bytes), rendered, 120'000, true);
     }
     // 20000x20000 is past QImageReader's allocation limit and is refused
     // by the reader (the case waits 20 s for it); 5000x5000 is decoded.

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -55,6 +56,10 @@ void BriefMarkdownView::setMarkdown(const QString &text)
     const quint64 generation = ++m_generation;
     m_fillTimer.stop();
     m_pieces.clear();
+    m_nextPiece = 0;
+    m_refilling = false;
+    if (!m_fitToContent)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     const QFont documentFont = font();
     const QColor linkColour = palette().color(QPalette::Link);
     if (text.size() < asyncThreshold) {
@@ -91,26 +96,38 @@ void BriefMarkdownView::setMarkdown(const QString &text)
 
 void BriefMarkdownView::startFilling(std::vector<std::unique_ptr<QTextDocument>> pieces)
 {
+    m_pieces = std::move(pieces);
+    fill(-1);
+}
+
+void BriefMarkdownView::fill(int restorePosition)
+{
+    // A long text always needs the scroll bar: one that came and went with
+    // the empty document would change the width, and fill again.
+    if (!m_fitToContent)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    const QScopedValueRollback filling(m_filling, true);
     // An empty document in the view, laid out at once; the pieces follow.
     auto *doc = new QTextDocument;
     doc->setUndoRedoEnabled(false);
-    doc->setDocumentMargin(pieces.front()->documentMargin());
-    doc->setDefaultFont(pieces.front()->defaultFont());
-    m_pieces.assign(std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+    doc->setDocumentMargin(m_pieces.front()->documentMargin());
+    doc->setDefaultFont(m_pieces.front()->defaultFont());
+    m_nextPiece = 0;
+    m_restorePosition = restorePosition;
     showDocument(doc, {}, false);
     fillNextPiece();
-    if (!m_pieces.empty())
+    m_filledWidth = viewport()->width();
+    if (m_nextPiece < m_pieces.size())
         m_fillTimer.start();
 }
 
 void BriefMarkdownView::fillNextPiece()
 {
-    if (m_pieces.empty()) {
+    if (m_nextPiece >= m_pieces.size()) {
         m_fillTimer.stop();
         return;
     }
-    const std::unique_ptr<QTextDocument> piece = std::move(m_pieces.front());
-    m_pieces.pop_front();
+    const QTextDocument *piece = m_pieces[m_nextPiece++].get();
     QTextDocument *doc = document();
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
@@ -122,7 +139,7 @@ void BriefMarkdownView::fillNextPiece()
     if (!first)
         cursor.insertBlock();
     const int start = cursor.position();
-    cursor.insertFragment(QTextDocumentFragment(piece.get()));
+    cursor.insertFragment(QTextDocumentFragment(piece));
     QTextCursor head(doc);
     head.setPosition(start);
     head.setBlockFormat(firstFormat);
@@ -135,9 +152,17 @@ void BriefMarkdownView::fillNextPiece()
                     it.fragment().position());
         }
     }
-    if (m_pieces.empty()) {
+    // Filled again at a new width: back to where the reader was.
+    if (m_restorePosition >= 0 && doc->characterCount() > m_restorePosition) {
+        const QTextBlock block = doc->findBlock(m_restorePosition);
+        verticalScrollBar()->setValue(
+            qFloor(doc->documentLayout()->blockBoundingRect(block).top()));
+        m_restorePosition = -1;
+    }
+    if (m_nextPiece >= m_pieces.size()) {
         m_fillTimer.stop();
-        Q_EMIT rendered();
+        if (!std::exchange(m_refilling, false))
+            Q_EMIT rendered();
     }
 }
 
@@ -223,7 +248,25 @@ QSize BriefMarkdownView::minimumSizeHint() const
 
 void BriefMarkdownView::resizeEvent(QResizeEvent *event)
 {
+    // At a new width Qt lays a document out again in steps that grow to
+    // 200,000 characters, a third of a second each for a long brief. A long
+    // text that scrolls is filled in again instead, piece by piece, from
+    // an empty document that Qt lays out at once.
+    const bool refill =
+        !m_fitToContent && !m_filling && !m_pieces.empty() && viewport()->width() != m_filledWidth;
+    int restorePosition = -1;
+    if (refill) {
+        restorePosition = cursorForPosition(QPoint(0, 0)).position();
+        auto *empty = new QTextDocument;
+        empty->setDocumentMargin(document()->documentMargin());
+        empty->setDefaultFont(document()->defaultFont());
+        showDocument(empty, {}, false);
+    }
     QTextBrowser::resizeEvent(event);
+    if (refill) {
+        m_refilling = m_refilling || m_nextPiece >= m_pieces.size();
+        fill(restorePosition);
+    }
     if (m_fitToContent)
         fitHeight();
     // Images that no longer fit, or that were narrowed for a smaller view,

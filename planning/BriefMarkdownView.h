@@ -7,7 +7,6 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -65,6 +64,7 @@ private:
     void showDocument(QTextDocument *doc, QHash<QUrl, QList<int>> imagePositions,
                       bool whole = true);
     void startFilling(std::vector<std::unique_ptr<QTextDocument>> pieces);
+    void fill(int restorePosition);
     void fillNextPiece();
     void onImageReady(const QUrl &url, const QImage &image);
     void layOutArrivedImages();
@@ -88,9 +88,18 @@ private:
     QTimer m_layoutTimer;
     // The document's height as far as it has been laid out.
     qreal m_laidOutHeight = 0;
-    // The pieces of a long text still to go into the document, in order.
-    std::deque<std::unique_ptr<QTextDocument>> m_pieces;
+    // The pieces of a long text, in order, kept to fill the view again at
+    // another width; those from m_nextPiece on are still to go in.
+    std::vector<std::unique_ptr<QTextDocument>> m_pieces;
+    size_t m_nextPiece = 0;
     QTimer m_fillTimer;
+    // Where the reader was when a refill began (-1: nowhere to go back to).
+    int m_restorePosition = -1;
+    // The fill under way repeats one that was whole: rendered() was sent.
+    bool m_refilling = false;
+    // Inside fill(): its own change of document resizes nothing to refill.
+    bool m_filling = false;
+    int m_filledWidth = -1;
     QPoint m_pressPosition;
     QUrl m_pressedImage;
 };

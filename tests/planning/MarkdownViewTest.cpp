@@ -276,6 +276,37 @@ private Q_SLOTS:
                      qPrintable(u"%1 vs %2"_qs.arg(view.height()).arg(expected)));
     }
 
+    // At a new width a long text is filled in again, and the reader stays
+    // at the paragraph they were reading.
+    void aLongTextKeepsItsPlaceAtANewWidth()
+    {
+        QString text;
+        for (int i = 0; text.size() < 120'000; ++i)
+            text += u"## Item %1\n\nParagraph %1, long enough to wrap over more than one line "
+                    "of a narrow view, and then some more words.\n\n"_qs.arg(i);
+        BriefMarkdownView view;
+        view.resize(600, 400);
+        view.show();
+        QSignalSpy rendered(&view, &BriefMarkdownView::rendered);
+        view.setMarkdown(text);
+        QTRY_COMPARE(rendered.count(), 1);
+        const QString last = view.document()->lastBlock().text();
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+        auto topBlock = [&view] {
+            return view.document()->findBlock(view.cursorForPosition(QPoint(0, 0)).position());
+        };
+        const QString reading = topBlock().text();
+        QVERIFY(reading.startsWith(u"Paragraph"_qs) || reading.startsWith(u"Item"_qs));
+
+        view.resize(420, 400);
+        QTRY_COMPARE(view.document()->lastBlock().text(), last);
+        QCOMPARE(view.document()->toPlainText(),
+                 MarkdownDocumentBuilder::build(text, view.font(), QColor(Qt::blue))
+                     .document->toPlainText());
+        QCOMPARE(topBlock().text(), reading);
+        QCOMPARE(rendered.count(), 1);
+    }
+
     void emojiTableIsGithubs()
     {
         QVERIFY(EmojiTable::size() > 1500);
