@@ -242,6 +242,9 @@ void ChatEntry::showAll()
     m_restView->setReadOnly(true);
     m_restView->setPlainText(inPieces(m_rest));
     m_restView->setFrameShape(QFrame::NoFrame);
+    // In reading order: Tab goes from the entry to the box, then on to the
+    // next line, as it went to the button.
+    QWidget::setTabOrder(m_showAll, m_restView);
     // Focus moves from the button into the box, so that the keyboard
     // scrolls it next.
     const bool focused = m_showAll->hasFocus() || hasFocus();

@@ -269,6 +269,12 @@ private Q_SLOTS:
         QVERIFY(rest->isReadOnly());
         QVERIFY(!rest->accessibleName().isEmpty());
         QVERIFY(rest->hasFocus());
+        // Tab order is reading order: the entry, the box, the line below.
+        QCOMPARE(entry->nextInFocusChain(), showAll);
+        QWidget *afterRest = rest->nextInFocusChain();
+        while (afterRest && afterRest != below && entry->isAncestorOf(afterRest))
+            afterRest = afterRest->nextInFocusChain();
+        QCOMPARE(afterRest, below);
         QVERIFY(!showAll->isVisible());
         // Plain text: the markdown as typed, in lines of bounded length.
         QString shown = rest->toPlainText();
