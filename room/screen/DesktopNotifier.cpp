@@ -17,13 +17,26 @@ constexpr int serverDefaultTimeout = -1;
 // the same name in the hicolor theme: the desktop shows that icon and groups
 // the notifications under the app by the entry.
 const QString appId = QStringLiteral("app.parlavo.Parlavo");
+
+// A notification shows a few lines; a message of a megabyte would go whole
+// over the bus to a notification server that lays it all out.
+QString bodyExcerpt(const QString &text)
+{
+    constexpr qsizetype limit = 300;
+    if (text.size() <= limit)
+        return text;
+    qsizetype cut = limit;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + u'…';
+}
 } // namespace
 
 DesktopNotifier::DesktopNotifier(RoomSession &session, QWidget *room)
     : QObject(room), m_room(room), m_chinese(session.isChinese())
 {
     connect(&session, &RoomSession::chatMessageReceived, this, [this](const Json &message) {
-        notify(jsonString(message, "Name"), jsonString(message, "Text"));
+        notify(jsonString(message, "Name"), bodyExcerpt(jsonString(message, "Text")));
     });
     connect(&session, &RoomSession::memberJoined, this,
             [this](const QString &, const QString &name) {
