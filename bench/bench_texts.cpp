@@ -13,8 +13,9 @@
 // lists, tables, links, code, emoji), and a brief holding one 20000x20000 PNG
 // (or 5000x5000) from the same server.
 // Chat: one message arrives in an open chat panel of a room session: 1 MiB
-// of plain text (one paragraph of words), 1 MiB of tables of links, and
-// 20,000 links.
+// of plain text (one paragraph of words), 1 MiB of tables of links,
+// 20,000 links, 1 MiB of emphasis in one paragraph (Qt's import is quadratic
+// in the spans of a paragraph), and the plain text with the panel closed.
 //   bench_texts [case-substring]
 #include "app/base/Json.h"
 #include "app/base/SettingsStore.h"
@@ -353,6 +354,12 @@ int main(int argc, char **argv)
         benchChat("chat 1 MiB tables and links", tablesOfLinks(1 << 20));
     if (wanted("chat 20,000 links"))
         benchChat("chat 20,000 links", manyLinks(20'000));
+    if (wanted("chat 1 MiB of emphasis in one paragraph")) {
+        QString emphasis;
+        while (emphasis.size() < (1 << 20))
+            emphasis += u"*a* "_s;
+        benchChat("chat 1 MiB of emphasis in one paragraph", emphasis);
+    }
     if (wanted("chat 1 MiB plain text, panel closed"))
         benchChat("chat 1 MiB plain text, panel closed", plainText(1 << 20), false);
     return 0;

@@ -10,16 +10,21 @@
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTextDocument>
+#include <QThread>
+#include <QThreadPool>
 #include <QUrl>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -121,11 +126,64 @@ ChatEntry::ChatEntry(const Json &message, bool chinese, NoticeSink *notices, QWi
         m_showAll->setStyleSheet(u"QPushButton:focus { border: 1px solid palette(highlight); }"_s);
         connect(m_showAll, &QPushButton::clicked, this, &ChatEntry::showAll);
     }
-    MarkdownDocumentBuilder::buildInto(m_document, drawn, palette().color(QPalette::Link),
-                                       MarkdownDocumentBuilder::Images::AsAddresses);
+    if (drawn.size() <= markdownOnUiThreadLimit) {
+        MarkdownDocumentBuilder::buildInto(m_document, drawn, palette().color(QPalette::Link),
+                                           MarkdownDocumentBuilder::Images::AsAddresses);
+    } else {
+        // Shown as typed until its markdown is built.
+        m_document->setPlainText(drawn);
+        buildInBackground(drawn);
+    }
     m_document->setTextWidth(-1);
     m_idealCardWidth = qCeil(m_document->idealWidth()) + 2 * padding;
     refreshTime(QDateTime::currentDateTime());
+}
+
+void ChatEntry::buildInBackground(const QString &markdown)
+{
+    // Qt's markdown import is quadratic in the spans of one paragraph: 16 Ki
+    // characters of emphasis take over a second. The document is built and
+    // measured on a worker (it touches no widget) and handed to the UI
+    // thread by the worker itself; a line that has gone drops it there.
+    m_markdownShown = false;
+    QPointer<ChatEntry> self(this);
+    QThread *uiThread = thread();
+    const QFont documentFont = font();
+    const QColor linkColour = palette().color(QPalette::Link);
+    QThreadPool::globalInstance()->start([self, uiThread, markdown, documentFont, linkColour] {
+        auto document = std::make_shared<std::unique_ptr<QTextDocument>>(new OfflineDocument);
+        QTextDocument *doc = document->get();
+        doc->setDocumentMargin(padding);
+        doc->setDefaultFont(documentFont);
+        MarkdownDocumentBuilder::buildInto(doc, markdown, linkColour,
+                                           MarkdownDocumentBuilder::Images::AsAddresses);
+        doc->setTextWidth(-1);
+        const int idealWidth = qCeil(doc->idealWidth()) + 2 * padding;
+        doc->moveToThread(uiThread);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, document, idealWidth] {
+                if (self)
+                    self->showBuilt(std::move(*document), idealWidth);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ChatEntry::showBuilt(std::unique_ptr<QTextDocument> document, int idealCardWidth)
+{
+    document->setParent(this);
+    delete std::exchange(m_document, document.release());
+    m_idealCardWidth = idealCardWidth;
+    m_layoutWidth = -1;
+    m_heights.clear();
+    m_markdownShown = true;
+    updateAccessibleName();
+    placeFooter();
+    updateGeometry();
+    update();
+    Q_EMIT heightChanged();
+    Q_EMIT markdownShown();
 }
 
 QString ChatEntry::renderedText() const

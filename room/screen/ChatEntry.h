@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 class NoticeSink;
 class QPlainTextEdit;
@@ -32,6 +33,11 @@ public:
 
     // Characters of a message drawn as markdown; about 10 ms of layout.
     static constexpr qsizetype markdownLimit = 16 * 1024;
+    // Up to this many the markdown is built at once, in a few milliseconds
+    // whatever it holds; a longer message shows as plain text until its
+    // markdown is built on a worker.
+    static constexpr qsizetype markdownOnUiThreadLimit = 2 * 1024;
+    bool isMarkdownShown() const { return m_markdownShown; }
 
     // Writes the time again: "today" and "this week" move on while the panel is open.
     void refreshTime(const QDateTime &now);
@@ -61,8 +67,10 @@ public:
 Q_SIGNALS:
     // A tapped link, whether or not it was opened.
     void linkActivated(const QString &url);
-    // The entry needs another height at the same width ("Show all").
+    // The entry needs another height at the same width ("Show all", the
+    // markdown of a long message built).
     void heightChanged();
+    void markdownShown();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -79,6 +87,8 @@ private:
     int documentHeight(int cardWidth) const;
     int footerHeight(int cardWidth) const;
     void placeFooter();
+    void buildInBackground(const QString &markdown);
+    void showBuilt(std::unique_ptr<QTextDocument> document, int idealCardWidth);
     QString anchorAt(const QPoint &position) const;
     void updateAccessibleName();
 
@@ -92,6 +102,7 @@ private:
     QFont m_nameFont;
     QFont m_timeFont;
     QTextDocument *m_document;
+    bool m_markdownShown = true;
     QPushButton *m_showAll = nullptr;
     QPlainTextEdit *m_restView = nullptr;
     int m_idealCardWidth = 0;

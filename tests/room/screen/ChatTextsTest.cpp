@@ -248,7 +248,8 @@ private Q_SLOTS:
         ChatEntry *below = receive(u"next line"_s);
         QVERIFY(below);
 
-        QVERIFY(entry->renderedText().contains(u"cell 0"_s));
+        QTRY_VERIFY(entry->isMarkdownShown());
+        QVERIFY(formatAt(entry, u"cell 0"_s).isAnchor());
         QVERIFY(!entry->renderedText().contains(u"the very end"_s));
         QVERIFY(entry->restText().endsWith(u"the very end"_s));
         QVERIFY(huge.size() - entry->restText().size() <= ChatEntry::markdownLimit);
@@ -304,6 +305,26 @@ private Q_SLOTS:
         QVERIFY(notice.size() < 400);
         QVERIFY(receive(u"short one"_s));
         QTRY_COMPARE(m_notices.notices.value(1), u"Mallory: short one"_s);
+    }
+
+    // Qt's import is quadratic in the spans of a paragraph: a long one is
+    // shown as typed at once and as markdown once a worker has built it.
+    void aLongParagraphIsBuiltOffTheUiThread()
+    {
+        openPanel();
+        QString emphasis;
+        while (emphasis.size() < 10'000)
+            emphasis += u"*a* "_s;
+        ChatEntry *entry = receive(emphasis);
+        QVERIFY(entry);
+        if (!entry->isMarkdownShown())
+            QVERIFY(entry->renderedText().startsWith(u"*a* *a*"_s));
+        QTRY_VERIFY(entry->isMarkdownShown());
+        QVERIFY(entry->renderedText().startsWith(u"a a a"_s));
+        QVERIFY(formatAt(entry, u"a"_s).fontItalic());
+        // Placed again for the height of the built text.
+        QTRY_COMPARE(entry->height(), entry->heightForWidth(entry->width()));
+        QVERIFY(entry->accessibleName().contains(u"a a a"_s));
     }
 
     void aMessageWithinTheLimitHasNoShowAll()
