@@ -42,9 +42,10 @@ BriefMarkdownView::BriefMarkdownView(QWidget *parent) : QTextBrowser(parent)
 }
 
 namespace {
-// Below this size the text is built on the UI thread at once (a few
-// milliseconds): most briefs show without a turn of the loop.
-constexpr qsizetype asyncThreshold = 16 * 1024;
+// Below this size the text is built on the UI thread at once, in a few
+// milliseconds whatever it holds: Qt's import is quadratic in the spans of
+// one paragraph (16 Ki characters of emphasis take over a second).
+constexpr qsizetype asyncThreshold = 2 * 1024;
 // About this much markdown goes into the view per turn of the event loop:
 // built, copied in and laid out in some 10 ms.
 constexpr qsizetype pieceSize = 8 * 1024;
