@@ -8,7 +8,8 @@
 //
 // Briefs: the meeting detail page loads the meeting from the test HTTPS
 // server on 127.0.0.1 and the user opens the Brief tab, then narrows the
-// window (a second line for each). Briefs of 190 KB,
+// window (a second line for each); and a brief of 200 KB in one paragraph,
+// which no piece boundary can cut. Briefs of 190 KB,
 // 200 KB (the most the server accepts) and 1 MB of mixed markdown (headings,
 // lists, tables, links, code, emoji), and a brief holding one 20000x20000 PNG
 // (or 5000x5000) from the same server.
@@ -329,6 +330,13 @@ int main(int argc, char **argv)
     for (const auto &b : briefs) {
         if (wanted(b.name))
             benchBrief(server, b.name, brief(b.bytes), rendered, 120'000, true);
+    }
+    if (wanted("brief 200 KB in one paragraph")) {
+        QString paragraph;
+        for (int i = 0; paragraph.size() < 200'000; ++i)
+            paragraph += u"word%1 and **bold** "_s.arg(i % 100);
+        benchBrief(server, "brief 200 KB in one paragraph", paragraph + u"\n\nThe end."_s, rendered,
+                   120'000, true);
     }
     // 20000x20000 is past QImageReader's allocation limit and is refused
     // by the reader (the case waits 20 s for it); 5000x5000 is decoded.
