@@ -78,11 +78,11 @@ void BriefMarkdownView::setMarkdown(const QString &text)
     QPointer<BriefMarkdownView> self(this);
     QThreadPool::globalInstance()->start(
         [text, documentFont, linkColour, uiThread, self, generation] {
-            auto pieces = std::make_shared<std::vector<std::unique_ptr<QTextDocument>>>();
-            for (const QString &piece : MarkdownDocumentBuilder::splitIntoPieces(text, pieceSize)) {
-                auto built = MarkdownDocumentBuilder::build(piece, documentFont, linkColour);
+            auto pieces = std::make_shared<std::vector<Piece>>();
+            for (const auto &piece : MarkdownDocumentBuilder::splitIntoPieces(text, pieceSize)) {
+                auto built = MarkdownDocumentBuilder::build(piece.text, documentFont, linkColour);
                 built.document->moveToThread(uiThread);
-                pieces->push_back(std::move(built.document));
+                pieces->push_back({std::move(built.document), piece.continuesParagraph});
             }
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
@@ -95,7 +95,7 @@ void BriefMarkdownView::setMarkdown(const QString &text)
         });
 }
 
-void BriefMarkdownView::startFilling(std::vector<std::unique_ptr<QTextDocument>> pieces)
+void BriefMarkdownView::startFilling(std::vector<Piece> pieces)
 {
     m_pieces = std::move(pieces);
     fill(-1);
@@ -111,8 +111,8 @@ void BriefMarkdownView::fill(int restorePosition)
     // An empty document in the view, laid out at once; the pieces follow.
     auto *doc = new QTextDocument;
     doc->setUndoRedoEnabled(false);
-    doc->setDocumentMargin(m_pieces.front()->documentMargin());
-    doc->setDefaultFont(m_pieces.front()->defaultFont());
+    doc->setDocumentMargin(m_pieces.front().document->documentMargin());
+    doc->setDefaultFont(m_pieces.front().document->defaultFont());
     m_nextPiece = 0;
     m_restorePosition = restorePosition;
     showDocument(doc, {}, false);
@@ -128,7 +128,8 @@ void BriefMarkdownView::fillNextPiece()
         m_fillTimer.stop();
         return;
     }
-    const QTextDocument *piece = m_pieces[m_nextPiece++].get();
+    const bool continues = m_pieces[m_nextPiece].continuesParagraph;
+    const QTextDocument *piece = m_pieces[m_nextPiece++].document.get();
     QTextDocument *doc = document();
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
@@ -144,6 +145,16 @@ void BriefMarkdownView::fillNextPiece()
     QTextCursor head(doc);
     head.setPosition(start);
     head.setBlockFormat(firstFormat);
+    if (continues && !first) {
+        // The paragraph goes on on the next line, with no gap between.
+        QTextBlockFormat flush;
+        flush.setTopMargin(0);
+        head.mergeBlockFormat(flush);
+        QTextCursor previous(doc->findBlock(start).previous());
+        QTextBlockFormat flushBelow;
+        flushBelow.setBottomMargin(0);
+        previous.mergeBlockFormat(flushBelow);
+    }
     // Where the piece's images landed.
     for (QTextBlock block = doc->findBlock(start); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {

@@ -63,7 +63,12 @@ protected:
 private:
     void showDocument(QTextDocument *doc, QHash<QUrl, QList<int>> imagePositions,
                       bool whole = true);
-    void startFilling(std::vector<std::unique_ptr<QTextDocument>> pieces);
+    struct Piece
+    {
+        std::unique_ptr<QTextDocument> document;
+        bool continuesParagraph;
+    };
+    void startFilling(std::vector<Piece> pieces);
     void fill(int restorePosition);
     void fillNextPiece();
     void onImageReady(const QUrl &url, const QImage &image);
@@ -90,7 +95,7 @@ private:
     qreal m_laidOutHeight = 0;
     // The pieces of a long text, in order, kept to fill the view again at
     // another width; those from m_nextPiece on are still to go in.
-    std::vector<std::unique_ptr<QTextDocument>> m_pieces;
+    std::vector<Piece> m_pieces;
     size_t m_nextPiece = 0;
     QTimer m_fillTimer;
     // Where the reader was when a refill began (-1: nowhere to go back to).

@@ -64,29 +64,56 @@ bool startsOwnBlock(QStringView line)
 
 } // namespace
 
-QStringList MarkdownDocumentBuilder::splitIntoPieces(const QString &text, qsizetype target)
+QList<MarkdownDocumentBuilder::Piece> MarkdownDocumentBuilder::splitIntoPieces(const QString &text,
+                                                                               qsizetype target)
 {
-    QStringList pieces;
+    const qsizetype paragraphLimit = 2 * target;
+    QList<Piece> pieces;
     qsizetype pieceStart = 0;
+    bool pieceContinues = false;
+    auto cut = [&](qsizetype at, bool continuesParagraph) {
+        pieces.append({text.mid(pieceStart, at - pieceStart), pieceContinues});
+        pieceStart = at;
+        pieceContinues = continuesParagraph;
+    };
     qsizetype lineStart = 0;
     bool inFence = false;
-    bool previousBlank = false;
+    bool previousBlank = true;
+    bool inParagraph = false;
     while (lineStart < text.size()) {
         qsizetype lineEnd = text.indexOf(u'\n', lineStart);
         if (lineEnd < 0)
             lineEnd = text.size();
         const QStringView line = QStringView(text).mid(lineStart, lineEnd - lineStart);
-        if (!inFence && previousBlank && lineStart - pieceStart >= target && startsOwnBlock(line)) {
-            pieces.append(text.mid(pieceStart, lineStart - pieceStart));
-            pieceStart = lineStart;
+        const bool blank = line.trimmed().isEmpty();
+        if (!inFence && previousBlank && lineStart - pieceStart >= target && startsOwnBlock(line))
+            cut(lineStart, false);
+        const bool plainLine =
+            !blank && startsOwnBlock(line) && !line.startsWith(u'#') && !isFence(line);
+        // A line that is not plain text may start a list, a heading or a
+        // quote inside the paragraph: no cut there, nor later in it.
+        if (inParagraph && !blank && !plainLine && !line.front().isSpace())
+            inParagraph = false;
+        if (inParagraph && plainLine && lineStart - pieceStart >= paragraphLimit)
+            cut(lineStart, true);
+        if (previousBlank && !inFence)
+            inParagraph = plainLine;
+        else if (blank)
+            inParagraph = false;
+        // A paragraph line of its own past the limit: at blanks within it.
+        while (inParagraph && lineEnd - pieceStart > paragraphLimit) {
+            const qsizetype blankAt = text.lastIndexOf(u' ', pieceStart + paragraphLimit);
+            if (blankAt <= pieceStart || blankAt < lineStart)
+                break;
+            cut(blankAt + 1, true);
         }
         if (isFence(line))
             inFence = !inFence;
-        previousBlank = line.trimmed().isEmpty();
+        previousBlank = blank;
         lineStart = lineEnd + 1;
     }
     if (pieceStart < text.size() || pieces.isEmpty())
-        pieces.append(text.mid(pieceStart));
+        cut(text.size(), false);
     return pieces;
 }
 

@@ -34,12 +34,20 @@ public:
     static Result build(const QString &text, const QFont &font, const QColor &linkColour,
                         Images images = Images::Shown);
 
+    struct Piece
+    {
+        QString text;
+        // The piece goes on with the previous one's last paragraph.
+        bool continuesParagraph = false;
+    };
     // Cuts a long text into pieces of about `target` characters that render
-    // as the whole does: only at a blank line outside fenced code, before a
-    // line that starts a new block of its own (not a list item, a table row,
-    // a quote or an indented continuation). A text without such a place
-    // stays one piece.
-    static QStringList splitIntoPieces(const QString &text, qsizetype target);
+    // as the whole does: at a blank line outside fenced code, before a line
+    // that starts a new block of its own (not a list item, a table row, a
+    // quote or an indented continuation). A plain paragraph that grows past
+    // twice `target` is cut too, at a line break or a blank; the pieces
+    // that go on with it say so (Qt lays out a paragraph as one block, a
+    // fifth of a second for 200 KB). Anything else stays one piece.
+    static QList<Piece> splitIntoPieces(const QString &text, qsizetype target);
 
     // Builds into an existing, empty document (a subclass with its own
     // resource loading); returns the image positions.

@@ -50,6 +50,14 @@ bool struckOut(QTextDocument *document, const QString &word)
     return true;
 }
 
+// The format of the first `word` in `block`.
+QTextCharFormat formatAt(QTextDocument *document, const QTextBlock &block, const QString &word)
+{
+    QTextCursor cursor(document);
+    cursor.setPosition(block.position() + int(block.text().indexOf(word)) + 1);
+    return cursor.charFormat();
+}
+
 // The first image in the document and the height it is laid out with.
 QTextImageFormat firstImage(QTextDocument *document)
 {
@@ -222,9 +230,14 @@ private Q_SLOTS:
                     "> quoted\n\n> still quoted\n\n"
                     "    indented code\n\n"_qs.arg(section);
         }
-        const QStringList pieces = MarkdownDocumentBuilder::splitIntoPieces(text, 8 * 1024);
+        const auto pieces = MarkdownDocumentBuilder::splitIntoPieces(text, 8 * 1024);
         QVERIFY(pieces.size() > 10);
-        QCOMPARE(pieces.join(QString()), text);
+        QString joined;
+        for (const auto &piece : pieces) {
+            QVERIFY(!piece.continuesParagraph);
+            joined += piece.text;
+        }
+        QCOMPARE(joined, text);
 
         BriefMarkdownView view;
         view.resize(600, 400);
@@ -248,6 +261,47 @@ private Q_SLOTS:
                     (!a.textList() || a.textList()->itemNumber(a) == b.textList()->itemNumber(b)),
                 qPrintable(a.text()));
         }
+    }
+
+    // A paragraph is one block, laid out whole: a very long one goes in as
+    // several blocks that follow on with no gap, the same words in order.
+    void aVeryLongParagraphGoesInAsFlushBlocks()
+    {
+        QString paragraph;
+        for (int i = 0; paragraph.size() < 60'000; ++i)
+            paragraph += u"word%1 and **bold** "_qs.arg(i);
+        const QString text = u"# Title\n\n"_qs + paragraph + u"\n\nThe end."_qs;
+        const auto pieces = MarkdownDocumentBuilder::splitIntoPieces(text, 8 * 1024);
+        QString joined;
+        int continuing = 0;
+        for (const auto &piece : pieces) {
+            joined += piece.text;
+            continuing += piece.continuesParagraph;
+        }
+        QCOMPARE(joined, text);
+        QVERIFY(continuing >= 3);
+
+        BriefMarkdownView view;
+        view.resize(600, 400);
+        view.show();
+        QSignalSpy rendered(&view, &BriefMarkdownView::rendered);
+        view.setMarkdown(text);
+        QTRY_COMPARE(rendered.count(), 1);
+        const auto whole = MarkdownDocumentBuilder::build(text, view.font(), QColor(Qt::blue));
+        QCOMPARE(view.document()->toPlainText().simplified(),
+                 whole.document->toPlainText().simplified());
+        QTextBlock block = view.document()->firstBlock().next(); // the paragraph's first
+        QCOMPARE(block.blockFormat().headingLevel(), 0);
+        int blocks = 0;
+        for (; block.isValid() && block.text() != u"The end."_qs; block = block.next(), ++blocks) {
+            QVERIFY(block.length() <= 2 * 8 * 1024 + 1);
+            QVERIFY(formatAt(view.document(), block, u"bold"_qs).fontWeight() == QFont::Bold);
+            if (block.next().text() != u"The end."_qs)
+                QCOMPARE(block.blockFormat().bottomMargin(), 0.0);
+            if (blocks > 0)
+                QCOMPARE(block.blockFormat().topMargin(), 0.0);
+        }
+        QCOMPARE(blocks, continuing + 1);
     }
 
     // A long text in a view that fits its content ends as tall as its
