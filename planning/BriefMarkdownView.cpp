@@ -12,9 +12,12 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QThread>
 #include <QThreadPool>
 #include <memory>
@@ -30,6 +33,8 @@ BriefMarkdownView::BriefMarkdownView(QWidget *parent) : QTextBrowser(parent)
     m_layoutTimer.setSingleShot(true);
     m_layoutTimer.setInterval(0);
     connect(&m_layoutTimer, &QTimer::timeout, this, &BriefMarkdownView::layOutArrivedImages);
+    m_fillTimer.setInterval(0);
+    connect(&m_fillTimer, &QTimer::timeout, this, &BriefMarkdownView::fillNextPiece);
     connect(this, &QTextBrowser::anchorClicked, this, &BriefMarkdownView::openLink);
     connect(&MarkdownImageCache::instance(), &MarkdownImageCache::imageReady, this,
             &BriefMarkdownView::onImageReady);
@@ -37,15 +42,25 @@ BriefMarkdownView::BriefMarkdownView(QWidget *parent) : QTextBrowser(parent)
 }
 
 namespace {
-// Below this size the text is built on the UI thread at once (a few
-// milliseconds): chat lines and most briefs show without a turn of the loop.
-constexpr qsizetype asyncThreshold = 32 * 1024;
+// Below this size the text is built on the UI thread at once, in a few
+// milliseconds whatever it holds: Qt's import is quadratic in the spans of
+// one paragraph (16 Ki characters of emphasis take over a second).
+constexpr qsizetype asyncThreshold = 2 * 1024;
+// About this much markdown goes into the view per turn of the event loop:
+// built, copied in and laid out in some 10 ms.
+constexpr qsizetype pieceSize = 8 * 1024;
 } // namespace
 
 void BriefMarkdownView::setMarkdown(const QString &text)
 {
     m_markdown = text;
     const quint64 generation = ++m_generation;
+    m_fillTimer.stop();
+    m_pieces.clear();
+    m_nextPiece = 0;
+    m_refilling = false;
+    if (!m_fitToContent)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     const QFont documentFont = font();
     const QColor linkColour = palette().color(QPalette::Link);
     if (text.size() < asyncThreshold) {
@@ -53,30 +68,118 @@ void BriefMarkdownView::setMarkdown(const QString &text)
         showDocument(built.document.release(), std::move(built.imagePositions));
         return;
     }
-    // Qt's import of a long text takes hundreds of milliseconds. The
-    // document is built without a parent on a worker (it touches no widget),
-    // handed to the UI thread by the worker itself, and shown there unless a
-    // newer text was set or the view has gone; until then no layout is
-    // attached, so nothing asks for images off the UI thread.
+    // Qt's import of a long text takes hundreds of milliseconds, and its
+    // layout as much again in steps that grow to 200,000 characters. The
+    // pieces are built without a parent on a worker (they touch no widget),
+    // handed to the UI thread by the worker itself, and filled in there
+    // unless a newer text was set or the view has gone; until then no
+    // layout is attached, so nothing asks for images off the UI thread.
     QThread *uiThread = thread();
     QPointer<BriefMarkdownView> self(this);
-    QThreadPool::globalInstance()->start([text, documentFont, linkColour, uiThread, self,
-                                          generation] {
-        auto built = std::make_shared<MarkdownDocumentBuilder::Result>(
-            MarkdownDocumentBuilder::build(text, documentFont, linkColour));
-        built->document->moveToThread(uiThread);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation, built] {
-                if (self && self->m_generation == generation)
-                    self->showDocument(built->document.release(), std::move(built->imagePositions));
-                // Otherwise the document goes with `built`, on this thread.
-            },
-            Qt::QueuedConnection);
-    });
+    QThreadPool::globalInstance()->start(
+        [text, documentFont, linkColour, uiThread, self, generation] {
+            auto pieces = std::make_shared<std::vector<Piece>>();
+            for (const auto &piece : MarkdownDocumentBuilder::splitIntoPieces(text, pieceSize)) {
+                auto built = MarkdownDocumentBuilder::build(piece.text, documentFont, linkColour);
+                built.document->moveToThread(uiThread);
+                pieces->push_back({std::move(built.document), piece.continuesParagraph});
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, generation, pieces] {
+                    if (self && self->m_generation == generation)
+                        self->startFilling(std::move(*pieces));
+                    // Otherwise the pieces go with `pieces`, on this thread.
+                },
+                Qt::QueuedConnection);
+        });
 }
 
-void BriefMarkdownView::showDocument(QTextDocument *doc, QHash<QUrl, QList<int>> imagePositions)
+void BriefMarkdownView::startFilling(std::vector<Piece> pieces)
+{
+    m_pieces = std::move(pieces);
+    fill(-1);
+}
+
+void BriefMarkdownView::fill(int restorePosition)
+{
+    // A long text always needs the scroll bar: one that came and went with
+    // the empty document would change the width, and fill again.
+    if (!m_fitToContent)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    const QScopedValueRollback filling(m_filling, true);
+    // An empty document in the view, laid out at once; the pieces follow.
+    auto *doc = new QTextDocument;
+    doc->setUndoRedoEnabled(false);
+    doc->setDocumentMargin(m_pieces.front().document->documentMargin());
+    doc->setDefaultFont(m_pieces.front().document->defaultFont());
+    m_nextPiece = 0;
+    m_restorePosition = restorePosition;
+    showDocument(doc, {}, false);
+    fillNextPiece();
+    m_filledWidth = viewport()->width();
+    if (m_nextPiece < m_pieces.size())
+        m_fillTimer.start();
+}
+
+void BriefMarkdownView::fillNextPiece()
+{
+    if (m_nextPiece >= m_pieces.size()) {
+        m_fillTimer.stop();
+        return;
+    }
+    const bool continues = m_pieces[m_nextPiece].continuesParagraph;
+    const QTextDocument *piece = m_pieces[m_nextPiece++].document.get();
+    QTextDocument *doc = document();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    const bool first = cursor.position() == 0;
+    // A piece starts in a block of its own with its first block's format
+    // (a heading, a code block); the copy would take the previous one's.
+    QTextBlockFormat firstFormat = piece->firstBlock().blockFormat();
+    firstFormat.clearProperty(QTextFormat::ObjectIndex);
+    if (!first)
+        cursor.insertBlock();
+    const int start = cursor.position();
+    cursor.insertFragment(QTextDocumentFragment(piece));
+    QTextCursor head(doc);
+    head.setPosition(start);
+    head.setBlockFormat(firstFormat);
+    if (continues && !first) {
+        // The paragraph goes on on the next line, with no gap between.
+        QTextBlockFormat flush;
+        flush.setTopMargin(0);
+        head.mergeBlockFormat(flush);
+        QTextCursor previous(doc->findBlock(start).previous());
+        QTextBlockFormat flushBelow;
+        flushBelow.setBottomMargin(0);
+        previous.mergeBlockFormat(flushBelow);
+    }
+    // Where the piece's images landed.
+    for (QTextBlock block = doc->findBlock(start); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat())
+                m_imagePositions[QUrl(format.toImageFormat().name())].append(
+                    it.fragment().position());
+        }
+    }
+    // Filled again at a new width: back to where the reader was.
+    if (m_restorePosition >= 0 && doc->characterCount() > m_restorePosition) {
+        const QTextBlock block = doc->findBlock(m_restorePosition);
+        verticalScrollBar()->setValue(
+            qFloor(doc->documentLayout()->blockBoundingRect(block).top()));
+        m_restorePosition = -1;
+    }
+    if (m_nextPiece >= m_pieces.size()) {
+        m_fillTimer.stop();
+        if (!std::exchange(m_refilling, false))
+            Q_EMIT rendered();
+    }
+}
+
+void BriefMarkdownView::showDocument(QTextDocument *doc, QHash<QUrl, QList<int>> imagePositions,
+                                     bool whole)
 {
     m_arrived.clear();
     m_layoutTimer.stop();
@@ -90,13 +193,17 @@ void BriefMarkdownView::showDocument(QTextDocument *doc, QHash<QUrl, QList<int>>
     setDocument(doc);
     if (previous && previous->parent() == this)
         delete previous.data();
-    connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
-        if (m_fitToContent)
-            fitHeight();
-    });
+    m_laidOutHeight = 0;
+    connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this](const QSizeF &size) {
+                m_laidOutHeight = size.height();
+                if (m_fitToContent)
+                    fitHeight();
+            });
     if (m_fitToContent)
         fitHeight();
-    Q_EMIT rendered();
+    if (whole)
+        Q_EMIT rendered();
 }
 
 void BriefMarkdownView::setImagesEnabled(bool enabled)
@@ -124,8 +231,15 @@ void BriefMarkdownView::setFitToContent(bool fit)
 
 void BriefMarkdownView::fitHeight()
 {
-    const int height = qCeil(document()->size().height()) + 2 * frameWidth() +
-                       contentsMargins().top() + contentsMargins().bottom();
+    // A short document is measured whole (a few milliseconds). A long one
+    // is measured as far as Qt has laid it out, and grows as Qt lays out the
+    // rest in steps: asking for its whole size would lay out everything at
+    // once, a second for a long brief after a change of width.
+    const qreal documentHeight = document()->characterCount() < asyncThreshold
+                                     ? document()->size().height()
+                                     : m_laidOutHeight;
+    const int height = qCeil(documentHeight) + 2 * frameWidth() + contentsMargins().top() +
+                       contentsMargins().bottom();
     if (height != minimumHeight() || height != maximumHeight())
         setFixedHeight(height);
 }
@@ -146,7 +260,25 @@ QSize BriefMarkdownView::minimumSizeHint() const
 
 void BriefMarkdownView::resizeEvent(QResizeEvent *event)
 {
+    // At a new width Qt lays a document out again in steps that grow to
+    // 200,000 characters, a third of a second each for a long brief. A long
+    // text that scrolls is filled in again instead, piece by piece, from
+    // an empty document that Qt lays out at once.
+    const bool refill =
+        !m_fitToContent && !m_filling && !m_pieces.empty() && viewport()->width() != m_filledWidth;
+    int restorePosition = -1;
+    if (refill) {
+        restorePosition = cursorForPosition(QPoint(0, 0)).position();
+        auto *empty = new QTextDocument;
+        empty->setDocumentMargin(document()->documentMargin());
+        empty->setDefaultFont(document()->defaultFont());
+        showDocument(empty, {}, false);
+    }
     QTextBrowser::resizeEvent(event);
+    if (refill) {
+        m_refilling = m_refilling || m_nextPiece >= m_pieces.size();
+        fill(restorePosition);
+    }
     if (m_fitToContent)
         fitHeight();
     // Images that no longer fit, or that were narrowed for a smaller view,

@@ -7,6 +7,8 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
+#include <memory>
+#include <vector>
 
 // The read-only rendering of a markdown text (a brief, minutes, a chat line):
 // GitHub-flavoured markdown with raw HTML shown as text, emoji shortcodes,
@@ -14,12 +16,15 @@
 // A tapped link opens in the browser for http, https and mailto only; a
 // tapped image opens the image viewer on the view's page stack.
 //
-// A long text is built on a worker thread and shown when it is ready (the
-// previous text stays until then); a short one is shown at once. The last
-// text set is the one shown.
+// A long text is built on a worker thread, in pieces, and shown when they
+// are ready (the previous text stays until then); the pieces then go into
+// the view one per turn of the event loop, each laid out as it arrives, so
+// that no turn holds the UI thread for long. A short text is shown at once.
+// The last text set is the one shown.
 //
 // By default the view scrolls by itself. With setFitToContent(true) it has
-// no scroll bar and is as tall as its document, for a scrolling column.
+// no scroll bar and is as tall as its document, for a scrolling column; a
+// long document's height follows Qt's stepwise layout.
 class BriefMarkdownView : public QTextBrowser
 {
     Q_OBJECT
@@ -45,7 +50,7 @@ public:
 Q_SIGNALS:
     // After arrived images have been laid out (once per batch).
     void imagesLaidOut();
-    // After the document of the last text set is in the view.
+    // After the document of the last text set is in the view, whole.
     void rendered();
 
 protected:
@@ -56,7 +61,16 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void showDocument(QTextDocument *doc, QHash<QUrl, QList<int>> imagePositions);
+    void showDocument(QTextDocument *doc, QHash<QUrl, QList<int>> imagePositions,
+                      bool whole = true);
+    struct Piece
+    {
+        std::unique_ptr<QTextDocument> document;
+        bool continuesParagraph;
+    };
+    void startFilling(std::vector<Piece> pieces);
+    void fill(int restorePosition);
+    void fillNextPiece();
     void onImageReady(const QUrl &url, const QImage &image);
     void layOutArrivedImages();
     void openLink(const QUrl &url);
@@ -77,6 +91,20 @@ private:
     QHash<QUrl, QImage> m_images;
     QSet<QUrl> m_arrived;
     QTimer m_layoutTimer;
+    // The document's height as far as it has been laid out.
+    qreal m_laidOutHeight = 0;
+    // The pieces of a long text, in order, kept to fill the view again at
+    // another width; those from m_nextPiece on are still to go in.
+    std::vector<Piece> m_pieces;
+    size_t m_nextPiece = 0;
+    QTimer m_fillTimer;
+    // Where the reader was when a refill began (-1: nowhere to go back to).
+    int m_restorePosition = -1;
+    // The fill under way repeats one that was whole: rendered() was sent.
+    bool m_refilling = false;
+    // Inside fill(): its own change of document resizes nothing to refill.
+    bool m_filling = false;
+    int m_filledWidth = -1;
     QPoint m_pressPosition;
     QUrl m_pressedImage;
 };

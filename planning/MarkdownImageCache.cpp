@@ -5,13 +5,17 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
 #include <chrono>
+#include <memory>
 
 namespace {
 
@@ -26,9 +30,12 @@ void deleteSharedCache()
     delete std::exchange(sharedCache, nullptr);
 }
 
-// Decodes at the size the views draw: a JPEG decodes straight to it, and no
-// full-size copy of a large photo is kept.
-QImage decodeScaled(const QByteArray &bytes, qreal devicePixelRatio)
+// Decodes at most `limit` pixels high and wide (no limit when 0 or less): a
+// JPEG decodes straight to that size, and no full-size copy of a large photo
+// is kept. Images larger than QImageReader's allocation limit are refused by
+// the reader. Touches nothing shared, so it runs on a worker.
+QImage decodeWithin(const QByteArray &bytes, int heightLimit, int widthLimit,
+                    qreal devicePixelRatio)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -38,10 +45,12 @@ QImage decodeScaled(const QByteArray &bytes, qreal devicePixelRatio)
     QSize size = reader.size();
     if (reader.transformation() & QImageIOHandler::TransformationRotate90)
         size.transpose();
-    const int limit = qRound(MarkdownImageCache::maxImageHeight * devicePixelRatio);
-    const bool tooTall = size.isValid() && size.height() > limit;
-    if (tooTall) {
-        QSize scaled = size.scaled(size.width(), limit, Qt::KeepAspectRatio);
+    const int limit = heightLimit;
+    const bool tooLarge =
+        size.isValid() && (size.height() > limit || (widthLimit > 0 && size.width() > widthLimit));
+    if (tooLarge) {
+        QSize scaled =
+            size.scaled(widthLimit > 0 ? widthLimit : size.width(), limit, Qt::KeepAspectRatio);
         scaled.setWidth(qMax(1, scaled.width()));
         if (reader.transformation() & QImageIOHandler::TransformationRotate90)
             scaled.transpose();
@@ -51,10 +60,28 @@ QImage decodeScaled(const QByteArray &bytes, qreal devicePixelRatio)
     if (image.isNull())
         return {};
     // Formats without a known size up front are scaled after decoding.
-    if (image.height() > limit)
-        image = image.scaledToHeight(limit, Qt::SmoothTransformation);
+    if (image.height() > limit || (widthLimit > 0 && image.width() > widthLimit))
+        image = image.scaled(widthLimit > 0 ? widthLimit : image.width(), limit,
+                             Qt::KeepAspectRatio, Qt::SmoothTransformation);
     image.setDevicePixelRatio(devicePixelRatio);
     return image;
+}
+
+// The decode on a worker of the global pool: a large image takes seconds,
+// which the UI thread must not wait for.
+QCoro::Task<QImage> decodeInWorker(QByteArray bytes, int heightLimit, int widthLimit,
+                                   qreal devicePixelRatio)
+{
+    auto promise = std::make_shared<QPromise<QImage>>();
+    QFuture<QImage> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start(
+        [promise, bytes = std::move(bytes), heightLimit, widthLimit, devicePixelRatio] {
+            promise->addResult(decodeWithin(bytes, heightLimit, widthLimit, devicePixelRatio));
+            promise->finish();
+        });
+    co_await future;
+    co_return future.result();
 }
 
 } // namespace
@@ -141,12 +168,17 @@ QCoro::Task<QByteArray> MarkdownImageCache::download(QUrl url)
 QCoro::Task<> MarkdownImageCache::fetchScaled(QUrl url)
 {
     QImage image;
+    QPointer<MarkdownImageCache> self(this);
     try {
         const QByteArray bytes = co_await download(url);
-        image = decodeScaled(bytes, qGuiApp->devicePixelRatio());
+        const qreal ratio = qGuiApp->devicePixelRatio();
+        image = co_await decodeInWorker(bytes, qRound(maxImageHeight * ratio), 0, ratio);
     } catch (const std::exception &) {
         // A view shows nothing for an image that cannot be loaded.
     }
+    // The decode may end after the process has let the cache go.
+    if (!self)
+        co_return;
     m_pending.remove(url);
     if (image.isNull()) {
         QElapsedTimer since;
@@ -163,7 +195,7 @@ QCoro::Task<QImage> MarkdownImageCache::fetchOriginal(QUrl url)
     if (!isFetchable(url))
         throw AppError(QStringLiteral("Only http and https images can be shown"));
     const QByteArray bytes = co_await download(url);
-    QImage image = QImage::fromData(bytes);
+    QImage image = co_await decodeInWorker(bytes, maxViewerSide, maxViewerSide, 1.0);
     if (image.isNull())
         throw AppError(QStringLiteral("The image could not be decoded"));
     co_return image;

@@ -24,6 +24,8 @@ public:
 
     // Views draw no image taller than this (logical pixels).
     static constexpr int maxImageHeight = 600;
+    // The image viewer gets no more pixels than this on either side.
+    static constexpr int maxViewerSide = 8192;
     // Larger downloads are abandoned.
     static constexpr qint64 maxImageBytes = 32 * 1024 * 1024;
 
@@ -33,7 +35,8 @@ public:
     // pixel ratio set), or a null image while it is loading or when it
     // cannot be loaded. The first call for a URL starts its download.
     QImage image(const QUrl &url);
-    // The full-size image, for the image viewer; throws AppError.
+    // The image at full size up to maxViewerSide, for the image viewer,
+    // decoded on a worker; throws AppError.
     QCoro::Task<QImage> fetchOriginal(QUrl url);
 
     // Drops every kept image and failure (tests start from nothing).

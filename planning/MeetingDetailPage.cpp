@@ -36,6 +36,9 @@
 
 namespace {
 
+// A brief or minutes view stays readable in a short window.
+constexpr int markdownViewMinimumHeight = 160;
+
 QString timeText(qint64 epochSeconds)
 {
     try {
@@ -94,8 +97,18 @@ MeetingDetailPage::MeetingDetailPage(qint64 meetingId, Json user, bool allowDupl
     };
     for (const auto &tab : tabs) {
         auto *body = new QWidget(m_tabs);
-        auto *column = new ScrollColumn(body);
-        m_columns.append(column->column());
+        if (m_columns.size() == BriefTab || m_columns.size() == MinutesTab) {
+            // The brief and the minutes scroll in their own views, which lay
+            // out only what is in sight and the rest in steps. In a
+            // scrolling column a view would have to be as tall as its whole
+            // text, laid out at once: seconds for a long brief.
+            auto *column = new QVBoxLayout(body);
+            column->setContentsMargins(12, 12, 12, 12);
+            column->setSpacing(12);
+            m_columns.append(column);
+        } else {
+            m_columns.append((new ScrollColumn(body))->column());
+        }
         m_tabs->addTab(body, Icons::get(QLatin1String(tab.icon)), tab.label);
     }
     bodyLayout()->setContentsMargins(0, 0, 0, 0);
@@ -241,13 +254,12 @@ void MeetingDetailPage::buildBrief()
     card->addHeadingWidget(copy);
     m_briefView = new BriefMarkdownView(card);
     m_briefView->setObjectName(QStringLiteral("briefView"));
-    m_briefView->setFitToContent(true);
+    m_briefView->setMinimumHeight(markdownViewMinimumHeight);
     m_briefView->setMarkdown(jsonString(meeting(), "Description"));
     card->addWidget(m_briefView);
-    column->addWidget(card);
+    column->addWidget(card, 1);
     if (isHost() || isRecorder())
         addSaveButton(column, "saveBriefButton");
-    column->addStretch(1);
 }
 
 void MeetingDetailPage::buildMembers()
@@ -324,13 +336,12 @@ void MeetingDetailPage::buildMinutes()
     card->addHeadingWidget(copy);
     m_minutesView = new BriefMarkdownView(card);
     m_minutesView->setObjectName(QStringLiteral("minutesView"));
-    m_minutesView->setFitToContent(true);
+    m_minutesView->setMinimumHeight(markdownViewMinimumHeight);
     m_minutesView->setMarkdown(jsonString(meeting(), "Minutes"));
     card->addWidget(m_minutesView);
-    column->addWidget(card);
+    column->addWidget(card, 1);
     if (isHost() || isRecorder())
         addSaveButton(column, "saveMinutesButton");
-    column->addStretch(1);
 }
 
 void MeetingDetailPage::updateActions()

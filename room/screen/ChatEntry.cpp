@@ -5,19 +5,27 @@
 #include "app/base/NoticeSink.h"
 #include "app/base/TimeDisplay.h"
 #include "app/widgets/Icons.h"
+#include "planning/BriefMarkdownView.h"
+#include "planning/MarkdownDocumentBuilder.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
-#include <QTextBlock>
-#include <QTextCursor>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
 #include <QTextDocument>
+#include <QThread>
+#include <QThreadPool>
 #include <QUrl>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +35,8 @@ constexpr int headerGap = 5;
 constexpr int padding = 10; // inside the card
 constexpr int timeGap = 8;
 constexpr int fadeWidth = 24;
+constexpr int footerGap = 5; // between the card and "Show all" or the rest
+constexpr int restViewMaxHeight = 320;
 
 // Resources are never loaded: a chat line must not reach out to any
 // address a participant typed, nor read a local file.
@@ -39,47 +49,51 @@ protected:
     QVariant loadResource(int, const QUrl &) override { return {}; }
 };
 
-// Every image becomes its address as plain text, in the image's place, and
-// links look like links.
-void rewriteFragments(QTextDocument *document, const QColor &linkColor)
+// Where the markdown part of a long message ends: at a line break in its
+// second half if there is one, so that a block is not cut in two, and never
+// between the two halves of a surrogate pair.
+qsizetype markdownCut(const QString &text)
 {
-    struct Image
-    {
-        int position;
-        int length;
-        QString address;
-    };
-    QList<Image> images;
-    QList<QPair<int, int>> links;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid())
-                continue;
-            const QTextCharFormat format = fragment.charFormat();
-            if (format.isImageFormat())
-                images.append(
-                    {fragment.position(), fragment.length(), format.toImageFormat().name()});
-            else if (format.isAnchor())
-                links.append({fragment.position(), fragment.length()});
+    qsizetype cut = ChatEntry::markdownLimit;
+    const qsizetype lineBreak = text.lastIndexOf(u'\n', cut - 1);
+    if (lineBreak >= cut / 2)
+        return lineBreak + 1;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return cut;
+}
+
+// A plain text view lays out a whole line at once when it comes into view;
+// a line of a megabyte takes half a second. Long lines are shown in pieces,
+// broken at a blank where there is one.
+QString inPieces(const QString &text)
+{
+    constexpr qsizetype piece = 4096;
+    QString out;
+    out.reserve(text.size() + text.size() / piece + 1);
+    qsizetype lineStart = 0;
+    while (lineStart <= text.size()) {
+        qsizetype lineEnd = text.indexOf(u'\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        qsizetype from = lineStart;
+        while (lineEnd - from > piece) {
+            qsizetype to = from + piece;
+            const qsizetype blank = text.lastIndexOf(u' ', to - 1);
+            if (blank > from)
+                to = blank + 1;
+            else if (text.at(to - 1).isHighSurrogate())
+                --to;
+            out += QStringView(text).mid(from, to - from);
+            out += u'\n';
+            from = to;
         }
+        out += QStringView(text).mid(from, lineEnd - from);
+        if (lineEnd < text.size())
+            out += u'\n';
+        lineStart = lineEnd + 1;
     }
-    QTextCharFormat link;
-    link.setForeground(linkColor);
-    link.setFontUnderline(true);
-    for (const auto &[position, length] : std::as_const(links)) {
-        QTextCursor cursor(document);
-        cursor.setPosition(position);
-        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
-        cursor.mergeCharFormat(link);
-    }
-    // From the end, so that earlier positions stay valid.
-    for (auto it = images.crbegin(); it != images.crend(); ++it) {
-        QTextCursor cursor(document);
-        cursor.setPosition(it->position);
-        cursor.setPosition(it->position + it->length, QTextCursor::KeepAnchor);
-        cursor.insertText(it->address, QTextCharFormat());
-    }
+    return out;
 }
 } // namespace
 
@@ -99,11 +113,79 @@ ChatEntry::ChatEntry(const Json &message, bool chinese, NoticeSink *notices, QWi
     m_timeFont.setPointSize(12);
     m_document->setDocumentMargin(padding);
     m_document->setDefaultFont(font());
-    m_document->setMarkdown(m_markdown, QTextDocument::MarkdownDialectGitHub);
-    rewriteFragments(m_document, palette().color(QPalette::Link));
+    QString drawn = m_markdown;
+    if (m_markdown.size() > markdownLimit) {
+        const qsizetype cut = markdownCut(m_markdown);
+        drawn = m_markdown.left(cut);
+        m_rest = m_markdown.mid(cut);
+        m_showAll = new QPushButton(pickText(chinese, u"Show all"_s, u"显示全部"_s), this);
+        m_showAll->setObjectName(u"chatShowAllButton"_s);
+        m_showAll->setAccessibleName(m_showAll->text());
+        m_showAll->setAccessibleDescription(
+            pickText(chinese, u"Shows the rest of the message as plain text"_s,
+                     u"以纯文本显示消息的其余部分"_s));
+        m_showAll->setProperty("textButton", true);
+        m_showAll->setStyleSheet(u"QPushButton:focus { border: 1px solid palette(highlight); }"_s);
+        connect(m_showAll, &QPushButton::clicked, this, &ChatEntry::showAll);
+    }
+    if (drawn.size() <= markdownOnUiThreadLimit) {
+        MarkdownDocumentBuilder::buildInto(m_document, drawn, palette().color(QPalette::Link),
+                                           MarkdownDocumentBuilder::Images::AsAddresses);
+    } else {
+        // Shown as typed until its markdown is built.
+        m_document->setPlainText(drawn);
+        buildInBackground(drawn);
+    }
     m_document->setTextWidth(-1);
     m_idealCardWidth = qCeil(m_document->idealWidth()) + 2 * padding;
     refreshTime(QDateTime::currentDateTime());
+}
+
+void ChatEntry::buildInBackground(const QString &markdown)
+{
+    // Qt's markdown import is quadratic in the spans of one paragraph: 16 Ki
+    // characters of emphasis take over a second. The document is built and
+    // measured on a worker (it touches no widget) and handed to the UI
+    // thread by the worker itself; a line that has gone drops it there.
+    m_markdownShown = false;
+    QPointer<ChatEntry> self(this);
+    QThread *uiThread = thread();
+    const QFont documentFont = font();
+    const QColor linkColour = palette().color(QPalette::Link);
+    QThreadPool::globalInstance()->start([self, uiThread, markdown, documentFont, linkColour] {
+        auto document = std::make_shared<std::unique_ptr<QTextDocument>>(new OfflineDocument);
+        QTextDocument *doc = document->get();
+        doc->setDocumentMargin(padding);
+        doc->setDefaultFont(documentFont);
+        MarkdownDocumentBuilder::buildInto(doc, markdown, linkColour,
+                                           MarkdownDocumentBuilder::Images::AsAddresses);
+        doc->setTextWidth(-1);
+        const int idealWidth = qCeil(doc->idealWidth()) + 2 * padding;
+        doc->moveToThread(uiThread);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, document, idealWidth] {
+                if (self)
+                    self->showBuilt(std::move(*document), idealWidth);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ChatEntry::showBuilt(std::unique_ptr<QTextDocument> document, int idealCardWidth)
+{
+    document->setParent(this);
+    delete std::exchange(m_document, document.release());
+    m_idealCardWidth = idealCardWidth;
+    m_layoutWidth = -1;
+    m_heights.clear();
+    m_markdownShown = true;
+    updateAccessibleName();
+    placeFooter();
+    updateGeometry();
+    update();
+    Q_EMIT heightChanged();
+    Q_EMIT markdownShown();
 }
 
 QString ChatEntry::renderedText() const
@@ -149,15 +231,36 @@ void ChatEntry::layoutDocumentFor(int cardWidth) const
     m_document->setTextWidth(cardWidth);
 }
 
-int ChatEntry::heightForWidth(int width) const
+int ChatEntry::documentHeight(int cardWidth) const
 {
-    const int cardWidth = cardWidthFor(width);
     auto known = m_heights.constFind(cardWidth);
     if (known == m_heights.constEnd()) {
         layoutDocumentFor(cardWidth);
         known = m_heights.insert(cardWidth, qCeil(m_document->size().height()));
     }
-    return outerMargin + headerHeight() + headerGap + *known + outerMargin;
+    return *known;
+}
+
+int ChatEntry::footerHeight(int cardWidth) const
+{
+    if (m_restView) {
+        // About as many lines as the rest fills at this width, within bounds.
+        const QFontMetrics metrics(m_restView->font());
+        const qsizetype perLine = qMax(1, cardWidth / qMax(1, metrics.averageCharWidth()));
+        const qsizetype lines = m_rest.count(u'\n') + m_rest.size() / perLine + 2;
+        return footerGap +
+               int(qMin<qsizetype>(restViewMaxHeight, lines * metrics.lineSpacing() + 2 * padding));
+    }
+    if (m_showAll && !m_showAll->isHidden())
+        return footerGap + m_showAll->sizeHint().height();
+    return 0;
+}
+
+int ChatEntry::heightForWidth(int width) const
+{
+    const int cardWidth = cardWidthFor(width);
+    return outerMargin + headerHeight() + headerGap + documentHeight(cardWidth) +
+           footerHeight(cardWidth) + outerMargin;
 }
 
 QSize ChatEntry::sizeHint() const
@@ -169,7 +272,49 @@ QRect ChatEntry::cardRect() const
 {
     const int cardWidth = cardWidthFor(width());
     const int top = outerMargin + headerHeight() + headerGap;
-    return {0, top, cardWidth, height() - top - outerMargin};
+    return {0, top, cardWidth, documentHeight(cardWidth)};
+}
+
+void ChatEntry::placeFooter()
+{
+    const QRect card = cardRect();
+    const int top = card.bottom() + 1 + footerGap;
+    if (m_restView)
+        m_restView->setGeometry(0, top, card.width(), footerHeight(card.width()) - footerGap);
+    else if (m_showAll)
+        m_showAll->setGeometry(QRect(QPoint(0, top), m_showAll->sizeHint()));
+}
+
+void ChatEntry::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeFooter();
+}
+
+void ChatEntry::showAll()
+{
+    if (m_restView || !m_showAll)
+        return;
+    m_restView = new QPlainTextEdit(this);
+    m_restView->setObjectName(u"chatRestText"_s);
+    m_restView->setAccessibleName(
+        pickText(m_chinese, u"Rest of the message"_s, u"消息的其余部分"_s));
+    m_restView->setReadOnly(true);
+    m_restView->setPlainText(inPieces(m_rest));
+    m_restView->setFrameShape(QFrame::NoFrame);
+    // In reading order: Tab goes from the entry to the box, then on to the
+    // next line, as it went to the button.
+    QWidget::setTabOrder(m_showAll, m_restView);
+    // Focus moves from the button into the box, so that the keyboard
+    // scrolls it next.
+    const bool focused = m_showAll->hasFocus() || hasFocus();
+    m_showAll->hide();
+    placeFooter();
+    m_restView->show();
+    if (focused)
+        m_restView->setFocus();
+    updateGeometry();
+    Q_EMIT heightChanged();
 }
 
 void ChatEntry::paintEvent(QPaintEvent *)
@@ -242,7 +387,11 @@ void ChatEntry::mousePressEvent(QMouseEvent *event)
         const QString anchor = anchorAt(event->position().toPoint());
         if (!anchor.isEmpty()) {
             Q_EMIT linkActivated(anchor);
-            QDesktopServices::openUrl(QUrl(anchor));
+            // Messages come from other participants: only the web and mail,
+            // never a file, a script or another scheme's handler.
+            const QUrl url(anchor);
+            if (BriefMarkdownView::isOpenableLink(url))
+                QDesktopServices::openUrl(url);
             return;
         }
     }

@@ -31,6 +31,8 @@ int ChatList::footerHeight() const
 void ChatList::append(ChatEntry *entry)
 {
     entry->setParent(this);
+    // "Show all" makes one entry taller: the entries below move down.
+    connect(entry, &ChatEntry::heightChanged, this, &ChatList::placeAll);
     const int height = entry->heightForWidth(innerWidth());
     entry->setGeometry(sidePadding, m_bottom, innerWidth(), height);
     entry->show();

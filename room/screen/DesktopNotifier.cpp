@@ -18,6 +18,19 @@ constexpr int serverDefaultTimeout = -1;
 // the same name in the hicolor theme: the desktop shows that icon and groups
 // the notifications under the app by the entry.
 const QString appId = QStringLiteral("app.parlavo.Parlavo");
+
+// A notification shows a few lines; a message of a megabyte would go whole
+// over the bus to a notification server that lays it all out.
+QString bodyExcerpt(const QString &text)
+{
+    constexpr qsizetype limit = 300;
+    if (text.size() <= limit)
+        return text;
+    qsizetype cut = limit;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + u'…';
+}
 } // namespace
 
 DesktopNotifier::DesktopNotifier(RoomSession &session, QWidget *room)
@@ -26,7 +39,7 @@ DesktopNotifier::DesktopNotifier(RoomSession &session, QWidget *room)
     connect(&session, &RoomSession::chatMessageReceived, this, [this](const Json &message) {
         notify(DisplayName::display(jsonString(message, "Name"),
                                     pickText(m_chinese, u"Guest"_s, u"访客"_s)),
-               jsonString(message, "Text"));
+               bodyExcerpt(jsonString(message, "Text")));
     });
     connect(&session, &RoomSession::memberJoined, this,
             [this](const QString &, const QString &name) {

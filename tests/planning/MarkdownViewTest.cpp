@@ -5,6 +5,7 @@
 #include "planning/BriefMarkdownView.h"
 #include "planning/EmojiTable.h"
 #include "planning/ImageViewerPage.h"
+#include "planning/MarkdownDocumentBuilder.h"
 #include "planning/MarkdownEditorPage.h"
 #include "planning/MarkdownImageCache.h"
 #include "planning/MarkdownViewPage.h"
@@ -26,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextList>
 #include <QThreadPool>
 
 using namespace TestKit;
@@ -46,6 +48,14 @@ bool struckOut(QTextDocument *document, const QString &word)
             return false;
     }
     return true;
+}
+
+// The format of the first `word` in `block`.
+QTextCharFormat formatAt(QTextDocument *document, const QTextBlock &block, const QString &word)
+{
+    QTextCursor cursor(document);
+    cursor.setPosition(block.position() + int(block.text().indexOf(word)) + 1);
+    return cursor.charFormat();
 }
 
 // The first image in the document and the height it is laid out with.
@@ -174,6 +184,181 @@ private Q_SLOTS:
             QVERIFY2(struckOut(view.document(), word), qPrintable(word));
         if (struck.isEmpty())
             QVERIFY(!struckOut(view.document(), plainText.left(3)));
+    }
+
+    // _x_ is emphasis, not an underline that passes for a link; a heading
+    // that starts with or holds a link is a heading throughout.
+    void emphasisAndHeadingsWithLinks()
+    {
+        BriefMarkdownView view;
+        view.setMarkdown(u"an _odd_ word\n\n## [Agenda](https://example.org/a) for today\n\n"
+                         "# Notes on [it](https://example.org/b)\n\nbody"_qs);
+        auto formatAt = [&view](const QString &text) {
+            QTextCursor cursor = view.document()->find(text);
+            cursor.setPosition(cursor.selectionStart() + 1);
+            return cursor.charFormat();
+        };
+        QVERIFY(formatAt(u"odd"_qs).fontItalic());
+        QVERIFY(!formatAt(u"odd"_qs).fontUnderline());
+        const struct
+        {
+            QString text;
+            int sizeAdjustment;
+        } headings[] = {{u"Agenda"_qs, 2}, {u"today"_qs, 2}, {u"Notes"_qs, 3}, {u"it"_qs, 3}};
+        for (const auto &heading : headings) {
+            const QTextCharFormat format = formatAt(heading.text);
+            QCOMPARE(format.fontWeight(), int(QFont::Bold));
+            QCOMPARE(format.property(QTextFormat::FontSizeAdjustment).toInt(),
+                     heading.sizeAdjustment);
+        }
+        QVERIFY(formatAt(u"Agenda"_qs).isAnchor());
+        QVERIFY(formatAt(u"body"_qs).fontWeight() != int(QFont::Bold));
+    }
+
+    // A long brief goes into the view in pieces; the result is the document
+    // that one build of the whole text gives, block by block.
+    void aLongBriefInPiecesRendersAsAWhole()
+    {
+        QString text;
+        for (int section = 0; text.size() < 120'000; ++section) {
+            text += u"## Part %1 with [a link](https://example.org/%1)\n\n"
+                    "Some _text_ :rocket: here.\n\n"
+                    "1. first\n2. second\n\n3. third, after a blank line\n\n"
+                    "- [x] done\n- [ ] open\n\n"
+                    "| a | b |\n|---|---|\n| %1 | [x](https://example.org/x) |\n\n"
+                    "```\ncode line\n\n## not a heading %1\n```\n\n"
+                    "> quoted\n\n> still quoted\n\n"
+                    "    indented code\n\n"_qs.arg(section);
+        }
+        const auto pieces = MarkdownDocumentBuilder::splitIntoPieces(text, 8 * 1024);
+        QVERIFY(pieces.size() > 10);
+        QString joined;
+        for (const auto &piece : pieces) {
+            QVERIFY(!piece.continuesParagraph);
+            joined += piece.text;
+        }
+        QCOMPARE(joined, text);
+
+        BriefMarkdownView view;
+        view.resize(600, 400);
+        view.show();
+        QSignalSpy rendered(&view, &BriefMarkdownView::rendered);
+        view.setMarkdown(text);
+        QTRY_COMPARE(rendered.count(), 1);
+        const auto whole = MarkdownDocumentBuilder::build(text, view.font(), QColor(Qt::blue));
+        QTextDocument *shown = view.document();
+        QCOMPARE(shown->toPlainText(), whole.document->toPlainText());
+        QCOMPARE(shown->blockCount(), whole.document->blockCount());
+        for (QTextBlock a = shown->begin(), b = whole.document->begin(); a.isValid() && b.isValid();
+             a = a.next(), b = b.next()) {
+            const QTextBlockFormat fa = a.blockFormat();
+            const QTextBlockFormat fb = b.blockFormat();
+            QVERIFY2(fa.headingLevel() == fb.headingLevel(), qPrintable(a.text()));
+            QVERIFY2(
+                fa.hasProperty(QTextFormat::BlockCodeFence) ==
+                        fb.hasProperty(QTextFormat::BlockCodeFence) &&
+                    fa.indent() == fb.indent() && bool(a.textList()) == bool(b.textList()) &&
+                    (!a.textList() || a.textList()->itemNumber(a) == b.textList()->itemNumber(b)),
+                qPrintable(a.text()));
+        }
+    }
+
+    // A paragraph is one block, laid out whole: a very long one goes in as
+    // several blocks that follow on with no gap, the same words in order.
+    void aVeryLongParagraphGoesInAsFlushBlocks()
+    {
+        QString paragraph;
+        for (int i = 0; paragraph.size() < 60'000; ++i)
+            paragraph += u"word%1 and **bold** "_qs.arg(i);
+        const QString text = u"# Title\n\n"_qs + paragraph + u"\n\nThe end."_qs;
+        const auto pieces = MarkdownDocumentBuilder::splitIntoPieces(text, 8 * 1024);
+        QString joined;
+        int continuing = 0;
+        for (const auto &piece : pieces) {
+            joined += piece.text;
+            continuing += piece.continuesParagraph;
+        }
+        QCOMPARE(joined, text);
+        QVERIFY(continuing >= 3);
+
+        BriefMarkdownView view;
+        view.resize(600, 400);
+        view.show();
+        QSignalSpy rendered(&view, &BriefMarkdownView::rendered);
+        view.setMarkdown(text);
+        QTRY_COMPARE(rendered.count(), 1);
+        const auto whole = MarkdownDocumentBuilder::build(text, view.font(), QColor(Qt::blue));
+        QCOMPARE(view.document()->toPlainText().simplified(),
+                 whole.document->toPlainText().simplified());
+        QTextBlock block = view.document()->firstBlock().next(); // the paragraph's first
+        QCOMPARE(block.blockFormat().headingLevel(), 0);
+        int blocks = 0;
+        for (; block.isValid() && block.text() != u"The end."_qs; block = block.next(), ++blocks) {
+            QVERIFY(block.length() <= 2 * 8 * 1024 + 1);
+            QVERIFY(formatAt(view.document(), block, u"bold"_qs).fontWeight() == QFont::Bold);
+            if (block.next().text() != u"The end."_qs)
+                QCOMPARE(block.blockFormat().bottomMargin(), 0.0);
+            if (blocks > 0)
+                QCOMPARE(block.blockFormat().topMargin(), 0.0);
+        }
+        QCOMPARE(blocks, continuing + 1);
+    }
+
+    // A long text in a view that fits its content ends as tall as its
+    // document, filled in pieces and laid out by Qt in steps.
+    void aLongTextInAFittingViewGrowsToItsHeight()
+    {
+        QString text;
+        for (int i = 0; text.size() < 60'000; ++i)
+            text += u"## Item %1\n\nA paragraph about item %1, long enough to wrap over more "
+                    "than one line of a narrow view.\n\n"_qs.arg(i);
+        QScrollArea column;
+        auto &view = *new BriefMarkdownView;
+        view.setFitToContent(true);
+        column.setWidgetResizable(true);
+        column.setWidget(&view);
+        column.resize(500, 400);
+        column.show();
+        QSignalSpy rendered(&view, &BriefMarkdownView::rendered);
+        view.setMarkdown(text);
+        QTRY_COMPARE(rendered.count(), 1);
+        // The same text laid out whole at the view's width.
+        auto whole = MarkdownDocumentBuilder::build(text, view.font(), QColor(Qt::blue));
+        whole.document->setTextWidth(view.viewport()->width());
+        const int expected = qCeil(whole.document->size().height());
+        QTRY_VERIFY2(qAbs(view.height() - expected) <= 2,
+                     qPrintable(u"%1 vs %2"_qs.arg(view.height()).arg(expected)));
+    }
+
+    // At a new width a long text is filled in again, and the reader stays
+    // at the paragraph they were reading.
+    void aLongTextKeepsItsPlaceAtANewWidth()
+    {
+        QString text;
+        for (int i = 0; text.size() < 120'000; ++i)
+            text += u"## Item %1\n\nParagraph %1, long enough to wrap over more than one line "
+                    "of a narrow view, and then some more words.\n\n"_qs.arg(i);
+        BriefMarkdownView view;
+        view.resize(600, 400);
+        view.show();
+        QSignalSpy rendered(&view, &BriefMarkdownView::rendered);
+        view.setMarkdown(text);
+        QTRY_COMPARE(rendered.count(), 1);
+        const QString last = view.document()->lastBlock().text();
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+        auto topBlock = [&view] {
+            return view.document()->findBlock(view.cursorForPosition(QPoint(0, 0)).position());
+        };
+        const QString reading = topBlock().text();
+        QVERIFY(reading.startsWith(u"Paragraph"_qs) || reading.startsWith(u"Item"_qs));
+
+        view.resize(420, 400);
+        QTRY_COMPARE(view.document()->lastBlock().text(), last);
+        QCOMPARE(view.document()->toPlainText(),
+                 MarkdownDocumentBuilder::build(text, view.font(), QColor(Qt::blue))
+                     .document->toPlainText());
+        QCOMPARE(topBlock().text(), reading);
+        QCOMPARE(rendered.count(), 1);
     }
 
     void emojiTableIsGithubs()
@@ -408,6 +593,20 @@ private Q_SLOTS:
         QCOMPARE(image->scale(), 1.0);
         QTest::keyClick(image, Qt::Key_Escape);
         QTRY_COMPARE(m_window->top(), page);
+    }
+
+    // The viewer decodes (on a worker) no more pixels than its limit.
+    void viewerDecodesWithinItsLimit()
+    {
+        m_server.reply(u"/long.png"_qs, {200, pngImage(60, 9000), "image/png"});
+        m_window = std::make_unique<PageWindow>();
+        m_window->show();
+        auto *viewer = new ImageViewerPage(QUrl(imageUrl(u"long.png"_qs)));
+        m_result.emplace(m_window->stack()->push(viewer));
+        QTRY_VERIFY(!viewer->isLoading());
+        const QImage image = viewer->imageView()->image();
+        QCOMPARE(image.height(), MarkdownImageCache::maxViewerSide);
+        QVERIFY(image.width() > 0 && image.width() < 60);
     }
 
     void viewerShowsAFailedImage()

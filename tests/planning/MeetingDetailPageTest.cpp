@@ -15,7 +15,9 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTextBlock>
 
 using namespace PlanningFixture;
 
@@ -232,6 +234,43 @@ private Q_SLOTS:
         QCOMPARE(find<QWidget>("saveBriefButton") != nullptr, save);
         QCOMPARE(find<QWidget>("saveMinutesButton") != nullptr, save);
         QVERIFY(find("copyBriefButton") && find("copyMinutesButton"));
+    }
+
+    // A long brief or minutes text scrolls in its own view, which lays out
+    // what is in sight, with Save in view below it; the page does not grow
+    // to the height of the text.
+    void longTextsScrollInTheirOwnViews_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("save");
+        QTest::newRow("brief") << u"briefView"_qs << u"saveBriefButton"_qs;
+        QTest::newRow("minutes") << u"minutesView"_qs << u"saveMinutesButton"_qs;
+    }
+
+    void longTextsScrollInTheirOwnViews()
+    {
+        QFETCH(QString, view);
+        QFETCH(QString, save);
+        QString text;
+        for (int i = 0; text.size() < 120'000; ++i)
+            text += u"## Item %1\n\nA paragraph about item %1 with [a link](https://example.org/"
+                    "%1).\n\n"_qs.arg(i);
+        Json record = meetingRecord(0, hostId);
+        record["Description"] = toStd(text);
+        record["Minutes"] = toStd(text);
+        openLoaded(hostId, detailReply(record));
+        auto *shown = find<BriefMarkdownView>(view.toLatin1().constData());
+        QVERIFY(shown);
+        showTabOf(shown);
+        QTRY_VERIFY(shown->document()->lastBlock().text().startsWith(u"A paragraph about"_qs));
+        QVERIFY(!shown->fitsToContent());
+        QWidget *tab = m_page->tabs()->currentWidget();
+        QVERIFY(shown->height() < tab->height());
+        QVERIFY(shown->verticalScrollBar()->maximum() > 0);
+        auto *saveButton = find<QWidget>(save.toLatin1().constData());
+        QVERIFY(saveButton->isVisible());
+        const QRect saveInTab(saveButton->mapTo(tab, QPoint()), saveButton->size());
+        QVERIFY(tab->rect().contains(saveInTab));
     }
 
     void saveSendsTheWholeLocalCopyInItsOrder()

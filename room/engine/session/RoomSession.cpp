@@ -28,6 +28,20 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
+
+// A notice shows the start of a chat message: laying out a megabyte in a
+// word-wrapped notice holds the room screen for a noticeable while, and the
+// panel has the rest.
+QString noticeExcerpt(const QString &text)
+{
+    constexpr qsizetype limit = 300;
+    if (text.size() <= limit)
+        return text;
+    qsizetype cut = limit;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + u'…';
+}
 constexpr auto raisedHandShown = 5s;
 constexpr auto chatScrollDelay = 500ms;
 // Teardown waits this long for a start-up still under way to notice it.
@@ -352,7 +366,7 @@ void RoomSession::receiveChat(const Json &message)
         update([&] { ++m_unreadCount; });
         showNoticeLater(DisplayName::display(jsonString(line, "Name"),
                                              pickText(m_isChinese, u"Guest"_s, u"访客"_s)) +
-                        u": "_s + jsonString(line, "Text"));
+                        u": "_s + noticeExcerpt(jsonString(line, "Text")));
     } else {
         scrollChatLater();
     }
