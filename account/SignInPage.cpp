@@ -82,10 +82,11 @@ SignInPage::SignInPage(QWidget *parent)
         text(QStringLiteral("you@example.com"), QStringLiteral("输入邮箱")));
     m_code->setObjectName(QStringLiteral("codeInput"));
     m_code->setPlaceholderText(text(QStringLiteral("Type the code"), QStringLiteral("输入验证码")));
-    // Inputs are announced by what they ask for, as their placeholders say.
+    // Inputs are announced by what they ask for; a placeholder is an example
+    // (the English one an address), not a name.
     m_server->setAccessibleName(text(QStringLiteral("Server"), QStringLiteral("服务器")));
-    m_email->setAccessibleName(m_email->placeholderText());
-    m_code->setAccessibleName(m_code->placeholderText());
+    m_email->setAccessibleName(text(QStringLiteral("Email"), QStringLiteral("邮箱")));
+    m_code->setAccessibleName(text(QStringLiteral("Code"), QStringLiteral("验证码")));
 
     m_action->button()->setDefault(true);
 
@@ -132,6 +133,8 @@ SignInPage::SignInPage(QWidget *parent)
 
 void SignInPage::onFirstFrame()
 {
+    // The keyboard starts where the user types first, not on the app bar.
+    (codeStep() ? m_code : m_email)->setFocus(Qt::OtherFocusReason);
     launch(prefillServer(), this, &notices());
 }
 

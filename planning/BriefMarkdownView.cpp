@@ -25,7 +25,10 @@ BriefMarkdownView::BriefMarkdownView(QWidget *parent) : QTextBrowser(parent)
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setFrameShape(QFrame::NoFrame);
-    setStyleSheet(QStringLiteral("QTextBrowser { border: none; border-radius: 0; padding: 0; }"));
+    // Tab stops here when the text has links: the frame shows the focus.
+    setStyleSheet(QStringLiteral(
+        "QTextBrowser { border: 1px solid transparent; border-radius: 0; padding: 0; }"
+        "QTextBrowser:focus { border-color: palette(highlight); }"));
     // Arrivals in the same turn of the event loop are laid out together.
     m_layoutTimer.setSingleShot(true);
     m_layoutTimer.setInterval(0);
@@ -124,8 +127,9 @@ void BriefMarkdownView::setFitToContent(bool fit)
 
 void BriefMarkdownView::fitHeight()
 {
-    const int height = qCeil(document()->size().height()) + 2 * frameWidth() +
-                       contentsMargins().top() + contentsMargins().bottom();
+    // A frame's contents margins already hold its frame (the focus border).
+    const int height =
+        qCeil(document()->size().height()) + contentsMargins().top() + contentsMargins().bottom();
     if (height != minimumHeight() || height != maximumHeight())
         setFixedHeight(height);
 }

@@ -12,6 +12,7 @@
 #include "app/widgets/Icons.h"
 #include "app/widgets/PageStack.h"
 #include "app/widgets/ScrollColumn.h"
+#include "app/widgets/TabWidget.h"
 #include "planning/BriefMarkdownView.h"
 #include "planning/DuplicateForm.h"
 #include "planning/FloatingActionButton.h"
@@ -57,8 +58,7 @@ const Json &member(const Json &object, const char *key)
 MeetingDetailPage::MeetingDetailPage(qint64 meetingId, Json user, bool allowDuplicate,
                                      Navigator &navigator, QWidget *parent)
     : Page(parent), m_meetingId(meetingId), m_user(std::move(user)), m_navigator(navigator),
-      m_allowDuplicate(allowDuplicate), m_opened(PlanningClock::now()),
-      m_tabs(new QTabWidget(this)),
+      m_allowDuplicate(allowDuplicate), m_opened(PlanningClock::now()), m_tabs(new TabWidget(this)),
       m_enter(new IconButton(QStringLiteral("enterMeetingButton"), QStringLiteral("meeting_join"),
                              text(QStringLiteral("Enter Meeting"), QStringLiteral("进入会议")),
                              this)),
@@ -81,6 +81,7 @@ MeetingDetailPage::MeetingDetailPage(qint64 meetingId, Json user, bool allowDupl
     m_invite->hide();
 
     m_tabs->setObjectName(QStringLiteral("detailTabs"));
+    m_tabs->setAccessibleName(title());
     m_tabs->setDocumentMode(true);
     const struct
     {
@@ -241,6 +242,7 @@ void MeetingDetailPage::buildBrief()
     card->addHeadingWidget(copy);
     m_briefView = new BriefMarkdownView(card);
     m_briefView->setObjectName(QStringLiteral("briefView"));
+    m_briefView->setAccessibleName(text(QStringLiteral("Brief"), QStringLiteral("会议预知")));
     m_briefView->setFitToContent(true);
     m_briefView->setMarkdown(jsonString(meeting(), "Description"));
     card->addWidget(m_briefView);
@@ -324,6 +326,7 @@ void MeetingDetailPage::buildMinutes()
     card->addHeadingWidget(copy);
     m_minutesView = new BriefMarkdownView(card);
     m_minutesView->setObjectName(QStringLiteral("minutesView"));
+    m_minutesView->setAccessibleName(text(QStringLiteral("Minutes"), QStringLiteral("会议记录")));
     m_minutesView->setFitToContent(true);
     m_minutesView->setMarkdown(jsonString(meeting(), "Minutes"));
     card->addWidget(m_minutesView);

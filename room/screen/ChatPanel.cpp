@@ -58,6 +58,8 @@ ChatPanel::ChatPanel(RoomSession &session, NoticeSink *notices, QWidget *screen)
     setObjectName(u"chatPanel"_s);
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(u"chatList"_s);
+    // A Tab stop (arrow keys scroll the messages): announced as the list.
+    m_scroll->setAccessibleName(pickText(m_chinese, u"In-call messages"_s, u"通话消息"_s));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     contentLayout()->addWidget(m_scroll);
