@@ -416,7 +416,10 @@ private Q_SLOTS:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         QCOMPARE(reached, expected);
-        QCOMPARE(child<QAbstractButton>(m_page, "editBriefButton")->accessibleName(), u"Edit"_qs);
+        // The tooltip is the form's "Edit"; the name says what it edits.
+        auto *editBrief = child<QAbstractButton>(m_page, "editBriefButton");
+        QCOMPARE(editBrief->toolTip(), u"Edit"_qs);
+        QCOMPARE(editBrief->accessibleName(), u"Edit Meeting Brief"_qs);
     }
 };
 

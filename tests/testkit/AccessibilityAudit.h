@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QColor;
+
 class QWidget;
 
 // What a screen reader and a keyboard user meet on a window, checked without
@@ -24,5 +26,41 @@ QList<QWidget *> tabChain(QWidget *root);
 // top to bottom, then left to right within a row), described for a failure
 // message. `rowTolerance` pixels of vertical difference still count as one row.
 QStringList tabOrderBreaks(QWidget *root, int rowTolerance = 8);
+
+// The widgets that pressing Tab visits under `root`, from the first stop of
+// its chain round to where it started (bounded); a control that keeps Tab
+// for itself (a text editor) ends the walk.
+QList<QWidget *> tabWalk(QWidget *root);
+
+// Controls under `root` a keyboard cannot reach: buttons without Tab focus
+// (an action only a mouse can take) and Tab stops that pressing Tab never
+// visits (a broken chain).
+QStringList unreachableControls(QWidget *root);
+
+// Widgets outside `panel` whose middle lies under it that pressing Tab
+// reaches from inside the panel: the keyboard walks into controls the open
+// panel hides. Moves the focus.
+QStringList tabStopsUnder(QWidget *root, QWidget *panel);
+
+// Toggles and tabs whose state a screen reader does not hear: a checkable
+// button that is not reported checkable or whose checked state differs, a
+// tab bar whose current tab is not reported selected (or another one is).
+QStringList hiddenStates(QWidget *root);
+
+// Tab stops whose pixels are the same with and without the focus: the
+// keyboard's place is not shown. Focuses each stop in turn.
+QStringList focusNotShown(QWidget *root);
+
+// The contrast ratio (WCAG) of two colours, 1 to 21.
+double contrastRatio(const QColor &a, const QColor &b);
+
+// Visible labels whose rendered text stands out from their own background
+// by less than `minimum`: the text colour is the pixel farthest from the
+// most common one (the background) in the label's grabbed image.
+QStringList lowContrastTexts(QWidget *root, double minimum = 4.5);
+
+// Every check above on `root` (names over its whole window), each fault
+// prefixed with its kind: "no name: ...", "low contrast: ...". Moves the focus.
+QStringList faults(QWidget *root);
 
 } // namespace AccessibilityAudit
