@@ -34,17 +34,24 @@ ActivatableAccessible::ActivatableAccessible(QWidget *widget, QAccessible::Role 
 {
 }
 
+namespace {
+bool hasActivated(const QObject *object)
+{
+    return object->metaObject()->indexOfSignal("activated()") >= 0;
+}
+} // namespace
+
 QStringList ActivatableAccessible::actionNames() const
 {
     QStringList names = QAccessibleWidget::actionNames();
-    if (widget()->isEnabled())
+    if (widget()->isEnabled() && hasActivated(widget()))
         names.prepend(pressAction());
     return names;
 }
 
 void ActivatableAccessible::doAction(const QString &actionName)
 {
-    if (actionName == pressAction() && widget()->isEnabled()) {
+    if (actionName == pressAction() && widget()->isEnabled() && hasActivated(widget())) {
         QMetaObject::invokeMethod(widget(), "activated");
         return;
     }

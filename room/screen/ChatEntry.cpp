@@ -3,6 +3,7 @@
 #include "app/base/Locale.h"
 #include "app/base/NoticeSink.h"
 #include "app/base/TimeDisplay.h"
+#include "app/widgets/ActivatableAccessible.h"
 #include "app/widgets/Icons.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -88,6 +89,8 @@ ChatEntry::ChatEntry(const Json &message, bool chinese, NoticeSink *notices, QWi
       m_document(new OfflineDocument(this))
 {
     setObjectName(u"chatEntry"_s);
+    // One message of the list, not a bare panel.
+    ActivatableAccessible::registerClass("ChatEntry", QAccessible::ListItem);
     setMouseTracking(true);
     // Reachable by Tab, so that the menu key opens Copy without a mouse.
     setFocusPolicy(Qt::StrongFocus);
