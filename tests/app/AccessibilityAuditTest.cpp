@@ -25,6 +25,8 @@
 #include "testkit/TestCertificateAuthority.h"
 #include "testkit/TestEnvironment.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QTabWidget>
@@ -88,6 +90,16 @@ class AccessibilityAuditTest : public QObject
             m_faults << screen + u" (" + m_variant + u"): " + fault;
     }
 
+    void auditDialog(const QString &screen, QDialog *dialog)
+    {
+        QTest::qWait(80);
+        QVERIFY(dialog->grab().save(
+            QDir(TestEnvironment::screenshotDirectory())
+                .filePath(u"audit-"_qs + screen + u'-' + m_variant + u".png"_qs)));
+        for (const QString &fault : AccessibilityAudit::faults(dialog))
+            m_faults << screen + u" (" + m_variant + u"): " + fault;
+    }
+
     void auditSignIn()
     {
         auto *page = open(new SignInPage);
@@ -124,6 +136,14 @@ class AccessibilityAuditTest : public QObject
             QVERIFY(appBarHeight < 0 || height == appBarHeight);
             appBarHeight = height;
         }
+        // A notice stays above the tab bar it would otherwise cover.
+        home->selectTab(HomePage::InstantTabIndex);
+        QTest::mouseClick(child<QToolButton>(home, "copyButton"), Qt::LeftButton);
+        auto *notice = child<QLabel>(m_window.get(), "noticeBar");
+        QTRY_VERIFY(notice && notice->isVisible());
+        const QRect tabs(child<QWidget>(home, "homeTabs")->mapTo(m_window.get(), QPoint()),
+                         child<QWidget>(home, "homeTabs")->size());
+        QVERIFY2(!notice->geometry().intersects(tabs), "the notice covers the home tabs");
         m_window.reset();
         auto *about = open(new AboutPage);
         audit(u"about"_qs, about);
@@ -144,8 +164,82 @@ class AccessibilityAuditTest : public QObject
         }
         QTest::mouseClick(child<QAbstractButton>(create, "previewButton"), Qt::LeftButton);
         audit(u"create-preview"_qs, create);
+
+        // The two pickers behind the start's Edit.
+        QTest::mouseClick(child<QPushButton>(create, "previewEditButton"), Qt::LeftButton);
+        create->stepper()->setCurrentStep(1);
+        QTest::mouseClick(child<QAbstractButton>(create, "editBeginButton"), Qt::LeftButton);
+        QTRY_VERIFY(openDialog(u"datePickerDialog"_qs));
+        auditDialog(u"date-picker"_qs, openDialog(u"datePickerDialog"_qs));
+        QTest::mouseClick(child<QPushButton>(openDialog(u"datePickerDialog"_qs), "okButton"),
+                          Qt::LeftButton);
+        QTRY_VERIFY(openDialog(u"timePickerDialog"_qs));
+        auditDialog(u"time-picker"_qs, openDialog(u"timePickerDialog"_qs));
+        QTest::mouseClick(child<QPushButton>(openDialog(u"timePickerDialog"_qs), "cancelButton"),
+                          Qt::LeftButton);
+        QTRY_VERIFY(!openDialog(u"timePickerDialog"_qs));
+
+        // The selected suggestion is as readable as the others.
+        create->stepper()->setCurrentStep(5);
+        m_window->activateWindow();
+        QTRY_VERIFY(m_window->isActiveWindow());
+        auto *recorder = child<QLineEdit>(create, "recorderInput");
+        recorder->setFocus();
+        QTRY_VERIFY(recorder->hasFocus());
+        QTest::keyClicks(recorder, u"ex"_qs);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        auto *suggestions = qobject_cast<QAbstractItemView *>(QApplication::activePopupWidget());
+        QVERIFY(suggestions);
+        QTest::keyClick(suggestions, Qt::Key_Down);
+        QTest::qWait(30);
+        const QModelIndex selected = suggestions->currentIndex();
+        QVERIFY(selected.isValid());
+        const QRect row = suggestions->visualRect(selected);
+        const auto contrast =
+            AccessibilityAudit::textContrast(suggestions->viewport()->grab(row).toImage());
+        if (contrast.ratio < 4.5)
+            m_faults << u"recorder suggestions ("_qs + m_variant + u"): the selected row is "_qs +
+                            QString::number(contrast.ratio, 'f', 2) + u":1"_qs;
+        QTest::keyClick(suggestions, Qt::Key_Escape);
+
+        // The drop-down is named by its step, its choice is the value.
+        auto *recurring = child<QComboBox>(create, "recurringCombo");
+        QAccessibleInterface *dropDown = QAccessible::queryAccessibleInterface(recurring);
+        QCOMPARE(dropDown->text(QAccessible::Name), recurring->accessibleName());
+        QCOMPARE(dropDown->text(QAccessible::Value), recurring->currentText());
+        QVERIFY(dropDown->text(QAccessible::Name) != recurring->currentText());
         auto *editor = open(new MarkdownEditorPage(u"Meeting Brief"_qs, u"# Agenda\n\n- one"_qs));
         audit(u"editor"_qs, editor);
+    }
+
+    // On the 30th a monthly series has no day in every month: Monthly is off
+    // and a screen reader hears so (the screenshot shows it drawn grey).
+    void auditMonthlyOnThe30th()
+    {
+        setNow(local(2027, 1, 30, 9, 30));
+        auto *create = open(new CreateMeetingPage);
+        create->stepper()->setCurrentStep(6);
+        auto *recurring = child<QComboBox>(create, "recurringCombo");
+        QTest::qWait(30);
+        recurring->showPopup();
+        QAbstractItemView *view = recurring->view();
+        QTRY_VERIFY(view->isVisible());
+        QTest::qWait(50);
+        const QModelIndex monthly = view->model()->index(3, 0);
+        QVERIFY(!(monthly.flags() & Qt::ItemIsEnabled));
+        bool reportedDisabled = false;
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view);
+        for (int i = 0; list && i < list->childCount(); ++i) {
+            QAccessibleInterface *item = list->child(i);
+            if (item && item->text(QAccessible::Name) == monthly.data().toString())
+                reportedDisabled = item->state().disabled;
+        }
+        if (!reportedDisabled)
+            m_faults << u"recurrence ("_qs + m_variant + u"): Monthly is not reported disabled"_qs;
+        QVERIFY(view->window()->grab().save(
+            QDir(TestEnvironment::screenshotDirectory())
+                .filePath(u"audit-recurrence-"_qs + m_variant + u".png"_qs)));
+        recurring->hidePopup();
     }
 
     void auditDetail(bool chinese)
@@ -158,6 +252,8 @@ class AccessibilityAuditTest : public QObject
             41, PlanningFixture::user(7, u"Hana Host"_qs, u"hana@example.com"_qs), true,
             m_navigator));
         QTRY_VERIFY(!page->loading());
+        // On offer before the start: the audit's Tab walk must reach it.
+        QTRY_VERIFY(child<QWidget>(page, "invitationButton")->isVisible());
         const char *tabs[] = {"details", "brief", "members", "minutes"};
         for (int tab = 0; tab < 4; ++tab) {
             page->tabs()->setCurrentIndex(tab);
@@ -216,7 +312,9 @@ private Q_SLOTS:
 
         auditSignIn();
         auditHome();
+        writeSetting(SettingsStore::minutesEmailsKey, u"[\"ann@example.com\",\"rex@mail.com\"]"_qs);
         auditCreateForm();
+        auditMonthlyOnThe30th();
         auditDetail(chinese);
         auditDevicePanel();
         closeAllDialogs();

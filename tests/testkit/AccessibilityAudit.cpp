@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 #include <QWidget>
 #include <cmath>
 
@@ -115,7 +116,9 @@ QList<QWidget *> tabWalk(QWidget *root)
                 break;
             visited << focused;
         }
-        QTest::keyClick(focused, Qt::Key_Tab);
+        // A date or time field takes Tab from section to section first.
+        for (int press = 0; press < 4 && QApplication::focusWidget() == focused; ++press)
+            QTest::keyClick(focused, Qt::Key_Tab);
         if (QApplication::focusWidget() == focused)
             break;
     }
@@ -139,7 +142,10 @@ QStringList unreachableControls(QWidget *root)
         if (owner && owner != root && (owner->focusPolicy() & Qt::TabFocus) &&
             !qobject_cast<QAbstractButton *>(owner))
             continue;
-        if (!(button->focusPolicy() & Qt::TabFocus))
+        // A control whose keys live elsewhere (a calendar's arrows: Page Up
+        // and Page Down in its days) says so in this property.
+        if (!(button->focusPolicy() & Qt::TabFocus) &&
+            button->property("keyboardAlternative").toString().isEmpty())
             faults << describe(button);
     }
     return faults;
@@ -236,40 +242,94 @@ double contrastRatio(const QColor &a, const QColor &b)
     return (qMax(first, second) + 0.05) / (qMin(first, second) + 0.05);
 }
 
+TextContrast textContrast(const QImage &picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[line[x]];
+    }
+    TextContrast found;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            found.background = QColor(it.key());
+        }
+    }
+    // Anti-aliased edges lie between the two: the text's own colour is the
+    // one that stands out most.
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        found.ratio = qMax(found.ratio, contrastRatio(QColor(it.key()), found.background));
+    return found;
+}
+
 QStringList lowContrastTexts(QWidget *root, double minimum)
 {
     QStringList faults;
-    for (QLabel *label : root->findChildren<QLabel *>()) {
-        if (!label->isVisibleTo(root) || label->text().trimmed().isEmpty() || label->width() < 4 ||
-            label->height() < 4)
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            text = label->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+            auto *tool = qobject_cast<QToolButton *>(button);
+            // An icon-only button's text is its name, not drawn.
+            if (!tool || tool->toolButtonStyle() != Qt::ToolButtonIconOnly)
+                text = button->text();
+        }
+        if (text.trimmed().isEmpty() || !widget->isVisibleTo(root) || widget->width() < 4 ||
+            widget->height() < 4)
             continue;
         // Taken from the window: a label draws no background of its own, the
         // card or bar under it is what the text stands on.
-        QWidget *window = label->window();
-        const QRect area(label->mapTo(window, QPoint(0, 0)), label->size());
-        const QImage image = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-        QHash<QRgb, int> counts;
-        for (int y = 0; y < image.height(); ++y) {
-            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                ++counts[line[x]];
+        QWidget *window = widget->window();
+        const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        const TextContrast contrast = textContrast(window->grab(area).toImage());
+        if (contrast.ratio < minimum)
+            faults << describe(widget) % u" \"" % text.left(40) % u"\" " %
+                          QString::number(contrast.ratio, 'f', 2) % u":1 on " %
+                          contrast.background.name();
+    }
+    return faults;
+}
+
+QStringList genericStops(QWidget *root)
+{
+    QStringList faults;
+    for (QWidget *widget : tabChain(root)) {
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(widget);
+        if (!node)
+            continue;
+        const QAccessible::Role role = node->role();
+        if (role == QAccessible::Border || role == QAccessible::Client ||
+            role == QAccessible::Pane || role == QAccessible::Grouping)
+            faults << describe(widget) % u" role " % QString::number(role, 16);
+    }
+    return faults;
+}
+
+QStringList namelessFocus(QWidget *root)
+{
+    QStringList faults;
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(root->window());
+    for (QWidget *widget : tabChain(root)) {
+        widget->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        if (!widget->hasFocus() || !window)
+            continue;
+        // Down to the object the focus event names.
+        QAccessibleInterface *focused = window->focusChild();
+        for (int depth = 0; focused && depth < 16; ++depth) {
+            QAccessibleInterface *deeper = focused->focusChild();
+            if (!deeper || deeper == focused)
+                break;
+            focused = deeper;
         }
-        QRgb background = 0;
-        int most = -1;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-            if (it.value() > most) {
-                most = it.value();
-                background = it.key();
-            }
-        }
-        // Anti-aliased edges lie between the two: the text's own colour is
-        // the one that stands out most.
-        double best = 1.0;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            best = qMax(best, contrastRatio(QColor(it.key()), QColor(background)));
-        if (best < minimum)
-            faults << describe(label) % u" \"" % label->text().left(40) % u"\" " %
-                          QString::number(best, 'f', 2) % u":1 on " % QColor(background).name();
+        if (focused && focused->text(QAccessible::Name).trimmed().isEmpty())
+            faults << describe(widget) % u" focuses a nameless object of role " %
+                          QString::number(focused->role(), 16);
     }
     return faults;
 }
@@ -286,6 +346,8 @@ QStringList faults(QWidget *root)
     note(u"Tab against reading order"_qs, tabOrderBreaks(root));
     note(u"state not exposed"_qs, hiddenStates(root));
     note(u"low contrast"_qs, lowContrastTexts(root));
+    note(u"announced as a bare container"_qs, genericStops(root));
+    note(u"focus on a nameless object"_qs, namelessFocus(root));
     note(u"focus not shown"_qs, focusNotShown(root));
     return found;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QColor>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-class QColor;
 
 class QWidget;
 
@@ -33,8 +33,9 @@ QStringList tabOrderBreaks(QWidget *root, int rowTolerance = 8);
 QList<QWidget *> tabWalk(QWidget *root);
 
 // Controls under `root` a keyboard cannot reach: buttons without Tab focus
-// (an action only a mouse can take) and Tab stops that pressing Tab never
-// visits (a broken chain).
+// (an action only a mouse can take, unless their "keyboardAlternative"
+// property names the keys that take it) and Tab stops that pressing Tab
+// never visits (a broken chain).
 QStringList unreachableControls(QWidget *root);
 
 // Widgets outside `panel` whose middle lies under it that pressing Tab
@@ -54,10 +55,26 @@ QStringList focusNotShown(QWidget *root);
 // The contrast ratio (WCAG) of two colours, 1 to 21.
 double contrastRatio(const QColor &a, const QColor &b);
 
-// Visible labels whose rendered text stands out from their own background
-// by less than `minimum`: the text colour is the pixel farthest from the
-// most common one (the background) in the label's grabbed image.
+// How a rendered text stands out: the most common colour is taken as the
+// background, the pixel farthest from it as the text.
+struct TextContrast
+{
+    double ratio = 1.0;
+    QColor background;
+};
+TextContrast textContrast(const QImage &picture);
+
+// Visible labels and buttons whose rendered text stands out from what it is
+// drawn on by less than `minimum` (textContrast of the window's pixels).
 QStringList lowContrastTexts(QWidget *root, double minimum = 4.5);
+
+// Tab stops a screen reader announces as a bare container (frame, pane,
+// grouping): it cannot tell what they are or do.
+QStringList genericStops(QWidget *root);
+
+// Tab stops whose focus lands, for a screen reader, on an object without a
+// name (a part inside the control). Moves the focus.
+QStringList namelessFocus(QWidget *root);
 
 // Every check above on `root` (names over its whole window), each fault
 // prefixed with its kind: "no name: ...", "low contrast: ...". Moves the focus.
