@@ -9,6 +9,7 @@
 #include "app/widgets/Card.h"
 #include "app/widgets/Icons.h"
 
+#include <QAction>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,6 +35,8 @@ QLabel *logo(QWidget *parent)
 QLineEdit *inputWithIcon(const QString &icon, QWidget *parent)
 {
     auto *input = new QLineEdit(parent);
+    // The icon is drawn as a button of the field, announced by its action's
+    // text: the constructor gives it the field's name.
     input->addAction(Icons::get(icon), QLineEdit::LeadingPosition);
     input->setMinimumWidth(280);
     return input;
@@ -87,6 +90,10 @@ SignInPage::SignInPage(QWidget *parent)
     m_server->setAccessibleName(text(QStringLiteral("Server"), QStringLiteral("服务器")));
     m_email->setAccessibleName(text(QStringLiteral("Email"), QStringLiteral("邮箱")));
     m_code->setAccessibleName(text(QStringLiteral("Code"), QStringLiteral("验证码")));
+    for (QLineEdit *input : {m_server, m_email, m_code}) {
+        for (QAction *icon : input->actions())
+            icon->setText(input->accessibleName());
+    }
 
     m_action->button()->setDefault(true);
 

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QCalendarWidget>
+#include <QTextCharFormat>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -26,6 +27,13 @@ DatePickerDialog::DatePickerDialog(bool chinese, std::optional<QDate> initial, Q
     m_calendar->setSelectedDate(initial.value_or(QDate::currentDate()));
     m_calendar->setGridVisible(false);
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    // Qt draws weekends in pure red, 4:1 on white: a deeper red on a light
+    // theme, a lighter one on a dark theme, both above 4.5:1.
+    const bool dark = m_calendar->palette().color(QPalette::Base).lightness() < 128;
+    QTextCharFormat weekend = m_calendar->weekdayTextFormat(Qt::Saturday);
+    weekend.setForeground(dark ? QColor(0xEF, 0x9A, 0x9A) : QColor(0xC6, 0x28, 0x28));
+    m_calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
+    m_calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
     if (chinese)
         m_calendar->setLocale(QLocale(QLocale::Chinese, QLocale::China));
     // The calendar and its day grid take the focus and are announced by what
