@@ -39,7 +39,10 @@ void walk(QAccessibleInterface *node, QStringList &faults, int depth)
     const QAccessible::State state = node->state();
     if (state.invisible || state.offscreen)
         return;
-    if (state.focusable && !state.disabled && node->text(QAccessible::Name).trimmed().isEmpty()) {
+    // A button is announced even when Tab passes it by (a field's icon).
+    const bool control = state.focusable || node->role() == QAccessible::Button ||
+                         node->role() == QAccessible::PushButton;
+    if (control && !state.disabled && node->text(QAccessible::Name).trimmed().isEmpty()) {
         const QObject *object = node->object();
         faults << (object ? describe(object)
                           : u"an item of role "_qs % QString::number(node->role()) % u" in "_qs %

@@ -14,7 +14,7 @@ namespace AccessibilityAudit {
 
 // Walks the accessibility tree under `root` (QAccessible interfaces, as the
 // accessibility bus sees them) and describes every visible, focusable
-// control whose Name is empty, e.g. "QToolButton \"moreButton\" at (12,40)".
+// control or button whose Name is empty, e.g. "QToolButton \"moreButton\" at (12,40)".
 // An empty list means every control is announced.
 QStringList unnamedControls(QWidget *root);
 

@@ -125,12 +125,27 @@ private Q_SLOTS:
         OpenRoom host(alice, meeting);
         QVERIFY(host.waitUntilInMeeting());
         QVERIFY(joinPeer(guest, meeting));
+        // A co-host is shown on video: the guest's small window brings the
+        // row and the hide-small-screen toggle.
+        assignCoHost(alice, host.session(), guest.memberId());
         startCamera(guest);
-        // The guest's small window brings the hide-small-screen toggle.
         QTRY_VERIFY_WITH_TIMEOUT(!control(host.page(), "hideSmallControl")->isHidden(), 20000);
         useToken(alice.token);
 
         RoomPage *page = host.page();
+        // The shortcut is read out with the description, not shown in the tooltip.
+        IconButton *audio = control(page, "audioControl");
+        QCOMPARE(audio->toolTip(), chinese ? u"音频"_s : u"Audio"_s);
+        QVERIFY(audio->accessibleDescription().contains(u"Ctrl+D"_s));
+        QCOMPARE(control(page, "videoControl")->toolTip(), chinese ? u"视频"_s : u"Video"_s);
+        // A notice is drawn above the row of small windows, not over their names.
+        auto *row = page->findChild<QWidget *>(u"smallWindowRow"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(row->isVisible(), 10000);
+        page->notices().showNotice(u"Carol joined the meeting"_s);
+        auto *notice = host.window()->findChild<QLabel *>(u"noticeBar"_s);
+        QTRY_VERIFY(notice && notice->isVisible() && notice->text().startsWith(u"Carol"_s));
+        const QRect rowArea(row->mapTo(host.window(), QPoint()), row->size());
+        QVERIFY2(!notice->geometry().intersects(rowArea), "the notice covers the small windows");
         QStringList faults;
         auto audit = [&](const QString &screen, QWidget *root, SidePanel *panel) {
             QTest::qWait(300); // a panel slides in
