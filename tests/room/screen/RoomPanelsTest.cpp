@@ -19,7 +19,6 @@
 #include "room/screen/RoomControls.h"
 #include "room/screen/RoomPage.h"
 #include "room/screen/RoomTopBar.h"
-#include "room/screen/SidePanel.h"
 #include "testkit/AccessibilityAudit.h"
 #include "testkit/TestEnvironment.h"
 
@@ -147,7 +146,7 @@ private Q_SLOTS:
         const QRect rowArea(row->mapTo(host.window(), QPoint()), row->size());
         QVERIFY2(!notice->geometry().intersects(rowArea), "the notice covers the small windows");
         QStringList faults;
-        auto audit = [&](const QString &screen, QWidget *root, SidePanel *panel) {
+        auto audit = [&](const QString &screen, QWidget *root, QWidget *panel) {
             QTest::qWait(300); // a panel slides in
             QVERIFY(host.window()->grab().save(
                 QDir(TestEnvironment::screenshotDirectory())
@@ -172,6 +171,12 @@ private Q_SLOTS:
         audit(u"room-chat"_s, page->chatPanel(), page->chatPanel());
         QTest::keyClick(page->chatPanel(), Qt::Key_Escape);
         QTRY_VERIFY(page->chatPanel()->isHidden());
+        // The recorder's minutes sheet covers the room while open.
+        QTest::mouseClick(page->minutesButton(), Qt::LeftButton);
+        QTRY_VERIFY(page->minutesPanel()->isOpen());
+        audit(u"room-minutes"_s, page->minutesPanel(), page->minutesPanel());
+        QTest::keyClick(page->minutesPanel()->editor(), Qt::Key_Escape);
+        QTRY_VERIFY(!page->minutesPanel()->isOpen());
         page->openDevicePanel();
         QTRY_VERIFY(host.window()->topAs<DevicePanel>());
         audit(u"room-devices"_s, host.window()->top(), nullptr);
