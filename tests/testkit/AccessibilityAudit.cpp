@@ -99,8 +99,9 @@ QStringList tabOrderBreaks(QWidget *root, int rowTolerance)
     return breaks;
 }
 
-QList<QWidget *> tabWalk(QWidget *root)
+QList<QWidget *> tabWalk(QWidget *root, bool backwards)
 {
+    const Qt::Key key = backwards ? Qt::Key_Backtab : Qt::Key_Tab;
     QList<QWidget *> visited;
     const QList<QWidget *> chain = tabChain(root);
     if (chain.isEmpty())
@@ -121,7 +122,7 @@ QList<QWidget *> tabWalk(QWidget *root)
         }
         // A date or time field takes Tab from section to section first.
         for (int press = 0; press < 4 && QApplication::focusWidget() == focused; ++press)
-            QTest::keyClick(focused, Qt::Key_Tab);
+            QTest::keyClick(focused, key, backwards ? Qt::ShiftModifier : Qt::NoModifier);
         if (QApplication::focusWidget() == focused)
             break;
     }
@@ -161,14 +162,17 @@ QStringList tabStopsUnder(QWidget *root, QWidget *panel)
     const QList<QWidget *> inside = tabChain(panel);
     if (inside.isEmpty())
         return faults;
-    inside.first()->setFocus(Qt::TabFocusReason);
-    QApplication::processEvents();
-    for (QWidget *widget : tabWalk(root)) {
-        if (widget == panel || panel->isAncestorOf(widget))
-            continue;
-        const QPoint middle = widget->mapToGlobal(widget->rect().center());
-        if (covered.contains(middle))
-            faults << describe(widget);
+    for (const bool backwards : {false, true}) {
+        inside.first()->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        for (QWidget *widget : tabWalk(root, backwards)) {
+            if (widget == panel || panel->isAncestorOf(widget))
+                continue;
+            const QPoint middle = widget->mapToGlobal(widget->rect().center());
+            const QString fault = describe(widget);
+            if (covered.contains(middle) && !faults.contains(fault))
+                faults << fault;
+        }
     }
     return faults;
 }

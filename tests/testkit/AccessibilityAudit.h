@@ -29,8 +29,8 @@ QStringList tabOrderBreaks(QWidget *root, int rowTolerance = 8);
 
 // The widgets that pressing Tab visits under `root`, from the first stop of
 // its chain round to where it started (bounded); a control that keeps Tab
-// for itself (a text editor) ends the walk.
-QList<QWidget *> tabWalk(QWidget *root);
+// for itself (a text editor) ends the walk. Shift+Tab with `backwards`.
+QList<QWidget *> tabWalk(QWidget *root, bool backwards = false);
 
 // Controls under `root` a keyboard cannot reach: buttons without Tab focus
 // (an action only a mouse can take, unless their "keyboardAlternative"
@@ -38,8 +38,8 @@ QList<QWidget *> tabWalk(QWidget *root);
 // never visits (a broken chain).
 QStringList unreachableControls(QWidget *root);
 
-// Widgets outside `panel` whose middle lies under it that pressing Tab
-// reaches from inside the panel: the keyboard walks into controls the open
+// Widgets outside `panel` whose middle lies under it that pressing Tab or
+// Shift+Tab reaches from inside the panel: the keyboard walks into controls the open
 // panel hides. Moves the focus.
 QStringList tabStopsUnder(QWidget *root, QWidget *panel);
 
