@@ -282,8 +282,9 @@ QStringList lowContrastTexts(QWidget *root, double minimum)
             text = label->text();
         else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
             auto *tool = qobject_cast<QToolButton *>(button);
-            // An icon-only button's text is its name, not drawn.
-            if (!tool || tool->toolButtonStyle() != Qt::ToolButtonIconOnly)
+            // An icon-only button's text is its name, not drawn (without an
+            // icon, as a calendar's month, the text is drawn).
+            if (!tool || tool->toolButtonStyle() != Qt::ToolButtonIconOnly || tool->icon().isNull())
                 text = button->text();
         }
         if (text.trimmed().isEmpty() || !widget->isVisibleTo(root) || widget->width() < 4 ||
