@@ -34,7 +34,7 @@ EditNamePage::EditNamePage(const Json &user, QWidget *parent)
     connect(m_name, &QLineEdit::returnPressed, this,
             [this] { launch(submit(), this, &notices()); });
     connect(m_update, &BusyButton::clicked, this, [this] { launch(submit(), this, &notices()); });
-    setFocusProxy(m_name);
+    setFirstFocus(m_name);
 }
 
 QCoro::Task<> EditNamePage::submit()

@@ -17,7 +17,9 @@
 #include "app/widgets/DatePickerDialog.h"
 #include "app/widgets/DialogRun.h"
 #include "app/widgets/Icons.h"
+#include "app/widgets/NoticeBar.h"
 #include "app/widgets/PageStack.h"
+#include "app/widgets/SelectableTabBar.h"
 
 #include <QClipboard>
 #include <QCoro/QCoroSignal>
@@ -67,7 +69,7 @@ void HomePage::resetRetryDelayForTesting()
 }
 
 HomePage::HomePage(Navigator &navigator, QWidget *parent)
-    : Page(parent), m_navigator(navigator), m_user(emptyUser()), m_tabs(new QTabBar(this)),
+    : Page(parent), m_navigator(navigator), m_user(emptyUser()), m_tabs(new SelectableTabBar(this)),
       m_tabContent(new QStackedWidget(this)), m_meetingsTab(new MeetingsTab(chinese(), this)),
       m_instantTab(new InstantTab(chinese(), this)), m_accountTab(new AccountTab(chinese(), this)),
       m_createButton(new QToolButton(this)), m_joinButton(new QToolButton(this))
@@ -79,6 +81,8 @@ HomePage::HomePage(Navigator &navigator, QWidget *parent)
     m_tabContent->addWidget(m_instantTab);
     m_tabContent->addWidget(m_accountTab);
     m_tabs->setObjectName(QStringLiteral("homeTabs"));
+    m_tabs->setAccessibleName(text(QStringLiteral("Home"), QStringLiteral("首页")));
+    m_tabs->setProperty(NoticeBar::keepClearProperty, true);
     m_tabs->addTab(text(QStringLiteral("Meetings"), QStringLiteral("会议列表")));
     m_tabs->addTab(text(QStringLiteral("Instant"), QStringLiteral("即时会议")));
     m_tabs->addTab(text(QStringLiteral("Account"), QStringLiteral("个人信息")));
@@ -94,6 +98,11 @@ HomePage::HomePage(Navigator &navigator, QWidget *parent)
     m_createButton->setIconSize(QSize(22, 22));
     m_createButton->setToolTip(text(QStringLiteral("Create Meeting"), QStringLiteral("创建会议")));
     m_createButton->setAccessibleName(m_createButton->toolTip());
+    // Hidden on the other tabs, but keeping its room: the app bar keeps its
+    // height and the content does not jump when the tab changes.
+    QSizePolicy keepRoom = m_createButton->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    m_createButton->setSizePolicy(keepRoom);
     addAppBarAction(m_createButton);
 
     // A round floating button over the tab content, bottom right.
@@ -101,7 +110,9 @@ HomePage::HomePage(Navigator &navigator, QWidget *parent)
     m_joinButton->setIconSize(QSize(26, 26));
     m_joinButton->setFixedSize(56, 56);
     m_joinButton->setStyleSheet(
-        QStringLiteral("QToolButton { border-radius: 28px; background: palette(highlight); }"));
+        QStringLiteral("QToolButton { border-radius: 28px; background: palette(highlight); }"
+                       // A ring in the icon's colour: an accent one would vanish on the accent.
+                       "QToolButton:focus { border: 3px solid palette(highlighted-text); }"));
     m_joinButton->setIcon(Icons::get(QStringLiteral("meeting_join"), QPalette::HighlightedText));
     m_joinButton->setCursor(Qt::PointingHandCursor);
     m_joinButton->setFocusPolicy(Qt::StrongFocus);

@@ -36,7 +36,7 @@ JoinMeetingPage::JoinMeetingPage(QWidget *parent)
             [this] { launch(submit(), this, &notices()); });
     connect(m_action, &BusyButton::clicked, this, [this] { launch(submit(), this, &notices()); });
     classify(QString());
-    setFocusProxy(m_code);
+    setFirstFocus(m_code);
 }
 
 void JoinMeetingPage::classify(const QString &typed)

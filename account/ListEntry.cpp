@@ -1,5 +1,6 @@
 #include "account/ListEntry.h"
 
+#include "app/widgets/ActivatableAccessible.h"
 #include "app/widgets/ElidedLabel.h"
 #include "app/widgets/IconLabel.h"
 
@@ -14,6 +15,8 @@ ListEntry::ListEntry(QWidget *parent)
     : QFrame(parent), m_leading(new IconLabel(24, this)), m_title(new ElidedLabel(1, this)),
       m_subtitle(new ElidedLabel(2, this)), m_layout(new QHBoxLayout(this))
 {
+    // Announced as a button that presses like a click, not as a bare frame.
+    ActivatableAccessible::registerClass("ListEntry", QAccessible::Button);
     setProperty("listEntry", true);
     setAttribute(Qt::WA_StyledBackground);
     setFocusPolicy(Qt::StrongFocus);

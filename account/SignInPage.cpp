@@ -9,6 +9,7 @@
 #include "app/widgets/Card.h"
 #include "app/widgets/Icons.h"
 
+#include <QAction>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,6 +35,8 @@ QLabel *logo(QWidget *parent)
 QLineEdit *inputWithIcon(const QString &icon, QWidget *parent)
 {
     auto *input = new QLineEdit(parent);
+    // The icon is drawn as a button of the field, announced by its action's
+    // text: the constructor gives it the field's name.
     input->addAction(Icons::get(icon), QLineEdit::LeadingPosition);
     input->setMinimumWidth(280);
     return input;
@@ -82,10 +85,15 @@ SignInPage::SignInPage(QWidget *parent)
         text(QStringLiteral("you@example.com"), QStringLiteral("输入邮箱")));
     m_code->setObjectName(QStringLiteral("codeInput"));
     m_code->setPlaceholderText(text(QStringLiteral("Type the code"), QStringLiteral("输入验证码")));
-    // Inputs are announced by what they ask for, as their placeholders say.
+    // Inputs are announced by what they ask for; a placeholder is an example
+    // (the English one an address), not a name.
     m_server->setAccessibleName(text(QStringLiteral("Server"), QStringLiteral("服务器")));
-    m_email->setAccessibleName(m_email->placeholderText());
-    m_code->setAccessibleName(m_code->placeholderText());
+    m_email->setAccessibleName(text(QStringLiteral("Email"), QStringLiteral("邮箱")));
+    m_code->setAccessibleName(text(QStringLiteral("Code"), QStringLiteral("验证码")));
+    for (QLineEdit *input : {m_server, m_email, m_code}) {
+        for (QAction *icon : input->actions())
+            icon->setText(input->accessibleName());
+    }
 
     m_action->button()->setDefault(true);
 
@@ -132,6 +140,8 @@ SignInPage::SignInPage(QWidget *parent)
 
 void SignInPage::onFirstFrame()
 {
+    // The keyboard starts where the user types first, not on the app bar.
+    (codeStep() ? m_code : m_email)->setFocus(Qt::OtherFocusReason);
     launch(prefillServer(), this, &notices());
 }
 

@@ -28,7 +28,10 @@ BriefMarkdownView::BriefMarkdownView(QWidget *parent) : QTextBrowser(parent)
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setFrameShape(QFrame::NoFrame);
-    setStyleSheet(QStringLiteral("QTextBrowser { border: none; border-radius: 0; padding: 0; }"));
+    // Tab stops here when the text has links: the frame shows the focus.
+    setStyleSheet(QStringLiteral(
+        "QTextBrowser { border: 1px solid transparent; border-radius: 0; padding: 0; }"
+        "QTextBrowser:focus { border-color: palette(highlight); }"));
     // Arrivals in the same turn of the event loop are laid out together.
     m_layoutTimer.setSingleShot(true);
     m_layoutTimer.setInterval(0);
@@ -234,12 +237,12 @@ void BriefMarkdownView::fitHeight()
     // A short document is measured whole (a few milliseconds). A long one
     // is measured as far as Qt has laid it out, and grows as Qt lays out the
     // rest in steps: asking for its whole size would lay out everything at
-    // once, a second for a long brief after a change of width.
+    // once, a second for a long brief after a change of width. A frame's
+    // contents margins already hold its frame (the focus border).
     const qreal documentHeight = document()->characterCount() < asyncThreshold
                                      ? document()->size().height()
                                      : m_laidOutHeight;
-    const int height = qCeil(documentHeight) + 2 * frameWidth() + contentsMargins().top() +
-                       contentsMargins().bottom();
+    const int height = qCeil(documentHeight) + contentsMargins().top() + contentsMargins().bottom();
     if (height != minimumHeight() || height != maximumHeight())
         setFixedHeight(height);
 }

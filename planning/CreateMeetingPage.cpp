@@ -9,6 +9,7 @@
 #include "app/widgets/BusyButton.h"
 #include "app/widgets/Card.h"
 #include "app/widgets/IconButton.h"
+#include "app/widgets/NamedComboBox.h"
 #include "app/widgets/PageStack.h"
 #include "app/widgets/ScrollColumn.h"
 #include "planning/BriefMarkdownView.h"
@@ -95,7 +96,7 @@ CreateMeetingPage::CreateMeetingPage(QWidget *parent)
       m_topic(new QLineEdit(this)), m_beginText(new QLabel(this)), m_endText(new QLabel(this)),
       m_broadcast(new QCheckBox(this)), m_broadcastExplanation(nullptr), m_brief(nullptr),
       m_recorder(new QLineEdit(this)), m_suggestions(new QStringListModel(this)),
-      m_completer(new QCompleter(m_suggestions, this)), m_recurring(new QComboBox(this)),
+      m_completer(new QCompleter(m_suggestions, this)), m_recurring(new NamedComboBox(this)),
       m_recurringNote(nullptr)
 {
     setObjectName(QStringLiteral("createMeetingPage"));
@@ -140,6 +141,8 @@ CreateMeetingPage::CreateMeetingPage(QWidget *parent)
             auto *edit =
                 new IconButton(QStringLiteral("editBriefButton"), QStringLiteral("edit"),
                                text(QStringLiteral("Edit"), QStringLiteral("编辑")), header);
+            edit->setAccessibleName(
+                text(QStringLiteral("Edit Meeting Brief"), QStringLiteral("编辑会议预知")));
             connect(edit, &IconButton::clicked, this,
                     [this] { launch(editBrief(), this, &notices()); });
             header->addTitleWidget(edit);
@@ -147,7 +150,7 @@ CreateMeetingPage::CreateMeetingPage(QWidget *parent)
     }
     m_stepper->orderTabsVisually();
     showTimes();
-    setFocusProxy(m_topic);
+    setFirstFocus(m_topic);
 }
 
 QWidget *CreateMeetingPage::buildStep(int index)
@@ -162,12 +165,17 @@ QWidget *CreateMeetingPage::buildStep(int index)
         return m_topic;
     case 1: {
         auto *row = new TimeRow(m_beginText, "beginAtText", "editBeginButton", chinese());
+        // The tooltip says "Edit"; the name says what is edited.
+        row->editButton()->setAccessibleName(
+            text(QStringLiteral("Edit Meeting Start Time"), QStringLiteral("编辑会议开始时间")));
         connect(row->editButton(), &IconButton::clicked, this,
                 [this] { launch(pickBegin(), this, &notices()); });
         return row;
     }
     case 2: {
         auto *row = new TimeRow(m_endText, "endAtText", "editEndButton", chinese());
+        row->editButton()->setAccessibleName(
+            text(QStringLiteral("Edit Meeting End Time"), QStringLiteral("编辑会议结束时间")));
         connect(row->editButton(), &IconButton::clicked, this,
                 [this] { launch(pickEnd(), this, &notices()); });
         return row;
@@ -196,6 +204,8 @@ QWidget *CreateMeetingPage::buildStep(int index)
     case 4:
         m_brief = new BriefMarkdownView;
         m_brief->setObjectName(QStringLiteral("briefView"));
+        m_brief->setAccessibleName(text(QString::fromUtf16(stepTexts[4].title),
+                                        QString::fromUtf16(stepTexts[4].titleChinese)));
         m_brief->setFitToContent(true);
         m_brief->setMarkdown(m_draft.brief);
         return m_brief;

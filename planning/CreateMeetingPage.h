@@ -12,7 +12,7 @@
 class BriefMarkdownView;
 class MeetingPreview;
 class QCheckBox;
-class QComboBox;
+class NamedComboBox;
 class QCompleter;
 class QLabel;
 class QLineEdit;
@@ -82,6 +82,6 @@ private:
     QLineEdit *m_recorder;
     QStringListModel *m_suggestions;
     QCompleter *m_completer;
-    QComboBox *m_recurring;
+    NamedComboBox *m_recurring;
     QLabel *m_recurringNote;
 };

@@ -56,10 +56,10 @@ void FloatingActionButton::applyColors()
     const Theme::Colors colors = Theme::colors(Theme::current());
     const QString sheet =
         QStringLiteral("QToolButton { background: %1; border-radius: %2px; border: none; }"
-                       "QToolButton:focus { border: 2px solid %3; }")
+                       "QToolButton:focus { border: 3px solid %3; }")
             .arg(colors.accent.name())
             .arg(diameter / 2)
-            .arg(colors.text.name());
+            .arg(colors.onAccent.name());
     // Setting the sheet sends a StyleChange of its own: only when it differs.
     if (styleSheet() != sheet)
         setStyleSheet(sheet);

@@ -29,6 +29,9 @@ QLabel *HeadedCard::addText(const QString &text, const QString &objectName)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A card with nothing in it (no recorder chosen) is read by its heading.
+    if (text.isEmpty())
+        label->setAccessibleName(m_heading->text());
     content()->addWidget(label);
     return label;
 }

@@ -27,7 +27,7 @@ ImageViewerPage::ImageViewerPage(const QUrl &url, QWidget *parent)
     addAppBarAction(m_resetZoom);
     bodyLayout()->setContentsMargins(0, 0, 0, 0);
     bodyLayout()->addWidget(m_view, 1);
-    setFocusProxy(m_view);
+    setFirstFocus(m_view);
 
     connect(m_zoomOut, &IconButton::clicked, m_view, &ZoomableImageView::zoomOut);
     connect(m_zoomIn, &IconButton::clicked, m_view, &ZoomableImageView::zoomIn);

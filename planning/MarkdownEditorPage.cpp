@@ -10,6 +10,7 @@
 #include "planning/BriefMarkdownView.h"
 #include "planning/UploadProgressRow.h"
 
+#include <QApplication>
 #include <QCoro/QCoroTimer>
 #include <QEvent>
 #include <QFile>
@@ -131,7 +132,7 @@ MarkdownEditorPage::MarkdownEditorPage(const QString &title, const QString &text
     m_uploads->setSpacing(0);
     bodyLayout()->addLayout(m_uploads);
     bodyLayout()->addWidget(m_modes, 1);
-    setFocusProxy(m_editor);
+    setFirstFocus(m_editor);
 
     connect(m_uploadImage, &IconButton::clicked, this,
             [this] { launch(upload(UploadKind::Image), this, &notices()); });
@@ -304,7 +305,10 @@ void MarkdownEditorPage::togglePreview()
     } else {
         m_modes->setCurrentWidget(m_editor);
     }
-    setFocusProxy(m_previewing ? static_cast<QWidget *>(m_preview) : m_editor);
+    setFirstFocus(m_previewing ? static_cast<QWidget *>(m_preview) : m_editor);
+    // The keyboard follows the text from one mode to the other.
+    if (QWidget *focused = QApplication::focusWidget(); !focused || m_modes->isAncestorOf(focused))
+        focusFirst();
     updateControls();
 }
 

@@ -13,5 +13,5 @@ MarkdownViewPage::MarkdownViewPage(const QString &title, const QString &text, QW
     m_view->setMarkdown(text);
     bodyLayout()->setContentsMargins(0, 0, 0, 0);
     bodyLayout()->addWidget(m_view, 1);
-    setFocusProxy(m_view);
+    setFirstFocus(m_view);
 }

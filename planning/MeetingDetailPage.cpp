@@ -12,6 +12,7 @@
 #include "app/widgets/Icons.h"
 #include "app/widgets/PageStack.h"
 #include "app/widgets/ScrollColumn.h"
+#include "app/widgets/TabWidget.h"
 #include "planning/BriefMarkdownView.h"
 #include "planning/DuplicateForm.h"
 #include "planning/FloatingActionButton.h"
@@ -60,8 +61,7 @@ const Json &member(const Json &object, const char *key)
 MeetingDetailPage::MeetingDetailPage(qint64 meetingId, Json user, bool allowDuplicate,
                                      Navigator &navigator, QWidget *parent)
     : Page(parent), m_meetingId(meetingId), m_user(std::move(user)), m_navigator(navigator),
-      m_allowDuplicate(allowDuplicate), m_opened(PlanningClock::now()),
-      m_tabs(new QTabWidget(this)),
+      m_allowDuplicate(allowDuplicate), m_opened(PlanningClock::now()), m_tabs(new TabWidget(this)),
       m_enter(new IconButton(QStringLiteral("enterMeetingButton"), QStringLiteral("meeting_join"),
                              text(QStringLiteral("Enter Meeting"), QStringLiteral("进入会议")),
                              this)),
@@ -84,6 +84,7 @@ MeetingDetailPage::MeetingDetailPage(qint64 meetingId, Json user, bool allowDupl
     m_invite->hide();
 
     m_tabs->setObjectName(QStringLiteral("detailTabs"));
+    m_tabs->setAccessibleName(title());
     m_tabs->setDocumentMode(true);
     const struct
     {
@@ -255,6 +256,7 @@ void MeetingDetailPage::buildBrief()
     m_briefView = new BriefMarkdownView(card);
     m_briefView->setObjectName(QStringLiteral("briefView"));
     m_briefView->setMinimumHeight(markdownViewMinimumHeight);
+    m_briefView->setAccessibleName(text(QStringLiteral("Brief"), QStringLiteral("会议预知")));
     m_briefView->setMarkdown(jsonString(meeting(), "Description"));
     card->addWidget(m_briefView);
     column->addWidget(card, 1);
@@ -337,6 +339,7 @@ void MeetingDetailPage::buildMinutes()
     m_minutesView = new BriefMarkdownView(card);
     m_minutesView->setObjectName(QStringLiteral("minutesView"));
     m_minutesView->setMinimumHeight(markdownViewMinimumHeight);
+    m_minutesView->setAccessibleName(text(QStringLiteral("Minutes"), QStringLiteral("会议记录")));
     m_minutesView->setMarkdown(jsonString(meeting(), "Minutes"));
     card->addWidget(m_minutesView);
     column->addWidget(card, 1);

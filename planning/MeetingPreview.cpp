@@ -38,6 +38,7 @@ MeetingPreview::MeetingPreview(bool chinese, const MeetingDraft &draft, QWidget 
     auto *briefCard = new HeadedCard(tr(u"Meeting Brief", u"会议预知"), this);
     auto *brief = new BriefMarkdownView(briefCard);
     brief->setObjectName(QStringLiteral("previewBrief"));
+    brief->setAccessibleName(tr(u"Meeting Brief", u"会议预知"));
     brief->setFitToContent(true);
     brief->setMarkdown(draft.brief);
     briefCard->addWidget(brief);
@@ -62,6 +63,10 @@ MeetingPreview::MeetingPreview(bool chinese, const MeetingDraft &draft, QWidget 
     actions->addStretch(1);
     layout->addLayout(actions);
     layout->addStretch(1);
+
+    // The submit button was made first: Tab goes as the page reads.
+    QWidget::setTabOrder(brief, edit);
+    QWidget::setTabOrder(edit, m_submit->button());
 
     connect(edit, &QPushButton::clicked, this, &MeetingPreview::editRequested);
     connect(m_submit, &BusyButton::clicked, this, &MeetingPreview::submitRequested);

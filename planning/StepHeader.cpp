@@ -65,7 +65,7 @@ void StepHeader::setCurrent(bool current)
 {
     m_current = current;
     const QColor circle =
-        current ? palette().color(QPalette::Highlight) : palette().color(QPalette::Mid);
+        current ? palette().color(QPalette::Highlight) : palette().color(QPalette::PlaceholderText);
     const QColor digit =
         current ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::Base);
     m_number->setStyleSheet(
@@ -100,11 +100,14 @@ void StepHeader::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor shade = palette().color(QPalette::Highlight);
-    shade.setAlpha(hasFocus() ? 40 : 18);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(shade);
-    painter.drawRoundedRect(rect().adjusted(0, 0, -1, -1), 8, 8);
+    // Focus is a ring, not a darker fill: the grey subtitle keeps its
+    // contrast on the card. Hover is a faint shade.
+    const QColor accent = palette().color(QPalette::Highlight);
+    QColor shade = accent;
+    shade.setAlpha(18);
+    painter.setPen(hasFocus() ? QPen(accent, 2) : QPen(Qt::NoPen));
+    painter.setBrush(underMouse() ? QBrush(shade) : QBrush(Qt::NoBrush));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
 }
 
 void StepHeader::keyPressEvent(QKeyEvent *event)

@@ -57,7 +57,17 @@ void NoticeBar::place()
     auto *window = parentWidget();
     const int width = qMin(window->width() - 24, 560);
     const int height = qMax(40, heightForWidth(width) + 16);
-    setGeometry((window->width() - width) / 2, window->height() - height - 16, width, height);
+    // Above the bottom controls that mark themselves (a tab bar, a row of
+    // small windows): a notice must not cover what the user reaches for.
+    int bottom = window->height();
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (!widget->property(keepClearProperty).toBool() || !widget->isVisible())
+            continue;
+        const int top = widget->mapTo(window, QPoint(0, 0)).y();
+        if (top > window->height() / 2)
+            bottom = qMin(bottom, top);
+    }
+    setGeometry((window->width() - width) / 2, bottom - height - 16, width, height);
 }
 
 bool NoticeBar::eventFilter(QObject *watched, QEvent *event)

@@ -18,6 +18,8 @@ public:
 
     void enqueue(const QString &text);
     static constexpr int showMilliseconds = 3000;
+    // A widget with this property true keeps notices above itself.
+    static constexpr const char *keepClearProperty = "keepClearOfNotices";
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

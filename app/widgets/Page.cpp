@@ -79,6 +79,14 @@ void Page::addAppBarAction(QWidget *action)
     m_actions->addWidget(action);
 }
 
+void Page::focusFirst()
+{
+    if (m_firstFocus && m_firstFocus->isEnabled())
+        m_firstFocus->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
 void Page::finish(const QVariant &result)
 {
     if (m_finished)
@@ -121,6 +129,10 @@ void Page::putAppBarFirstInTabOrder()
             continue;
         (appBar->isAncestorOf(widget) ? bar : body).append(widget);
     }
+    // The actions as they stand in the bar, whatever order they were made in.
+    std::stable_sort(bar.begin(), bar.end(), [this](QWidget *a, QWidget *b) {
+        return m_actions->indexOf(a) < m_actions->indexOf(b);
+    });
     QWidget *previous = m_back;
     for (QWidget *widget : bar + body) {
         QWidget::setTabOrder(previous, widget);

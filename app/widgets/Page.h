@@ -2,6 +2,7 @@
 
 #include "app/widgets/NoticeReporter.h"
 
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
@@ -34,6 +35,11 @@ public:
     void setBackVisible(bool visible);
     void setAppBarBusy(bool busy);
     void addAppBarAction(QWidget *action);
+    // Where the keyboard starts when the page comes on view (the field the
+    // user types first). Not a focus proxy: a proxy on the page would make
+    // Tab jump from the end of the body to it, past the app bar.
+    void setFirstFocus(QWidget *widget) { m_firstFocus = widget; }
+    void focusFirst();
     QVBoxLayout *bodyLayout() const { return m_body; }
 
     NoticeReporter &notices() { return m_notices; }
@@ -64,6 +70,7 @@ private:
     bool m_finished = false;
     bool m_firstFrameSeen = false;
     QToolButton *m_back;
+    QPointer<QWidget> m_firstFocus;
     QLabel *m_title;
     BusyIndicator *m_busy;
     QHBoxLayout *m_actions;

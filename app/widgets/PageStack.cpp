@@ -41,7 +41,7 @@ QCoro::Task<QVariant> PageStack::push(Page *page)
     QPointer<Page> guard(page);
     addWidget(page);
     setCurrentWidget(page);
-    page->setFocus();
+    page->focusFirst();
 
     // Ends on the page's result, or when the page goes away without one (its
     // window closed, its opener deleted it): a waiter must never hang.
@@ -77,7 +77,10 @@ void PageStack::showTop()
     if (!top || currentWidget() == top)
         return;
     setCurrentWidget(top);
-    top->setFocus();
+    if (auto *page = qobject_cast<Page *>(top))
+        page->focusFirst();
+    else
+        top->setFocus();
 }
 
 Page *PageStack::topPage() const

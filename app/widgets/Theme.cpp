@@ -49,7 +49,6 @@ std::optional<Theme::Scheme> portalScheme()
 QString styleSheet(const Theme::Colors &c)
 {
     return QStringLiteral(R"(
-QWidget { color: %text; }
 QMainWindow, QStackedWidget, Page { background: %window; }
 QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }
 #appBar { background: %surface; border-bottom: 1px solid %border; }
@@ -62,20 +61,30 @@ QLabel[muted="true"] { color: %muted; }
 QLineEdit, QTextEdit, QPlainTextEdit, QDateTimeEdit, QComboBox, QSpinBox {
   background: %surface; border: 1px solid %border; border-radius: 8px; padding: 6px 8px;
   selection-background-color: %accent; selection-color: %onAccent; }
-QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border: 1px solid %accent; }
+QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QDateTimeEdit:focus, QComboBox:focus,
+QSpinBox:focus { border: 1px solid %accent; }
 QLineEdit:disabled { color: %muted; }
 QPushButton { background: %surface; border: 1px solid %border; border-radius: 8px; padding: 7px 14px; }
 QPushButton:hover { border-color: %secondary; }
+QPushButton:focus { border: 2px solid %accent; padding: 6px 13px; }
 QPushButton[filled="true"] { background: %accent; color: %onAccent; border: none; font-weight: bold; }
+QPushButton[filled="true"]:focus { background: %secondary; }
 QPushButton[filled="true"]:disabled { background: %border; color: %muted; }
 QPushButton[textButton="true"] { background: transparent; border: none; color: %muted; padding: 4px 8px; font-size: 12px; }
 QPushButton[textButton="true"]:hover { color: %text; }
+QPushButton[textButton="true"]:focus { border: 1px solid %accent; border-radius: 6px; padding: 3px 7px; color: %text; }
 QPushButton[chip="true"] { border-radius: 14px; padding: 4px 12px; background: %surface; }
+QPushButton[chip="true"]:focus { padding: 3px 11px; }
 QPushButton[chip="true"][bold="true"] { font-weight: bold; }
-QToolButton { background: transparent; border: none; border-radius: 6px; padding: 4px; }
+QToolButton { background: transparent; border: 2px solid transparent; border-radius: 6px; padding: 2px; }
 QToolButton:hover { background: %border; }
+QToolButton:focus { border-color: %accent; }
+QFrame[listEntry="true"] { border: 2px solid transparent; border-radius: 8px; }
+QFrame[listEntry="true"]:focus { border-color: %accent; }
 QTabBar::tab { background: transparent; padding: 8px 18px; color: %muted; border: none; }
 QTabBar::tab:selected { color: %accent; border-top: 2px solid %accent; font-weight: bold; }
+QTabBar::tab:selected:focus { background: %border; }
+QCheckBox:focus { background: %border; border-radius: 4px; }
 QListWidget, QListView { background: transparent; border: none; outline: none; }
 QListWidget::item { border-bottom: 1px solid %border; padding: 4px; }
 QListWidget::item:selected, QListWidget::item:hover { background: %window; color: %text; }
@@ -108,7 +117,7 @@ Theme::Colors Theme::colors(Scheme scheme)
                 QColor(0xEF, 0x53, 0x50)};
     }
     return {QColor(0xF1, 0xF5, 0xF9), QColor(0xF8, 0xFA, 0xFC), QColor(0xFF, 0xFF, 0xFF),
-            QColor(0xE2, 0xE8, 0xF0), QColor(0x02, 0x06, 0x17), QColor(0x64, 0x74, 0x8B),
+            QColor(0xE2, 0xE8, 0xF0), QColor(0x02, 0x06, 0x17), QColor(0x47, 0x55, 0x69),
             QColor(0x33, 0x41, 0x55), QColor(0x03, 0x05, 0x14), QColor(0xFF, 0xFF, 0xFF),
             QColor(0xF4, 0x43, 0x36)};
 }

@@ -4,6 +4,7 @@
 #include "app/base/Locale.h"
 #include "app/base/NoticeSink.h"
 #include "app/base/TimeDisplay.h"
+#include "app/widgets/ActivatableAccessible.h"
 #include "app/widgets/Icons.h"
 #include "planning/BriefMarkdownView.h"
 #include "planning/MarkdownDocumentBuilder.h"
@@ -104,6 +105,8 @@ ChatEntry::ChatEntry(const Json &message, bool chinese, NoticeSink *notices, QWi
       m_chinese(chinese), m_notices(notices), m_document(new OfflineDocument(this))
 {
     setObjectName(u"chatEntry"_s);
+    // One message of the list, not a bare panel.
+    ActivatableAccessible::registerClass("ChatEntry", QAccessible::ListItem);
     setMouseTracking(true);
     // Reachable by Tab, so that the menu key opens Copy without a mouse.
     setFocusPolicy(Qt::StrongFocus);

@@ -58,6 +58,10 @@ ChatPanel::ChatPanel(RoomSession &session, NoticeSink *notices, QWidget *screen)
     setObjectName(u"chatPanel"_s);
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(u"chatList"_s);
+    // Not a Tab stop of its own: Tab goes from message to message and the
+    // list scrolls to the one focused.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setAccessibleName(pickText(m_chinese, u"In-call messages"_s, u"通话消息"_s));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     contentLayout()->addWidget(m_scroll);
@@ -138,8 +142,15 @@ void ChatPanel::refresh()
     if (!m_session)
         return;
     const QList<Json> &messages = m_session->chatMessages();
-    for (qsizetype i = m_list->entries().size(); i < messages.size(); ++i)
+    const qsizetype shown = m_list->entries().size();
+    for (qsizetype i = shown; i < messages.size(); ++i)
         m_list->append(new ChatEntry(messages.at(i), m_chinese, m_notices));
+    // A new message joins the focus chain at its end: Tab reaches it before
+    // the message field below it, as the panel reads.
+    if (m_list->entries().size() > shown) {
+        QWidget::setTabOrder(m_list->entries().last(), m_input);
+        QWidget::setTabOrder(m_input, m_sendButton);
+    }
     const bool open = m_session->chatPanelOpen();
     if (open == isOpen())
         return;

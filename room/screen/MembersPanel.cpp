@@ -28,6 +28,8 @@ MembersPanel::MembersPanel(RoomSession &session, NoticeReporter &notices, QWidge
     m_search->setAccessibleName(nameLabel);
     m_searchIcon =
         m_search->addAction(Icons::get(QStringLiteral("search")), QLineEdit::LeadingPosition);
+    // The icon is drawn as a button: it is announced by its action's text.
+    m_searchIcon->setText(pickText(chinese, QStringLiteral("Search"), QStringLiteral("搜索")));
     m_search->setText(session.memberFilter());
     connect(m_search, &QLineEdit::textChanged, this,
             [this](const QString &text) { m_session.setMemberFilter(text); });

@@ -99,6 +99,14 @@ void MinutesPanel::mousePressEvent(QMouseEvent *event)
         close();
 }
 
+bool MinutesPanel::focusNextPrevChild(bool next)
+{
+    if (!isOpen())
+        return QWidget::focusNextPrevChild(next);
+    m_editor->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 void MinutesPanel::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {

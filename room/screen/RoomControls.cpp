@@ -49,9 +49,16 @@ RoomControls::RoomControls(RoomSession &session, NoticeReporter &notices, QWidge
     m_devices = addButton("devicesControl", "headphones", u"Devices"_s, u"设备"_s);
     m_secondDivider = addDivider();
     m_leave = addButton("leaveControl", "call_end", u"Leave"_s, u"退出"_s);
+    // Toggles: a screen reader hears on or off, not only the icon's change.
+    // The session's state is the truth; refresh() sets the check from it.
+    m_audio->setCheckable(true);
+    m_hideSmall->setCheckable(true);
 
     // Each press starts one task; its failures are shown inside it.
-    connect(m_audio, &IconButton::clicked, this, [this] { toggleAudio(); });
+    connect(m_audio, &IconButton::clicked, this, [this] {
+        toggleAudio();
+        refresh();
+    });
     connect(m_video, &IconButton::clicked, this,
             [this] { launch(toggleVideo(), this, &m_notices); });
     connect(m_screenShare, &IconButton::clicked, this,
@@ -60,7 +67,10 @@ RoomControls::RoomControls(RoomSession &session, NoticeReporter &notices, QWidge
             [this] { launch(syncScreen(), this, &m_notices); });
     connect(m_raiseHand, &IconButton::clicked, this,
             [this] { launch(raiseHand(), this, &m_notices); });
-    connect(m_hideSmall, &IconButton::clicked, this, [this] { toggleSmallScreens(); });
+    connect(m_hideSmall, &IconButton::clicked, this, [this] {
+        toggleSmallScreens();
+        refresh();
+    });
     connect(m_chat, &IconButton::clicked, this, [this] { openChat(); });
     connect(m_devices, &IconButton::clicked, this, &RoomControls::devicesRequested);
     connect(m_leave, &IconButton::clicked, this, &RoomControls::leaveRequested);
@@ -112,6 +122,7 @@ void RoomControls::refresh()
 
     m_audio->setVisible(!s.hostedSfu());
     m_audio->setIconName(s.microphoneOn() ? u"mic"_s : u"mic_off"_s);
+    m_audio->setChecked(s.microphoneOn());
 
     m_video->setVisible(managing && !s.switchingMedia());
     m_videoBusy->setVisible(managing && s.switchingMedia());
@@ -124,6 +135,7 @@ void RoomControls::refresh()
     m_raiseHand->setVisible(!managing && !s.raiseHandBusy());
     m_raiseBusy->setVisible(!managing && s.raiseHandBusy());
     m_hideSmall->setVisible(!s.smallRenderers().isEmpty());
+    m_hideSmall->setChecked(s.hideSmallScreens());
     m_chat->setBadge(s.unreadCount());
 }
 

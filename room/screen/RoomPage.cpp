@@ -266,6 +266,11 @@ void RoomPage::refreshSmallWindows()
     m_smallWindows->setFixedHeight(side + 10 + rowScrollBar);
     // An empty row takes no space; the large view keeps the whole height.
     m_smallWindows->setVisible(!s.hideSmallScreens() && !tiles.isEmpty());
+    // New tiles join the focus chain at its end: the minutes button, below
+    // the row's start in reading order, comes after them.
+    const QList<VideoTile *> shown = m_smallWindows->tiles();
+    if (m_minutesButton && !shown.isEmpty())
+        QWidget::setTabOrder(shown.last(), m_minutesButton);
 }
 
 void RoomPage::refreshPanels()

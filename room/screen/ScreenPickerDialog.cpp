@@ -24,6 +24,8 @@ ScreenPickerDialog::ScreenPickerDialog(DesktopSources *sources, QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The tiles are the Tab stops; the area scrolls to the one focused.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(10, 10, 10, 10);

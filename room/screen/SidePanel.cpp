@@ -3,6 +3,7 @@
 #include "app/base/Locale.h"
 #include "app/widgets/IconButton.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPropertyAnimation>
@@ -52,6 +53,28 @@ SidePanel::SidePanel(Edge edge, bool chinese, QWidget *screen)
             hide();
     });
     hide();
+}
+
+bool SidePanel::focusNextPrevChild(bool next)
+{
+    if (!m_open)
+        return QFrame::focusNextPrevChild(next);
+    QList<QWidget *> stops;
+    for (QWidget *widget = nextInFocusChain(); widget && widget != this;
+         widget = widget->nextInFocusChain()) {
+        if (isAncestorOf(widget) && widget->isVisibleTo(this) && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() &&
+            !stops.contains(widget))
+            stops.append(widget);
+    }
+    if (stops.isEmpty())
+        return QFrame::focusNextPrevChild(next);
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    const qsizetype count = stops.size();
+    const qsizetype target =
+        at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    stops[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 int SidePanel::panelWidth() const

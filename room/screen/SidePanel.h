@@ -31,6 +31,9 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // While open, Tab goes round the panel's own controls: the ones under it
+    // are hidden from sight and must be hidden from the keyboard too.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QPoint openPosition() const;

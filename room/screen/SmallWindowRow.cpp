@@ -1,5 +1,6 @@
 #include "room/screen/SmallWindowRow.h"
 
+#include "app/widgets/NoticeBar.h"
 #include "room/screen/VideoTile.h"
 
 #include <QHBoxLayout>
@@ -14,6 +15,8 @@ SmallWindowRow::SmallWindowRow(QWidget *parent)
     : QScrollArea(parent), m_strip(new QWidget), m_layout(new QHBoxLayout(m_strip))
 {
     setObjectName(QStringLiteral("smallWindowRow"));
+    // A member's "joined" notice stays above the windows' name labels.
+    setProperty(NoticeBar::keepClearProperty, true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,5 +1,6 @@
 #include "room/screen/VideoTile.h"
 
+#include "app/widgets/ActivatableAccessible.h"
 #include "app/widgets/Icons.h"
 #include "room/engine/webrtc/VideoRenderer.h"
 
@@ -23,6 +24,8 @@ bool closeTo(QSize a, QSize b)
 
 VideoTile::VideoTile(QWidget *parent) : QWidget(parent)
 {
+    // Announced as a button that puts this video in the large view.
+    ActivatableAccessible::registerClass("VideoTile", QAccessible::Button);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(1, 1);

@@ -283,6 +283,40 @@ private Q_SLOTS:
         QCOMPARE(readSetting(SettingsStore::apiServerKey), m_server.address());
     }
 
+    // The client's own address check speaks the screen's language, as the
+    // server's replies and the other input errors do; nothing is sent.
+    void aMalformedServerIsToldInTheScreensLanguage_data()
+    {
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no port en")
+            << false << u"example.com"_qs
+            << u"Invalid server address \"example.com\": expected host:port"_qs;
+        QTest::newRow("no port zh")
+            << true << u"example.com"_qs << u"服务器地址无效“example.com”：应为 主机:端口"_qs;
+        QTest::newRow("bad port en")
+            << false << u"example.com:80x"_qs
+            << u"Invalid server address \"example.com:80x\": \"80x\" is not a port number"_qs;
+        QTest::newRow("bad port zh") << true << u"example.com:80x"_qs
+                                     << u"服务器地址无效“example.com:80x”：“80x”不是端口号"_qs;
+    }
+
+    void aMalformedServerIsToldInTheScreensLanguage()
+    {
+        QFETCH(bool, chinese);
+        QFETCH(QString, server);
+        QFETCH(QString, message);
+        useLanguage(chinese);
+        writeSetting(SettingsStore::apiServerKey, server);
+        open();
+        QTRY_COMPARE(input("serverInput")->text(), server);
+        input("emailInput")->setText(u"ada@example.com"_qs);
+        QTest::mouseClick(button("actionButton"), Qt::LeftButton);
+        QTRY_COMPARE(errorMessage(), message);
+        QVERIFY(m_server.requests().isEmpty());
+    }
+
     void privacyAndTermsOpenOnlyForTheDefaultServer_data()
     {
         QTest::addColumn<bool>("chinese");

@@ -371,8 +371,10 @@ private Q_SLOTS:
         edit->setFocus();
         QTest::keyClick(edit, Qt::Key_Return);
         QTRY_VERIFY(openDialog(u"datePickerDialog"_qs));
-        QWidget *calendar = child<QCalendarWidget>(openDialog(u"datePickerDialog"_qs), "calendar");
-        QWidget *days = calendar->focusProxy() ? calendar->focusProxy() : calendar;
+        // The picker opens with the keyboard in its days.
+        QTRY_VERIFY(QApplication::focusWidget() &&
+                    QApplication::focusWidget()->objectName() == u"qt_calendar_calendarview"_qs);
+        QWidget *days = QApplication::focusWidget();
         QTest::keyClick(days, Qt::Key_Right);
         QTest::keyClick(days, Qt::Key_Return);
         QTRY_VERIFY(openDialog(u"timePickerDialog"_qs));
@@ -416,7 +418,10 @@ private Q_SLOTS:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         QCOMPARE(reached, expected);
-        QCOMPARE(child<QAbstractButton>(m_page, "editBriefButton")->accessibleName(), u"Edit"_qs);
+        // The tooltip is the form's "Edit"; the name says what it edits.
+        auto *editBrief = child<QAbstractButton>(m_page, "editBriefButton");
+        QCOMPARE(editBrief->toolTip(), u"Edit"_qs);
+        QCOMPARE(editBrief->accessibleName(), u"Edit Meeting Brief"_qs);
     }
 };
 

@@ -404,7 +404,7 @@ private Q_SLOTS:
 
         // The view grows with its document (two 600 px images now) and never scrolls itself.
         QTRY_VERIFY(first.height() > heightBefore + 1100);
-        QCOMPARE(first.height(), qCeil(first.document()->size().height()));
+        QCOMPARE(first.viewport()->height(), qCeil(first.document()->size().height()));
         QCOMPARE(first.verticalScrollBar()->maximum(), 0);
         QVERIFY(column.verticalScrollBar()->maximum() > 0);
 

@@ -6,6 +6,8 @@
 #include "Wait.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -206,6 +208,61 @@ TEST(AccessibilityAuditTest, ReportsReachableControlsWithoutANameAndTabStepsBack
     QWidget::setTabOrder(iconOnly, named); // right to left
     EXPECT_EQ(AccessibilityAudit::tabChain(&window), (QList<QWidget *>{iconOnly, named}));
     EXPECT_EQ(AccessibilityAudit::tabOrderBreaks(&window).size(), 1);
+}
+
+// The pixel checks read what is drawn: text too pale for what it stands on,
+// a Tab stop that looks the same focused; and a panel that lets Tab walk
+// out into the controls under it.
+TEST(AccessibilityAuditTest, ReportsPaleTextUnshownFocusAndTabStopsUnderAPanel)
+{
+    EXPECT_NEAR(AccessibilityAudit::contrastRatio(Qt::black, Qt::white), 21.0, 0.01);
+    EXPECT_NEAR(AccessibilityAudit::contrastRatio(QColor(0x76, 0x76, 0x76), Qt::white), 4.54, 0.01);
+
+    QWidget window;
+    window.resize(320, 240);
+    window.setStyleSheet(u"QWidget { background: white; }"_s);
+    auto *pale = new QLabel(u"pale grey"_s, &window);
+    pale->setObjectName(u"pale"_s);
+    pale->setStyleSheet(u"color: #b0b0b0; font-size: 16px;"_s);
+    pale->setGeometry(10, 10, 120, 24);
+    auto *readable = new QLabel(u"black"_s, &window);
+    readable->setStyleSheet(u"color: black; font-size: 16px;"_s);
+    readable->setGeometry(10, 40, 120, 24);
+    auto *field = new QLineEdit(&window);
+    field->setAccessibleName(u"Field"_s);
+    field->setStyleSheet(u"QLineEdit:focus { border: 2px solid blue; }"_s);
+    field->setGeometry(10, 80, 120, 28);
+    auto *blank = new QWidget(&window); // takes Tab, draws nothing of it
+    blank->setObjectName(u"blank"_s);
+    blank->setFocusPolicy(Qt::StrongFocus);
+    blank->setGeometry(10, 120, 40, 20);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const QStringList faint = AccessibilityAudit::lowContrastTexts(&window);
+    ASSERT_EQ(faint.size(), 1) << faint.join(u'\n').toStdString();
+    EXPECT_TRUE(faint.first().contains(u"pale"_s));
+    const QStringList unshown = AccessibilityAudit::focusNotShown(&window);
+    ASSERT_EQ(unshown.size(), 1) << unshown.join(u'\n').toStdString();
+    EXPECT_TRUE(unshown.first().contains(u"blank"_s));
+
+    // A panel over the right half; Tab from its button goes on to the one
+    // it covers.
+    auto *under = new QPushButton(u"Under"_s, &window);
+    under->setObjectName(u"under"_s);
+    under->setGeometry(200, 150, 80, 30);
+    auto *panel = new QFrame(&window);
+    panel->setGeometry(160, 0, 160, 240);
+    auto *inside = new QPushButton(u"Inside"_s, panel);
+    inside->setGeometry(10, 10, 80, 30);
+    under->show();
+    panel->show();
+    panel->raise();
+    QWidget::setTabOrder(inside, under);
+    const QStringList stops = AccessibilityAudit::tabStopsUnder(&window, panel);
+    ASSERT_EQ(stops.size(), 1) << stops.join(u'\n').toStdString();
+    EXPECT_TRUE(stops.first().contains(u"under"_s));
 }
 
 } // namespace

@@ -18,7 +18,9 @@
 #include "room/screen/MinutesButton.h"
 #include "room/screen/MinutesPanel.h"
 #include "room/screen/RoomControls.h"
+#include "room/screen/RoomPage.h"
 #include "room/screen/RoomTopBar.h"
+#include "testkit/AccessibilityAudit.h"
 #include "testkit/TestEnvironment.h"
 
 #include <QDir>
@@ -70,7 +72,104 @@ private Q_SLOTS:
         writeSetting(SettingsStore::apiServerKey, m_server->address());
     }
 
-    void cleanup() { closeAllDialogs(); }
+    void cleanup()
+    {
+        closeAllDialogs();
+        Theme::apply(Theme::Scheme::Light);
+        useLanguage(false);
+    }
+
+    // The room, each of its panels open and the device panel over it, walked
+    // as a keyboard and a screen reader meet them, in both languages and both
+    // themes; no Tab stop under an open panel. Screenshots of each.
+    void everyPanelPassesTheAudit_data()
+    {
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("en-light") << false << false;
+        QTest::newRow("en-dark") << false << true;
+        QTest::newRow("zh-light") << true << false;
+        QTest::newRow("zh-dark") << true << true;
+    }
+
+    void everyPanelPassesTheAudit()
+    {
+        QFETCH(bool, chinese);
+        QFETCH(bool, dark);
+        useLanguage(chinese);
+        Theme::apply(dark ? Theme::Scheme::Dark : Theme::Scheme::Light);
+        const QString variant = QString::fromLatin1(QTest::currentDataTag());
+        const Person alice = signIn(*m_server, u"Alice"_s);
+        Peer guest;
+        guest.person = signIn(*m_server, u"Bob"_s);
+        const Json meeting = meetingOf(alice, {&guest.person});
+        OpenRoom host(alice, meeting);
+        QVERIFY(host.waitUntilInMeeting());
+        QVERIFY(joinPeer(guest, meeting));
+        // A co-host is shown on video: the guest's small window brings the
+        // row and the hide-small-screen toggle.
+        assignCoHost(alice, host.session(), guest.memberId());
+        startCamera(guest);
+        QTRY_VERIFY_WITH_TIMEOUT(!control(host.page(), "hideSmallControl")->isHidden(), 20000);
+        useToken(alice.token);
+
+        RoomPage *page = host.page();
+        // The shortcut is read out with the description, not shown in the tooltip.
+        IconButton *audio = control(page, "audioControl");
+        QCOMPARE(audio->toolTip(), chinese ? u"音频"_s : u"Audio"_s);
+        QVERIFY(audio->accessibleDescription().contains(u"Ctrl+D"_s));
+        QCOMPARE(control(page, "videoControl")->toolTip(), chinese ? u"视频"_s : u"Video"_s);
+        // A notice is drawn above the row of small windows, not over their names.
+        auto *row = page->findChild<QWidget *>(u"smallWindowRow"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(row->isVisible(), 10000);
+        page->notices().showNotice(u"Carol joined the meeting"_s);
+        auto *notice = host.window()->findChild<QLabel *>(u"noticeBar"_s);
+        QTRY_VERIFY(notice && notice->isVisible() && notice->text().startsWith(u"Carol"_s));
+        const QRect rowArea(row->mapTo(host.window(), QPoint()), row->size());
+        QVERIFY2(!notice->geometry().intersects(rowArea), "the notice covers the small windows");
+        QStringList faults;
+        auto audit = [&](const QString &screen, QWidget *root, QWidget *panel) {
+            QTest::qWait(300); // a panel slides in
+            QVERIFY(host.window()->grab().save(
+                QDir(TestEnvironment::screenshotDirectory())
+                    .filePath(u"audit-"_s + screen + u'-' + variant + u".png"_s)));
+            for (const QString &fault : AccessibilityAudit::faults(root))
+                faults << screen + u": "_s + fault;
+            if (!panel)
+                return;
+            for (const QString &under : AccessibilityAudit::tabStopsUnder(page, panel))
+                faults << screen + u": Tab stop under the panel: "_s + under;
+        };
+        audit(u"room"_s, page, nullptr);
+        page->openMembersPanel();
+        QTRY_VERIFY(page->membersPanel()->isOpen());
+        audit(u"room-members"_s, page->membersPanel(), page->membersPanel());
+        QTest::keyClick(page->membersPanel(), Qt::Key_Escape);
+        QTRY_VERIFY(page->membersPanel()->isHidden());
+        page->openChatPanel();
+        QTRY_VERIFY(page->chatPanel()->isOpen());
+        guest.session->sendChat(u"Hello **all**"_s);
+        QTRY_COMPARE(page->chatPanel()->entries().size(), 1);
+        audit(u"room-chat"_s, page->chatPanel(), page->chatPanel());
+        QTest::keyClick(page->chatPanel(), Qt::Key_Escape);
+        QTRY_VERIFY(page->chatPanel()->isHidden());
+        // The recorder's minutes sheet covers the room while open.
+        QTest::mouseClick(page->minutesButton(), Qt::LeftButton);
+        QTRY_VERIFY(page->minutesPanel()->isOpen());
+        audit(u"room-minutes"_s, page->minutesPanel(), page->minutesPanel());
+        QTest::keyClick(page->minutesPanel()->editor(), Qt::Key_Escape);
+        QTRY_VERIFY(!page->minutesPanel()->isOpen());
+        page->openDevicePanel();
+        QTRY_VERIFY(host.window()->topAs<DevicePanel>());
+        audit(u"room-devices"_s, host.window()->top(), nullptr);
+        QTest::keyClick(host.window()->top(), Qt::Key_Escape);
+        QTRY_COMPARE(host.window()->top(), page);
+        leavePeer(guest);
+        // One line each: a failure message of Qt Test is cut short.
+        for (const QString &fault : std::as_const(faults))
+            qWarning().noquote() << fault;
+        QVERIFY2(faults.isEmpty(), qPrintable(QString::number(faults.size()) + u" faults"_s));
+    }
 
     void hostActionsInTheMembersPanelAndTheGuestsControlsFollow()
     {

@@ -5,6 +5,7 @@
 #include "room/engine/capture/DesktopSources.h"
 #include "room/screen/ScreenPickerChooser.h"
 #include "room/screen/ScreenSourceTile.h"
+#include "testkit/AccessibilityAudit.h"
 #include "testkit/PageWindow.h"
 #include "testkit/PendingCall.h"
 #include "testkit/TestEnvironment.h"
@@ -192,8 +193,10 @@ private Q_SLOTS:
                                      .filePath(u"screen-picker-tile-long-name.png"_s)));
     }
 
+    // Screenshots in both languages and themes, each passing the audit.
     void screenshots()
     {
+        QStringList faults;
         const QString directory = TestEnvironment::screenshotDirectory();
         const unsigned long chinese =
             m_x.createWindow(u"会议纪要 — 第四季度的计划与预算，以及很长的窗口标题"_s, 300, 200);
@@ -209,12 +212,17 @@ private Q_SLOTS:
                     u"screen-picker-"_s + (zh ? u"zh-"_s : u"en-"_s) +
                     (scheme == Theme::Scheme::Dark ? u"dark.png"_s : u"light.png"_s);
                 QVERIFY(m_window->grab().save(QDir(directory).filePath(name)));
+                for (const QString &fault : AccessibilityAudit::faults(picker))
+                    faults << name + u": "_s + fault;
                 cleanup();
                 init();
             }
         }
         m_x.destroyWindow(chinese);
         Theme::apply(Theme::Scheme::Light);
+        for (const QString &fault : std::as_const(faults))
+            qWarning().noquote() << fault;
+        QVERIFY2(faults.isEmpty(), qPrintable(QString::number(faults.size()) + u" faults"_s));
     }
 };
 
