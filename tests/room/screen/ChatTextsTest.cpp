@@ -3,6 +3,7 @@
 // Messages arrive as "message" signals handed to a room session, as the
 // signalling channel hands them; no server is needed.
 #include "account/UrlRecorder.h"
+#include "app/base/DisplayName.h"
 #include "app/base/Json.h"
 #include "app/base/NoticeSink.h"
 #include "app/widgets/Fonts.h"
@@ -105,8 +106,7 @@ class ChatTextsTest : public QObject
         if (!QTest::qWaitFor([&] { return m_panel->entries().size() > before; }))
             return nullptr;
         ChatEntry *entry = m_panel->entries().last();
-        QTest::qWaitFor([entry] { return entry->isVisible(); });
-        return entry;
+        return QTest::qWaitFor([entry] { return entry->isVisible(); }) ? entry : nullptr;
     }
 
 private Q_SLOTS:
@@ -300,11 +300,12 @@ private Q_SLOTS:
         QVERIFY(receive(huge));
         QTRY_COMPARE(m_notices.notices.size(), 1);
         const QString notice = m_notices.notices.first();
-        QVERIFY(notice.startsWith(u"Mallory: start xxx"_s));
+        const QString mallory = DisplayName::display(u"Mallory"_s, u"Guest"_s);
+        QVERIFY(notice.startsWith(mallory + u": start xxx"_s));
         QVERIFY(notice.endsWith(u'…'));
         QVERIFY(notice.size() < 400);
         QVERIFY(receive(u"short one"_s));
-        QTRY_COMPARE(m_notices.notices.value(1), u"Mallory: short one"_s);
+        QTRY_COMPARE(m_notices.notices.value(1), mallory + u": short one"_s);
     }
 
     // Qt's import is quadratic in the spans of a paragraph: a long one is
