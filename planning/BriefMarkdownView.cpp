@@ -191,11 +191,13 @@ void BriefMarkdownView::showDocument(QTextDocument *doc, QHash<QUrl, QList<int>>
     // As a child of the view, the document asks the view's loadResource
     // for its images.
     doc->setParent(this);
-    // Those made here go with the next one (setDocument may have done it).
+    // Those made here go with the next one (setDocument may have done it),
+    // later: a resize while the view is being shown swaps documents while
+    // Qt walks the view's children.
     QPointer<QTextDocument> previous(document());
     setDocument(doc);
     if (previous && previous->parent() == this)
-        delete previous.data();
+        previous->deleteLater();
     m_laidOutHeight = 0;
     connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this](const QSizeF &size) {

@@ -177,7 +177,9 @@ private Q_SLOTS:
         view.setMarkdown(u"old text"_qs);
         view.setMarkdown(markdown);
         QCOMPARE(view.markdown(), markdown);
-        // Each text gets a document of its own; the previous one is gone.
+        // Each text gets a document of its own; the previous one is gone
+        // once the event loop turns.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(view.findChildren<QTextDocument *>(Qt::FindDirectChildrenOnly).size(), 1);
         QCOMPARE(view.toPlainText(), plainText);
         for (const QString &word : struck)

@@ -90,9 +90,14 @@ QStringList tabOrderBreaks(QWidget *root, int rowTolerance)
     QStringList breaks;
     const QList<QWidget *> chain = tabChain(root);
     for (qsizetype i = 1; i < chain.size(); ++i) {
-        const QPoint before = chain[i - 1]->mapTo(root, QPoint(0, 0));
-        const QPoint after = chain[i]->mapTo(root, QPoint(0, 0));
-        const bool sameRow = qAbs(after.y() - before.y()) <= rowTolerance;
+        const QRect before(chain[i - 1]->mapTo(root, QPoint(0, 0)), chain[i - 1]->size());
+        const QRect after(chain[i]->mapTo(root, QPoint(0, 0)), chain[i]->size());
+        // One row: tops within the tolerance, or controls of different
+        // heights side by side (a floating button beside a row's button)
+        // that share at least half the shorter one's height.
+        const int shared = qMin(before.bottom(), after.bottom()) - qMax(before.top(), after.top());
+        const bool sameRow = qAbs(after.y() - before.y()) <= rowTolerance ||
+                             2 * shared >= qMin(before.height(), after.height());
         if ((sameRow && after.x() < before.x()) || (!sameRow && after.y() < before.y()))
             breaks << describe(chain[i - 1]) % u" -> " % describe(chain[i]);
     }

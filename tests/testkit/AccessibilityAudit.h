@@ -24,7 +24,8 @@ QList<QWidget *> tabChain(QWidget *root);
 
 // Steps of the Tab chain that go back up the screen (against reading order:
 // top to bottom, then left to right within a row), described for a failure
-// message. `rowTolerance` pixels of vertical difference still count as one row.
+// message. `rowTolerance` pixels of vertical difference still count as one
+// row, as do controls side by side that share half the shorter one's height.
 QStringList tabOrderBreaks(QWidget *root, int rowTolerance = 8);
 
 // The widgets that pressing Tab visits under `root`, from the first stop of
