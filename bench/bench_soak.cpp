@@ -26,6 +26,7 @@
 #include "app/base/NoticeSink.h"
 #include "app/base/SettingsStore.h"
 #include "room/engine/capture/PatternCaptureSources.h"
+#include "room/engine/gst/SliceAllocator.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/engine/webrtc/DtlsCertificate.h"
 #include "testkit/DemoParticipantProcess.h"
@@ -694,6 +695,7 @@ bool Soak::run()
 
 int main(int argc, char **argv)
 {
+    SliceAllocator::useMalloc(argv); // as the app runs
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     QCommandLineParser parser;
