@@ -3,12 +3,14 @@
 #include "app/base/SettingsStore.h"
 #include "app/widgets/Fonts.h"
 #include "app/widgets/Theme.h"
+#include "room/engine/gst/SliceAllocator.h"
 #include "room/engine/webrtc/DtlsCertificate.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    SliceAllocator::useMalloc(argv);
     const QVariantMap startupTokens = SingleInstance::startupPlatformData();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Parlavo"));

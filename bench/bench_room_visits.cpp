@@ -34,6 +34,7 @@
 #include "app/widgets/Page.h"
 #include "app/widgets/PageStack.h"
 #include "room/engine/capture/PatternCaptureSources.h"
+#include "room/engine/gst/SliceAllocator.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/engine/webrtc/DtlsCertificate.h"
 #include "room/engine/webrtc/VideoRenderer.h"
@@ -466,6 +467,7 @@ bool runVisits(DevServer &server, const Options &options, int remotes)
 
 int main(int argc, char **argv)
 {
+    SliceAllocator::useMalloc(argv); // as the app runs
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     const Options options = parseOptions(QApplication::arguments());

@@ -8,11 +8,15 @@
 //   mode M: rooms ended: PARTICIPANT PREFIX n "first reason" ...
 //   mode M: long-lived rss MB by events (100: X, 200: Y, ...)
 //   mode M: long-lived rss MB after room visit (1: X, 100: Y, ..., last)
+//   mode M: after visit V: rss R MB = anon A + files F; heap H MB, in use U, N arenas, T threads
 //   mode M: room visits V, rooms ended E, crashes C, longest UI-thread block B ms
 // and ends with exit code 1 when any room ended by a fault (or a demo
 // participant crashed). Every choice is drawn from --seed; what a choice
 // meets (who is present, ready or sharing) depends on the machine's timing,
-// so two runs with one seed differ in their details.
+// so two runs with one seed differ in their details. The "after visit"
+// lines split RSS into anonymous memory and mapped files (libraries and
+// plugins, shared with other processes) and give malloc's side: the heap it
+// has taken, the part of it in use, its arenas, and the threads alive.
 //
 //   bench_soak [--events N | --seconds S] [--participants N] [--mode meeting|hosted|both]
 //              [--seed N] [--interval MS]
@@ -22,6 +26,7 @@
 #include "app/base/NoticeSink.h"
 #include "app/base/SettingsStore.h"
 #include "room/engine/capture/PatternCaptureSources.h"
+#include "room/engine/gst/SliceAllocator.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/engine/webrtc/DtlsCertificate.h"
 #include "testkit/DemoParticipantProcess.h"
@@ -41,6 +46,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <random>
@@ -63,17 +70,73 @@ struct Settings
     QStringList modes{u"meeting"_s, u"hosted"_s};
 };
 
-double rssMb()
+// The number on a "Name:   N" line of /proc/self/status.
+double statusValue(const QByteArray &name)
 {
     QFile status(u"/proc/self/status"_s);
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(QByteArray(name + ':')))
+            return line.mid(name.size() + 1).trimmed().split(' ').first().toDouble();
     }
     return -1;
 }
+
+// A "Name:   N kB" line, in MB.
+double statusMb(const QByteArray &name)
+{
+    return statusValue(name) / 1024.0;
+}
+
+double rssMb()
+{
+    return statusMb("VmRSS");
+}
+
+// The number of malloc arenas: malloc_info writes one <heap> per arena.
+int mallocArenas()
+{
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&text, &size);
+    if (!stream)
+        return -1;
+    malloc_info(0, stream);
+    std::fclose(stream);
+    const int arenas = int(QByteArray(text, qsizetype(size)).count("<heap nr="));
+    std::free(text);
+    return arenas;
+}
+
+// What the process holds after a visit: its RSS split into anonymous
+// memory and mapped files (libraries and plugins, shared with other
+// processes), the heap malloc has handed out, its arenas and threads.
+struct VisitFigures
+{
+    double rss = 0;
+    double anon = 0;
+    double file = 0;
+    double inUse = 0;
+    double heap = 0;
+    int arenas = 0;
+    int threads = 0;
+
+    static VisitFigures now()
+    {
+        const struct mallinfo2 info = mallinfo2();
+        constexpr double mb = 1024.0 * 1024.0;
+        VisitFigures figures;
+        figures.rss = rssMb();
+        figures.anon = statusMb("RssAnon");
+        figures.file = statusMb("RssFile") + statusMb("RssShmem");
+        figures.inUse = double(info.uordblks + info.hblkhd) / mb;
+        figures.heap = double(info.arena + info.hblkhd) / mb;
+        figures.arenas = mallocArenas();
+        figures.threads = int(statusValue("Threads"));
+        return figures;
+    }
+};
 
 void runFor(std::chrono::milliseconds time)
 {
@@ -218,7 +281,7 @@ private:
     int m_refused = 0;
     int m_nextHostRejoin = 0;
     QList<QPair<int, double>> m_rss;
-    QList<double> m_visitRss;
+    QList<VisitFigures> m_visitRss;
     QElapsedTimer m_clock;
     qint64 m_lastBeat = 0;
     qint64 m_longestBlockMs = 0;
@@ -337,7 +400,7 @@ void Soak::endVisit()
     }
     waitForTask(m_session->teardownRoom(), 20s);
     m_session.reset();
-    m_visitRss.append(rssMb());
+    m_visitRss.append(VisitFigures::now());
 }
 
 Demo *Soak::startDemo(const Account &account, const QString &label)
@@ -565,10 +628,20 @@ void Soak::finish()
     QStringList visits;
     for (qsizetype i = 0; i < m_visitRss.size(); ++i) {
         if (i == 0 || (i + 1) % 100 == 0 || i + 1 == m_visitRss.size())
-            visits << u"%1: %2"_s.arg(i + 1).arg(m_visitRss[i], 0, 'f', 1);
+            visits << u"%1: %2"_s.arg(i + 1).arg(m_visitRss[i].rss, 0, 'f', 1);
     }
     std::printf("mode %s: long-lived rss MB after room visit (%s)\n", qPrintable(m_mode),
                 qPrintable(visits.join(u", "_s)));
+    // The same visits (and the tenth) in parts.
+    for (qsizetype i = 0; i < m_visitRss.size(); ++i) {
+        if (i != 0 && i != 9 && (i + 1) % 100 != 0 && i + 1 != m_visitRss.size())
+            continue;
+        const VisitFigures &f = m_visitRss[i];
+        std::printf("mode %s: after visit %lld: rss %.1f MB = anon %.1f + files %.1f; heap %.1f "
+                    "MB, in use %.1f, %d arenas, %d threads\n",
+                    qPrintable(m_mode), qlonglong(i + 1), f.rss, f.anon, f.file, f.heap, f.inUse,
+                    f.arenas, f.threads);
+    }
     std::printf("mode %s: room visits %d, rooms ended %d, crashes %d, longest UI-thread block "
                 "%lld ms\n",
                 qPrintable(m_mode), m_visits, m_endings.total, m_crashes,
@@ -622,6 +695,7 @@ bool Soak::run()
 
 int main(int argc, char **argv)
 {
+    SliceAllocator::useMalloc(argv); // as the app runs
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     QCommandLineParser parser;

@@ -130,6 +130,25 @@ void keepLargeBlocksMapped()
 #endif
 }
 
+// glibc gives every thread that allocates while all arenas are taken an
+// arena of its own, up to eight per core, and never frees one. A busy room
+// runs dozens of streaming threads at once (each remote chain, webrtcbin and
+// libnice), so the arenas multiplied over the first visits: 45 after the
+// first in a twelve-member soak, 92 after the fortieth and on towards 120,
+// while the memory in use in them stayed at 7 to 10 MB. Each arena keeps
+// the pages its remaining blocks sit on, and its freed blocks smaller than
+// a page, which malloc_trim cannot give back: the arenas' resident pages
+// grew from 9 to 19 MB, most of RSS's one-time rise. With a few arenas
+// shared by all threads the same free space is used again by the next
+// room. Set before the first streaming thread allocates: glibc fixes its
+// limit once there are more than eight arenas.
+void keepArenasFew()
+{
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, WebRtcEngine::mallocArenaLimit);
+#endif
+}
+
 // Gives the pages of the arenas' free space back to the system. What a room
 // frees below the mmap threshold (packets, small pictures, the elements
 // themselves) stays in the arenas of its streaming threads, many of which
@@ -165,7 +184,9 @@ void WebRtcEngine::initializeGStreamer()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        keepLargeBlocksMapped(); // before the first streaming thread allocates
+        // Before the first streaming thread allocates.
+        keepLargeBlocksMapped();
+        keepArenasFew();
         gst_init(nullptr, nullptr);
     });
     DtlsCertificate::prepareInBackground();

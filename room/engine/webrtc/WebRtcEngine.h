@@ -42,6 +42,9 @@ public:
     // background ahead of the first call. Safe to call more than once, from
     // any thread.
     static void initializeGStreamer();
+    // The malloc arenas the process's threads share (from
+    // initializeGStreamer() on).
+    static constexpr int mallocArenaLimit = 4;
 
     // Addresses ICE gathers on for connections made from now on (e.g.
     // {"127.0.0.1"} when the SFU is on this machine). Empty: automatic.

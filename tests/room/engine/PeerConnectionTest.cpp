@@ -9,12 +9,17 @@
 #include <QStringList>
 #include <QTest>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <gst/base/gstbasetransform.h>
 #include <gst/gst.h>
 #include <gst/video/gstvideodecoder.h>
 #include <gtest/gtest.h>
+#include <latch>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -479,6 +484,50 @@ TEST(EngineTeardown, LeavesNoElementPadOrPoolAlive)
         << "alive: " << qPrintable(objectsA->alive().join(u", "_s));
     EXPECT_TRUE(waitUntil([&] { return objectsB->alive().isEmpty(); }, 5s))
         << "alive: " << qPrintable(objectsB->alive().join(u", "_s));
+}
+
+// The malloc arenas, as malloc_info lists them (one <heap> each).
+int mallocArenas()
+{
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&text, &size);
+    if (!stream)
+        return -1;
+    malloc_info(0, stream);
+    std::fclose(stream);
+    const int arenas = int(QByteArray(text, qsizetype(size)).count("<heap nr="));
+    std::free(text);
+    return arenas;
+}
+
+TEST(EngineTeardown, StreamingThreadsShareAFewMallocArenas)
+{
+    // Every arena glibc makes stays for good with the pages its blocks hold:
+    // with an arena for each of a room's dozens of streaming threads, the
+    // first hundred visits of a soak left about 100 arenas and 15 MB behind.
+    WebRtcEngine::initializeGStreamer();
+    constexpr int threads = 24;
+    std::latch allocated(threads);
+    std::latch done(1);
+    std::vector<void *> blocks(threads);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i) {
+        workers.emplace_back([&, i] {
+            blocks[size_t(i)] = std::malloc(200);
+            allocated.count_down();
+            done.wait();
+        });
+    }
+    allocated.wait(); // all of them alive and allocating at once
+    const int arenas = mallocArenas();
+    done.count_down();
+    for (std::thread &worker : workers)
+        worker.join();
+    for (void *block : blocks)
+        std::free(block);
+    EXPECT_GT(arenas, 0);
+    EXPECT_LE(arenas, WebRtcEngine::mallocArenaLimit);
 }
 
 TEST(EngineCapture, MissingDevicesFailWithAReadableText)
