@@ -41,6 +41,7 @@
 #include "room/screen/RoomPage.h"
 #include "testkit/DemoParticipantProcess.h"
 #include "testkit/DevServer.h"
+#include "testkit/MallocArenas.h"
 #include "testkit/PendingCall.h"
 #include "testkit/Wait.h"
 
@@ -131,21 +132,6 @@ int openFiles()
     return int(QDir(u"/proc/self/fd"_s).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
 }
 
-// The number of malloc arenas: malloc_info writes one <heap> per arena.
-int mallocArenas()
-{
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    if (!stream)
-        return -1;
-    malloc_info(0, stream);
-    std::fclose(stream);
-    const int arenas = int(QByteArray(text, qsizetype(size)).count("<heap nr="));
-    std::free(text);
-    return arenas;
-}
-
 GstTracer *leaksTracer()
 {
     GList *tracers = gst_tracing_get_active_tracers();
@@ -206,7 +192,7 @@ Figures measureNow()
     figures.inUseMb = double(heap.uordblks + heap.hblkhd) / mb;
     figures.freeMb = double(heap.fordblks) / mb;
     figures.mmapMb = double(heap.hblkhd) / mb;
-    figures.arenas = mallocArenas();
+    figures.arenas = TestKit::mallocArenas();
     figures.threads = procStatusInt("Threads");
     figures.fds = openFiles();
     figures.gstObjects = liveGstObjects();

@@ -31,6 +31,7 @@
 #include "room/engine/webrtc/DtlsCertificate.h"
 #include "testkit/DemoParticipantProcess.h"
 #include "testkit/DevServer.h"
+#include "testkit/MallocArenas.h"
 #include "testkit/PendingCall.h"
 
 #include <QCommandLineParser>
@@ -94,21 +95,6 @@ double rssMb()
     return statusMb("VmRSS");
 }
 
-// The number of malloc arenas: malloc_info writes one <heap> per arena.
-int mallocArenas()
-{
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    if (!stream)
-        return -1;
-    malloc_info(0, stream);
-    std::fclose(stream);
-    const int arenas = int(QByteArray(text, qsizetype(size)).count("<heap nr="));
-    std::free(text);
-    return arenas;
-}
-
 // What the process holds after a visit: its RSS split into anonymous
 // memory and mapped files (libraries and plugins, shared with other
 // processes), the heap malloc has handed out, its arenas and threads.
@@ -132,7 +118,7 @@ struct VisitFigures
         figures.file = statusMb("RssFile") + statusMb("RssShmem");
         figures.inUse = double(info.uordblks + info.hblkhd) / mb;
         figures.heap = double(info.arena + info.hblkhd) / mb;
-        figures.arenas = mallocArenas();
+        figures.arenas = TestKit::mallocArenas();
         figures.threads = int(statusValue("Threads"));
         return figures;
     }

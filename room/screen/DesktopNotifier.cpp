@@ -2,6 +2,7 @@
 
 #include "app/base/DisplayName.h"
 #include "app/base/Locale.h"
+#include "app/base/TextExcerpt.h"
 #include "room/engine/session/RoomSession.h"
 
 #include <QDBusConnection>
@@ -19,18 +20,8 @@ constexpr int serverDefaultTimeout = -1;
 // the notifications under the app by the entry.
 const QString appId = QStringLiteral("app.parlavo.Parlavo");
 
-// A notification shows a few lines; a message of a megabyte would go whole
-// over the bus to a notification server that lays it all out.
-QString bodyExcerpt(const QString &text)
-{
-    constexpr qsizetype limit = 300;
-    if (text.size() <= limit)
-        return text;
-    qsizetype cut = limit;
-    if (text.at(cut - 1).isHighSurrogate())
-        --cut;
-    return text.left(cut) + u'…';
-}
+// A notification shows a few lines of a chat message.
+constexpr qsizetype bodyLimit = 300;
 } // namespace
 
 DesktopNotifier::DesktopNotifier(RoomSession &session, QWidget *room)
@@ -39,7 +30,7 @@ DesktopNotifier::DesktopNotifier(RoomSession &session, QWidget *room)
     connect(&session, &RoomSession::chatMessageReceived, this, [this](const Json &message) {
         notify(DisplayName::display(jsonString(message, "Name"),
                                     pickText(m_chinese, u"Guest"_s, u"访客"_s)),
-               bodyExcerpt(jsonString(message, "Text")));
+               textExcerpt(jsonString(message, "Text"), bodyLimit));
     });
     connect(&session, &RoomSession::memberJoined, this,
             [this](const QString &, const QString &name) {

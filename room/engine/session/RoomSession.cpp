@@ -8,6 +8,7 @@
 #include "app/base/Locale.h"
 #include "app/base/NoticeSink.h"
 #include "app/base/SettingsStore.h"
+#include "app/base/TextExcerpt.h"
 #include "app/base/TimeDisplay.h"
 #include "room/engine/session/HostedService.h"
 #include "room/engine/session/KeepAwake.h"
@@ -29,19 +30,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A notice shows the start of a chat message: laying out a megabyte in a
-// word-wrapped notice holds the room screen for a noticeable while, and the
-// panel has the rest.
-QString noticeExcerpt(const QString &text)
-{
-    constexpr qsizetype limit = 300;
-    if (text.size() <= limit)
-        return text;
-    qsizetype cut = limit;
-    if (text.at(cut - 1).isHighSurrogate())
-        --cut;
-    return text.left(cut) + u'…';
-}
+// A notice shows the start of a chat message; the panel has the rest.
+constexpr qsizetype chatNoticeLimit = 300;
 constexpr auto raisedHandShown = 5s;
 constexpr auto chatScrollDelay = 500ms;
 // Teardown waits this long for a start-up still under way to notice it.
@@ -366,7 +356,7 @@ void RoomSession::receiveChat(const Json &message)
         update([&] { ++m_unreadCount; });
         showNoticeLater(DisplayName::display(jsonString(line, "Name"),
                                              pickText(m_isChinese, u"Guest"_s, u"访客"_s)) +
-                        u": "_s + noticeExcerpt(jsonString(line, "Text")));
+                        u": "_s + textExcerpt(jsonString(line, "Text"), chatNoticeLimit));
     } else {
         scrollChatLater();
     }

@@ -3,6 +3,7 @@
 #include "room/engine/gst/GstSupport.h"
 #include "room/engine/webrtc/DtlsCertificate.h"
 #include "room/engine/webrtc/SdpEditor.h"
+#include "testkit/MallocArenas.h"
 #include "testkit/Wait.h"
 
 #include <QCoro/QCoroTask>
@@ -486,21 +487,6 @@ TEST(EngineTeardown, LeavesNoElementPadOrPoolAlive)
         << "alive: " << qPrintable(objectsB->alive().join(u", "_s));
 }
 
-// The malloc arenas, as malloc_info lists them (one <heap> each).
-int mallocArenas()
-{
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    if (!stream)
-        return -1;
-    malloc_info(0, stream);
-    std::fclose(stream);
-    const int arenas = int(QByteArray(text, qsizetype(size)).count("<heap nr="));
-    std::free(text);
-    return arenas;
-}
-
 TEST(EngineTeardown, StreamingThreadsShareAFewMallocArenas)
 {
     // Every arena glibc makes stays for good with the pages its blocks hold:
@@ -520,7 +506,7 @@ TEST(EngineTeardown, StreamingThreadsShareAFewMallocArenas)
         });
     }
     allocated.wait(); // all of them alive and allocating at once
-    const int arenas = mallocArenas();
+    const int arenas = TestKit::mallocArenas();
     done.count_down();
     for (std::thread &worker : workers)
         worker.join();
