@@ -18,6 +18,7 @@
 #include "app/base/AppError.h"
 #include "app/base/SettingsStore.h"
 #include "room/engine/capture/PatternCaptureSources.h"
+#include "room/engine/session/JoinPhases.h"
 #include "room/engine/session/PeerLink.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/engine/webrtc/DtlsCertificate.h"
@@ -124,8 +125,7 @@ public:
         const ServerAddress api = ServerAddress::parse(m_server.address());
         for (auto [participant, name] : {std::pair{&m_alice, u"Alice"_s}, {&m_bob, u"Bob"_s}}) {
             const QString email = name.toLower() + u"@bench.example.com"_s;
-            participant->token =
-                waitForTask(DevServerMeetings::signIn(api, &m_server, email), 20s);
+            participant->token = waitForTask(DevServerMeetings::signIn(api, &m_server, email), 20s);
             TestKit::useToken(participant->token);
             participant->user = waitForTask(DevServerMeetings::nameAndLoad(name), 20s);
         }
@@ -135,20 +135,31 @@ public:
     bool run(const Path &path)
     {
         m_relay.setShapes(path.stages.front().shape, path.stages.front().shape);
-        const Json meeting = DevServerMeetings::runningMeetingWith(
-            m_alice.token, {m_bob.token}, QString::fromLatin1(path.name));
+        const Json meeting = DevServerMeetings::runningMeetingWith(m_alice.token, {m_bob.token},
+                                                                   QString::fromLatin1(path.name));
         m_alice.sources = std::make_shared<BusyCamera>();
         m_bob.sources = std::make_shared<PatternCaptureSources>();
-        if (!join(m_alice, meeting, true) || !join(m_bob, meeting, false))
+        if (!join(m_alice, meeting, true) || !join(m_bob, meeting, false)) {
+            std::fprintf(stderr, "bench_send_rate: %s: a participant did not get in\n", path.name);
+            leave();
             return false;
+        }
         const bool connected = waitUntil(
-            [&] {
-                return !m_alice.session->connecting() && !m_bob.session->connecting();
-            },
-            30s);
+            [&] { return !m_alice.session->connecting() && !m_bob.session->connecting(); }, 60s);
         if (connected) {
             m_alice.session->setLocalVideoEnabled(true);
             measure(path);
+        }
+        if (!connected) {
+            for (Participant *participant : {&m_alice, &m_bob}) {
+                const JoinPhases &phases = participant->session->joinPhases();
+                std::fprintf(stderr, "bench_send_rate: %s:",
+                             qPrintable(jsonString(participant->user, "Name")));
+                for (int phase = 0; phase < JoinPhases::PhaseCount; ++phase)
+                    std::fprintf(stderr, " %s %.0f", JoinPhases::name(JoinPhases::Phase(phase)),
+                                 phases.at(JoinPhases::Phase(phase)));
+                std::fprintf(stderr, "\n");
+            }
         }
         leave();
         return connected;
@@ -206,12 +217,12 @@ private:
                 const quint64 packets = (now.forwardedPackets - before.forwardedPackets) +
                                         (now.droppedPackets - before.droppedPackets) +
                                         (now.lostPackets - before.lostPackets);
-                const quint64 notThrough = packets - (now.forwardedPackets - before.forwardedPackets);
+                const quint64 notThrough =
+                    packets - (now.forwardedPackets - before.forwardedPackets);
                 RtpSender *video = m_alice.session->peer()->videoSender();
                 std::printf("%-8s %3lld-%3llds %6lld %6.0f %6.0f %5.1f %5.1f %4dx%-4d %6d\n",
-                            path.name, window * 5, window * 5 + 5,
-                            stage.shape.bitsPerSecond / 1000, offered * 8 / seconds / 1000,
-                            through * 8 / seconds / 1000,
+                            path.name, window * 5, window * 5 + 5, stage.shape.bitsPerSecond / 1000,
+                            offered * 8 / seconds / 1000, through * 8 / seconds / 1000,
                             packets ? 100.0 * double(notThrough) / double(packets) : 0.0,
                             (frames - framesBefore) / seconds, size.width(), size.height(),
                             video ? video->targetBitrate() / 1000 : 0);
