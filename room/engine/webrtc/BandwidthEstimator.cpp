@@ -7,6 +7,17 @@ namespace {
 // remember the empty path through a stretch of overuse, short enough to
 // follow a route that really got longer.
 constexpr qsizetype rttWindow = 60;
+// After an overflow, what arrived is what the path carries: the cut goes a
+// little below it, so that the queue drains.
+constexpr double belowReceived = 0.9;
+// A rise stops at this multiple of what arrived: an encoder that does not
+// fill its target (a still picture) must not lead the estimate far past
+// anything the path has shown it carries.
+constexpr double aboveReceived = 1.5;
+// Near the last overflow (from this share of it) the rate rises gently;
+// this far past it the overflow is forgotten.
+constexpr double nearOverflow = 0.8;
+constexpr double pastOverflow = 1.1;
 } // namespace
 
 BandwidthEstimator::BandwidthEstimator() : BandwidthEstimator(Limits{}) {}
@@ -24,44 +35,73 @@ std::optional<int> BandwidthEstimator::baseRttMs() const
     return *std::min_element(m_recentRtts.begin(), m_recentRtts.end());
 }
 
+bool BandwidthEstimator::queueing(const Report &report) const
+{
+    const std::optional<int> base = baseRttMs();
+    if (!report.rttMs || !base)
+        return false;
+    const int queued = *report.rttMs - *base;
+    if (queued > queueDelayMs)
+        return true;
+    return queued > risingQueueDelayMs && m_lastRttMs && *report.rttMs - *m_lastRttMs > growthMs;
+}
+
 BandwidthEstimator::Decision BandwidthEstimator::onReport(const Report &report)
 {
     const double loss = std::clamp(report.fractionLost, 0.0, 1.0);
-    bool queueing = false;
+    const bool queue = queueing(report);
     if (report.rttMs && *report.rttMs >= 0) {
-        const std::optional<int> base = baseRttMs();
-        queueing = base && *report.rttMs > *base + queueDelayMs;
         m_recentRtts.append(*report.rttMs);
         if (m_recentRtts.size() > rttWindow)
             m_recentRtts.removeFirst();
+        m_lastRttMs = report.rttMs;
     }
 
-    const bool mayDecrease =
-        !m_lastDecreaseMs || report.atMs - *m_lastDecreaseMs >= minDecreaseIntervalMs;
-    if (loss > 0.10 || queueing) {
-        if (!mayDecrease)
-            return Decision::Hold;
-        m_lastDecreaseMs = report.atMs;
-        if (loss > 0.10) {
-            setTotal(m_totalBps * (1.0 - loss / 2));
-            return Decision::DecreaseForLoss;
-        }
-        setTotal(m_totalBps * 0.85);
-        return Decision::DecreaseForDelay;
-    }
+    if (loss > 0.10)
+        return decrease(report, Decision::DecreaseForLoss, 1.0 - loss / 2);
+    if (queue)
+        return decrease(report, Decision::DecreaseForDelay, 0.85);
     if (loss >= 0.02)
         return Decision::Hold;
     if (m_lastDecreaseMs && report.atMs - *m_lastDecreaseMs < holdAfterDecreaseMs)
         return Decision::Hold;
     if (m_lastIncreaseMs && report.atMs - *m_lastIncreaseMs < minIncreaseIntervalMs)
         return Decision::Hold;
+
+    if (m_overflowBps && m_totalBps >= *m_overflowBps * pastOverflow)
+        m_overflowBps.reset();
+    const bool near = m_overflowBps && m_totalBps >= *m_overflowBps * nearOverflow;
+    // The extra kbit/s lets a rate at the floor climb in finite time.
+    double next = m_totalBps * (near ? gentleIncrease : fastIncrease) + 1000;
+    if (report.receivedVideoBps) {
+        const double start = double(m_limits.videoStartBps) + m_limits.audioBps;
+        const double received = double(*report.receivedVideoBps) + m_limits.audioBps;
+        next = std::min(next, std::max({received * aboveReceived, start, double(m_totalBps)}));
+    }
     const int before = m_totalBps;
-    // The extra kbit/s lets a rate at the floor climb back in finite time.
-    setTotal(m_totalBps * 1.08 + 1000);
+    setTotal(next);
     if (m_totalBps == before)
         return Decision::Hold;
     m_lastIncreaseMs = report.atMs;
     return Decision::Increase;
+}
+
+BandwidthEstimator::Decision BandwidthEstimator::decrease(const Report &report, Decision why,
+                                                          double factor)
+{
+    if (m_lastDecreaseMs && report.atMs - *m_lastDecreaseMs < minDecreaseIntervalMs)
+        return Decision::Hold;
+    m_lastDecreaseMs = report.atMs;
+    double next = m_totalBps * factor;
+    double overflow = m_totalBps;
+    if (report.receivedVideoBps) {
+        const double received = double(*report.receivedVideoBps) + m_limits.audioBps;
+        next = std::min(next, received * belowReceived);
+        overflow = std::min(overflow, received);
+    }
+    m_overflowBps = int(overflow);
+    setTotal(next);
+    return why;
 }
 
 int BandwidthEstimator::videoTargetBps() const

@@ -5,7 +5,9 @@
 #include "room/engine/webrtc/RtcpReports.h"
 #include "room/engine/webrtc/RtpSender.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <gst/gst.h>
 #include <mutex>
 
@@ -14,6 +16,11 @@ namespace {
 constexpr qsizetype historyLimit = 600;
 // Sender reports remembered for matching the LSR of a receiver report.
 constexpr qsizetype sentReportLimit = 32;
+// What a packet carries on the wire besides its RTP: SRTP's tag, UDP, IP
+// and a TURN channel header.
+constexpr int packetOverheadBytes = 10 + 8 + 20 + 4;
+// Audio reports whose loss Opus prepares for: the worst of the last few.
+constexpr qsizetype audioLossMemory = 5;
 } // namespace
 
 // What the streaming threads share: the video SSRC to look for and when
@@ -121,7 +128,11 @@ void SendRateController::watchSession(GstElement *rtpsession,
                 if (block.ssrc == 0 || (block.ssrc != videoSsrc && block.ssrc != audioSsrc))
                     continue;
                 Report report;
+                report.reporterSsrc = block.reporterSsrc;
                 report.fractionLost = block.fractionLost / 256.0;
+                report.extendedHighestSequence = block.extendedHighestSequence;
+                report.cumulativeLost = block.cumulativeLost;
+                report.atNs = now;
                 report.audio = block.ssrc != videoSsrc;
                 if (block.lastSenderReport != 0) {
                     std::lock_guard lock(link->shared->mutex);
@@ -151,37 +162,104 @@ void SendRateController::setVideoSender(RtpSender *sender)
 {
     m_videoSender = sender;
     m_shared->videoSsrc.store(sender ? sender->ssrc() : 0);
-    if (sender)
+    m_previousVideoReports.clear();
+    if (sender) {
         sender->setTargetBitrate(encoderRateFor(m_estimator.videoTargetBps()));
+        m_ladder.onTarget(encoderRateFor(m_estimator.videoTargetBps()), elapsedMs());
+        sender->setVideoLimits(m_ladder.current().maxHeight, m_ladder.current().maxFrameRate);
+    }
 }
 
 void SendRateController::setAudioSender(RtpSender *sender)
 {
     m_audioSender = sender;
     m_shared->audioSsrc.store(sender ? sender->ssrc() : 0);
+    m_expectedAudioLoss = 0;
+}
+
+qint64 SendRateController::elapsedMs() const
+{
+    return (g_get_monotonic_time() * 1000 - m_startedNs) / 1'000'000;
+}
+
+void SendRateController::onAudioReport(const Report &report)
+{
+    m_audioLoss.append(report.fractionLost);
+    if (m_audioLoss.size() > historyLimit)
+        m_audioLoss.removeFirst();
+    // Opus's in-band FEC costs nothing until the encoder expects loss; the
+    // rate stays, and what it spends on FEC comes out of the speech.
+    double worst = 0;
+    for (qsizetype i = std::max<qsizetype>(0, m_audioLoss.size() - audioLossMemory);
+         i < m_audioLoss.size(); ++i)
+        worst = std::max(worst, m_audioLoss.at(i));
+    const int expected = std::min(int(std::ceil(worst * 100)), 30);
+    if (expected != m_expectedAudioLoss && m_audioSender) {
+        m_expectedAudioLoss = expected;
+        m_audioSender->setExpectedLoss(expected);
+    }
+}
+
+// The far end's count of packets since its previous report (highest
+// sequence number less the lost), in bits at the size of what we sent in
+// that time.
+std::optional<int> SendRateController::receivedVideoBps(const Report &report)
+{
+    if (!m_videoSender)
+        return std::nullopt;
+    Reported now{report, m_videoSender->sentPackets(), m_videoSender->sentBytes()};
+    const auto previous = m_previousVideoReports.constFind(report.reporterSsrc);
+    std::optional<int> bps;
+    if (previous != m_previousVideoReports.constEnd()) {
+        const qint64 elapsedNs = report.atNs - previous->report.atNs;
+        const qint64 received =
+            qint64(report.extendedHighestSequence - previous->report.extendedHighestSequence) -
+            (qint64(report.cumulativeLost) - previous->report.cumulativeLost);
+        const quint64 sentPackets = now.sentPackets - previous->sentPackets;
+        if (elapsedNs > 200'000'000 && received >= 0 && sentPackets > 0 &&
+            received <= qint64(sentPackets) * 2) {
+            const double packetBytes =
+                double(now.sentBytes - previous->sentBytes) / double(sentPackets) +
+                packetOverheadBytes;
+            bps = int(double(received) * packetBytes * 8 * 1e9 / double(elapsedNs));
+        }
+    }
+    m_previousVideoReports.insert(report.reporterSsrc, now);
+    return bps;
+}
+
+void SendRateController::applyTarget(int videoTargetBps, qint64 atMs)
+{
+    const int encoderBps = encoderRateFor(videoTargetBps);
+    if (!m_videoSender)
+        return;
+    m_videoSender->setTargetBitrate(encoderBps);
+    if (m_ladder.onTarget(encoderBps, atMs))
+        m_videoSender->setVideoLimits(m_ladder.current().maxHeight,
+                                      m_ladder.current().maxFrameRate);
 }
 
 void SendRateController::onReport(const Report &report)
 {
     if (report.audio) {
-        m_audioLoss.append(report.fractionLost);
-        if (m_audioLoss.size() > historyLimit)
-            m_audioLoss.removeFirst();
+        onAudioReport(report);
         return;
     }
     BandwidthEstimator::Report input;
-    input.atMs = (g_get_monotonic_time() * 1000 - m_startedNs) / 1'000'000;
+    input.atMs = elapsedMs();
     input.fractionLost = report.fractionLost;
     input.rttMs = report.rttMs;
+    input.receivedVideoBps = receivedVideoBps(report);
     Sample sample;
     sample.decision = m_estimator.onReport(input);
     sample.atMs = input.atMs;
     sample.fractionLost = report.fractionLost;
     sample.rttMs = report.rttMs;
+    sample.receivedVideoBps = input.receivedVideoBps;
     sample.videoTargetBps = m_estimator.videoTargetBps();
     sample.encoderBps = encoderRateFor(sample.videoTargetBps);
-    if (m_videoSender)
-        m_videoSender->setTargetBitrate(sample.encoderBps);
+    applyTarget(sample.videoTargetBps, input.atMs);
+    sample.picture = m_ladder.current();
     m_history.append(sample);
     if (m_history.size() > historyLimit)
         m_history.removeFirst();

@@ -1,0 +1,27 @@
+#include "room/engine/webrtc/VideoLadder.h"
+
+const QList<VideoLadder::Rung> &VideoLadder::rungs()
+{
+    // 640x360 (a camera's own size), 480x270, 320x180, 160x90, then 160x90
+    // at half the frame rate.
+    static const QList<Rung> ladder = {
+        {0, 30, 400'000}, {270, 30, 200'000}, {180, 30, 110'000}, {90, 30, 60'000}, {90, 15, 0}};
+    return ladder;
+}
+
+bool VideoLadder::onTarget(int encoderBps, qint64 atMs)
+{
+    const QList<Rung> &ladder = rungs();
+    int index = m_index;
+    while (index + 1 < ladder.size() && encoderBps < ladder.at(index).minBps)
+        ++index;
+    if (index == m_index && (!m_changedMs || atMs - *m_changedMs >= holdBeforeUpMs)) {
+        while (index > 0 && encoderBps >= ladder.at(index - 1).minBps * upMargin)
+            --index;
+    }
+    if (index == m_index)
+        return false;
+    m_index = index;
+    m_changedMs = atMs;
+    return true;
+}
