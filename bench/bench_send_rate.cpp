@@ -12,7 +12,8 @@
 //
 // Paths: clean (no cap), cap500 (500 kbit/s), lossy300 (300 kbit/s, 2 %
 // loss, 30 ms each way), step (2 Mbit/s for 20 s, 300 kbit/s for 20 s, then
-// 2 Mbit/s for 30 s). Name paths on the command line to run only those.
+// 2 Mbit/s for 30 s). Name paths on the command line to run only those;
+// --reports also prints each receiver report and the sender's decision.
 #include "DevServerMeetings.h"
 #include "PrintedNotices.h"
 #include "app/base/AppError.h"
@@ -23,7 +24,9 @@
 #include "room/engine/session/RoomSession.h"
 #include "room/engine/webrtc/DtlsCertificate.h"
 #include "room/engine/webrtc/MediaTrack.h"
+#include "room/engine/webrtc/PeerConnection.h"
 #include "room/engine/webrtc/RtpSender.h"
+#include "room/engine/webrtc/SendRateController.h"
 #include "room/engine/webrtc/VideoRenderer.h"
 #include "room/engine/webrtc/WebRtcEngine.h"
 #include "testkit/ConstrainedUdpRelay.h"
@@ -149,8 +152,17 @@ public:
         if (connected) {
             m_alice.session->setLocalVideoEnabled(true);
             measure(path);
+            if (m_printReports)
+                printReports();
         }
         if (!connected) {
+            const ConstrainedUdpRelay::Counts up = m_relay.toTarget();
+            const ConstrainedUdpRelay::Counts down = m_relay.fromTarget();
+            std::fprintf(stderr,
+                         "bench_send_rate: the relay forwarded %llu datagrams to the TURN server "
+                         "(%llu lost, %llu dropped) and %llu back\n",
+                         up.forwardedPackets, up.lostPackets, up.droppedPackets,
+                         down.forwardedPackets);
             for (Participant *participant : {&m_alice, &m_bob}) {
                 const JoinPhases &phases = participant->session->joinPhases();
                 std::fprintf(stderr, "bench_send_rate: %s:",
@@ -234,6 +246,24 @@ private:
         }
     }
 
+    // Every receiver report about Alice's video and what the sender made of it.
+    void printReports() const
+    {
+        SendRateController *rate = m_alice.session->peer()->connection()->sendRateController();
+        for (const SendRateController::Sample &sample : rate->history())
+            std::fprintf(stderr,
+                         "  report at %5.1f s: lost %4.1f %%, rtt %4d ms, received %5d kbit/s -> "
+                         "video %4d kbit/s (decision %d), height %d at %d/s\n",
+                         sample.atMs / 1000.0, sample.fractionLost * 100, sample.rttMs.value_or(-1),
+                         sample.receivedVideoBps.value_or(-1000) / 1000,
+                         sample.videoTargetBps / 1000, int(sample.decision),
+                         sample.picture.maxHeight, sample.picture.maxFrameRate);
+    }
+
+public:
+    bool m_printReports = false;
+
+private:
     DevServer &m_server;
     ConstrainedUdpRelay &m_relay;
     Participant m_alice;
@@ -257,6 +287,7 @@ int main(int argc, char **argv)
     QTemporaryDir settings;
     SettingsStore::setStorageForTesting(settings.path(), QString());
     QStringList chosen = QGuiApplication::arguments().mid(1);
+    const bool printReports = chosen.removeAll(u"--reports"_s) > 0;
 
     ConstrainedUdpRelay relay({}, {}, 14);
     if (!relay.start()) {
@@ -274,6 +305,7 @@ int main(int argc, char **argv)
     }
     relay.setTargetPort(quint16(server.turnAddress().section(u':', 1).toUInt()));
     Bench bench(server, relay);
+    bench.m_printReports = printReports;
     try {
         TestKit::writeSetting(SettingsStore::apiServerKey, server.address());
         bench.signIn();
@@ -281,9 +313,13 @@ int main(int argc, char **argv)
         for (const Path &path : paths) {
             if (!chosen.isEmpty() && !chosen.contains(QString::fromLatin1(path.name)))
                 continue;
+            // A new room's TURN allocation through the relay now and then
+            // never completes on a loaded machine: one more room, said so.
             if (!bench.run(path)) {
-                std::fprintf(stderr, "bench_send_rate: the %s room did not connect\n", path.name);
-                return 1;
+                std::fprintf(stderr, "bench_send_rate: the %s room did not connect; again\n",
+                             path.name);
+                if (!bench.run(path))
+                    return 1;
             }
         }
     } catch (const std::exception &error) {
