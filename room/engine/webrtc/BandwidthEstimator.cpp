@@ -50,6 +50,13 @@ BandwidthEstimator::Decision BandwidthEstimator::onReport(const Report &report)
 {
     const double loss = std::clamp(report.fractionLost, 0.0, 1.0);
     const bool queue = queueing(report);
+    // A drop-tail queue loses only once it is full, long after the round
+    // trip showed it: moderate loss with the round trip at its base is the
+    // path's own (radio, a lossy link), and holding on it would keep the
+    // rate far under a path that has room.
+    const std::optional<int> base = baseRttMs();
+    const bool pathLoss =
+        report.rttMs && base && *report.rttMs - *base <= risingQueueDelayMs && loss <= 0.10;
     if (report.rttMs && *report.rttMs >= 0) {
         m_recentRtts.append(*report.rttMs);
         if (m_recentRtts.size() > rttWindow)
@@ -61,7 +68,7 @@ BandwidthEstimator::Decision BandwidthEstimator::onReport(const Report &report)
         return decrease(report, Decision::DecreaseForLoss, 1.0 - loss / 2);
     if (queue)
         return decrease(report, Decision::DecreaseForDelay, 0.85);
-    if (loss >= 0.02)
+    if (loss >= 0.02 && !pathLoss)
         return Decision::Hold;
     if (m_lastDecreaseMs && report.atMs - *m_lastDecreaseMs < holdAfterDecreaseMs)
         return Decision::Hold;
@@ -70,7 +77,8 @@ BandwidthEstimator::Decision BandwidthEstimator::onReport(const Report &report)
 
     if (m_overflowBps && m_totalBps >= *m_overflowBps * pastOverflow)
         m_overflowBps.reset();
-    const bool near = m_overflowBps && m_totalBps >= *m_overflowBps * nearOverflow;
+    const bool near =
+        (m_overflowBps && m_totalBps >= *m_overflowBps * nearOverflow) || loss >= 0.02;
     // The extra kbit/s lets a rate at the floor climb in finite time.
     double next = m_totalBps * (near ? gentleIncrease : fastIncrease) + 1000;
     if (report.receivedVideoBps) {

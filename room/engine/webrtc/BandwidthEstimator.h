@@ -13,11 +13,13 @@
 //   and growing), or loss above 10 %
 //                         -> just under what the far end received, and at
 //                            least a step below the rate sent
-//   loss of 2 % .. 10 %   -> hold
-//   otherwise             -> rise: fast (x 1.3 a report) while the rate is
-//                            far from where the path last overflowed, and
-//                            gently near it; never above 1.5 times what
-//                            arrived
+//   loss of 2 % .. 10 %   -> hold, but with the round trip at its base
+//                            (the path's own loss, not a queue's) rise
+//                            gently
+//   otherwise             -> rise: fast (x 1.35 a report) while the rate
+//                            is far from where the path last overflowed,
+//                            and gently (x 1.08) near it; never above 1.5
+//                            times what arrived
 //
 // A call starts at a moderate rate, as the path's capacity is unknown, and
 // finds a clean path's rate within seconds. A rate well past the point of
@@ -83,8 +85,8 @@ public:
     static constexpr qint64 minIncreaseIntervalMs = 700;
     static constexpr qint64 holdAfterDecreaseMs = 1000;
     // Rises per report.
-    static constexpr double fastIncrease = 1.3;
-    static constexpr double gentleIncrease = 1.05;
+    static constexpr double fastIncrease = 1.35;
+    static constexpr double gentleIncrease = 1.08;
 
 private:
     bool queueing(const Report &report) const;

@@ -36,10 +36,18 @@ struct Case
 // Default limits: video 60 kbit/s .. 1.2 Mbit/s from 250 kbit/s, audio's
 // share 52 kbit/s, so the estimate starts at 302 kbit/s.
 const std::vector<Case> cases = {
-    {"a clean report rises fast", {{1000, 0.0, 40}}, Decision::Increase, 341'600},
-    {"loss just under 2 % still rises", {{1000, 0.019, 40}}, Decision::Increase, 341'600},
+    {"a clean report rises fast", {{1000, 0.0, 40}}, Decision::Increase, 356'700},
+    {"loss just under 2 % still rises", {{1000, 0.019, 40}}, Decision::Increase, 356'700},
     {"loss of 2 % holds", {{1000, 0.02, 40}}, Decision::Hold, 250'000},
     {"loss of 10 % holds", {{1000, 0.10, 40}}, Decision::Hold, 250'000},
+    {"loss of 5 % with the round trip at its base rises gently",
+     {{1000, 0.0, 40}, {2000, 0.05, 60}},
+     Decision::Increase,
+     390'396},
+    {"loss of 5 % with a queue standing holds",
+     {{1000, 0.0, 40}, {2000, 0.05, 60}, {3000, 0.05, 70}},
+     Decision::Hold,
+     390'396},
     {"loss of 30 % cuts by 15 %", {{1000, 0.30, 40}}, Decision::DecreaseForLoss, 204'700},
     {"total loss halves", {{1000, 1.0, std::nullopt}}, Decision::DecreaseForLoss, 99'000},
     {"a loss above one is taken as one",
@@ -62,28 +70,28 @@ const std::vector<Case> cases = {
     {"near the last overflow the rate rises gently",
      {{1000, 0.30, 40}, {2000, 0.0, 40}},
      Decision::Increase,
-     218'535},
-    {"rises at most once in 700 ms", {{1000, 0.0, 40}, {1500, 0.0, 40}}, Decision::Hold, 341'600},
+     226'236},
+    {"rises at most once in 700 ms", {{1000, 0.0, 40}, {1500, 0.0, 40}}, Decision::Hold, 356'700},
     {"a round trip 60 ms over its base is a queue",
      {{1000, 0.0, 40}, {2000, 0.0, 101}},
      Decision::DecreaseForDelay,
-     282'560},
+     295'395},
     {"a round trip 30 ms over its base and growing is a queue filling",
      {{1000, 0.0, 40}, {2000, 0.0, 70}},
      Decision::DecreaseForDelay,
-     282'560},
+     295'395},
     {"a round trip within 25 ms of its base is not",
      {{1000, 0.0, 40}, {2000, 0.0, 64}},
      Decision::Increase,
-     460'680},
+     500'745},
     {"a standing queue that stops growing is not cut again",
      {{1000, 0.0, 40}, {2000, 0.0, 80}, {3100, 0.0, 85}},
      Decision::Increase,
-     300'288},
+     324'186},
     {"the first round trip sets the base, whatever it is",
      {{1000, 0.0, 900}},
      Decision::Increase,
-     341'600},
+     356'700},
     {"reports without a round trip still count loss",
      {{1000, 0.5, std::nullopt}},
      Decision::DecreaseForLoss,
@@ -146,10 +154,11 @@ public:
                                   capacityBps * 0.2);
         const double delivered = std::min(sent, capacityBps);
         const double overflow = m_queuedBits >= capacityBps * 0.2 ? over / sent : 0.0;
-        const double loss = std::min(1.0, overflow + randomLoss * (atMs / 1000 % 2 ? 0.75 : 1.25));
+        const double random = randomLoss * (atMs / 1000 % 2 ? 0.75 : 1.25);
+        const double loss = std::min(1.0, overflow + random);
         const int rtt = baseRttMs + int(m_queuedBits * 1000 / capacityBps);
         const int audio = estimator.limits().audioBps;
-        return {atMs, loss, rtt, int(std::max(0.0, delivered * (1 - loss) - audio))};
+        return {atMs, loss, rtt, int(std::max(0.0, delivered * (1 - random) - audio))};
     }
 
 private:
@@ -193,9 +202,10 @@ TEST(BandwidthEstimator, ReachesACleanPathsRateWithinSeconds)
     EXPECT_LT(totals.front(), 450'000) << "the first rise is a step, not a leap";
 }
 
-// A path of 500 kbit/s with 2 % random loss: once settled, the estimate
-// stays in a narrow band under the path's rate, neither collapsing on the
-// random loss nor running over the path.
+// Paths of 300 and 500 kbit/s with 2 % random loss: once settled, the
+// estimate stays in a narrow band around the path's rate and under it on
+// average, neither collapsing on the random loss nor running far over the
+// path (a probe just past it is cut at the next report).
 TEST(BandwidthEstimator, SettlesBelowANarrowLossyPath)
 {
     for (const double capacity : {300'000.0, 500'000.0}) {
@@ -205,7 +215,7 @@ TEST(BandwidthEstimator, SettlesBelowANarrowLossyPath)
         const auto settled = totals.begin() + 20;
         const double sum = std::accumulate(settled, totals.end(), 0.0);
         EXPECT_GT(*std::min_element(settled, totals.end()), capacity * 0.6) << capacity;
-        EXPECT_LT(*std::max_element(settled, totals.end()), capacity * 1.1) << capacity;
+        EXPECT_LT(*std::max_element(settled, totals.end()), capacity * 1.15) << capacity;
         EXPECT_LT(sum / double(totals.end() - settled), capacity) << capacity;
     }
 }
