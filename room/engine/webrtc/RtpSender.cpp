@@ -172,7 +172,7 @@ void RtpSender::setVideoLimits(int maxHeight, int maxFrameRate)
     m_maxFrameRate = maxFrameRate;
     // Ranges, not sizes: a source already smaller or slower passes as it
     // is, and the scaler keeps the source's shape.
-    QByteArray caps = "video/x-raw,format=I420,framerate=(fraction)[1/1," +
+    QByteArray caps = "video/x-raw,format=I420,framerate=(fraction)[0/1," +
                       QByteArray::number(std::max(maxFrameRate, 1)) + "/1]";
     if (maxHeight > 0)
         caps += ",pixel-aspect-ratio=(fraction)1/1,height=(int)[1," +
@@ -184,7 +184,8 @@ void RtpSender::setExpectedLoss(int percent)
 {
     if (m_released || m_kind != TrackKind::Audio)
         return;
-    g_object_set(m_encoder, "packet-loss-percentage", std::clamp(percent, 0, 100), nullptr);
+    m_expectedLoss = std::clamp(percent, 0, 100);
+    g_object_set(m_encoder, "packet-loss-percentage", m_expectedLoss, nullptr);
 }
 
 quint64 RtpSender::sentPackets() const

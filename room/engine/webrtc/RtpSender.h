@@ -54,6 +54,7 @@ public:
     // Audio: the loss the encoder prepares for; above 0 Opus puts forward
     // error correction for it into its packets, at the same rate.
     void setExpectedLoss(int percent);
+    int expectedLoss() const { return m_expectedLoss; }
     // RTP packets and their bytes sent so far (read on any thread).
     quint64 sentPackets() const;
     quint64 sentBytes() const;
@@ -91,6 +92,7 @@ private:
     int m_targetBitrate = 0;
     int m_maxHeight = -1;
     int m_maxFrameRate = -1;
+    int m_expectedLoss = 0;
     GstPad *m_webrtcPad = nullptr;
     GstElement *m_webrtcbin;
     QPointer<MediaTrack> m_track;

@@ -6,7 +6,9 @@
 // decoding its video and hearing its tone without long gaps, the encoder's
 // target must come down to what the path carries, and the round trip must
 // stay near that of the empty path. The test prints what it saw, second by
-// second.
+// second. A second call runs behind a cap that lifts halfway (the relay's
+// shape changed while it runs): the picture gets smaller under the cap and
+// the rate and size climb back once it is gone.
 #include "DevServerMeetings.h"
 #include "RoomFixtures.h"
 #include "app/base/SettingsStore.h"
@@ -311,6 +313,13 @@ TEST_F(ConstrainedPathTest, VideoAdaptsAndAudioStaysContinuous)
         audioLoss += loss / double(m_audioLoss.size());
     EXPECT_LT(audioLoss, 0.06) << "audio lost on the way to the SFU";
     EXPECT_GT((to.audible - from.audible) / seconds, 90.0) << "audible buffers a second";
+    // Opus expects the loss its reports show, so its packets carry forward
+    // error correction; its rate stays.
+    RtpSender *audioSender =
+        m_alice.session->peer()->connection()->sendRateController()->audioSender();
+    ASSERT_TRUE(audioSender);
+    EXPECT_GT(audioSender->expectedLoss(), 0);
+    EXPECT_EQ(audioSender->targetBitrate(), 32'000);
     qint64 longestGapMs = 0;
     qint64 lastGrowth = from.atMs;
     for (auto it = half + 1; it != moments.end(); ++it) {
