@@ -16,7 +16,7 @@ constexpr double belowReceived = 0.9;
 constexpr double aboveReceived = 1.5;
 // Near the last overflow (from this share of it) the rate rises gently;
 // this far past it the overflow is forgotten.
-constexpr double nearOverflow = 0.8;
+constexpr double nearOverflow = 0.6;
 constexpr double pastOverflow = 1.1;
 } // namespace
 
@@ -105,7 +105,11 @@ BandwidthEstimator::Decision BandwidthEstimator::decrease(const Report &report, 
     if (report.receivedVideoBps) {
         const double received = double(*report.receivedVideoBps) + m_limits.audioBps;
         next = std::min(next, received * belowReceived);
-        overflow = std::min(overflow, received);
+        // What the path carried when it overflowed, not the rate we asked
+        // for: an encoder that overshoots its target fills the path below
+        // that rate, and remembering our own rate would put the gentle
+        // zone far under the path.
+        overflow = received;
     }
     m_overflowBps = int(overflow);
     setTotal(next);

@@ -79,8 +79,9 @@ public:
     static constexpr int queueDelayMs = 60;
     // ... and so does one this much above it that grew by growthMs since the
     // previous report: the queue is filling now.
-    static constexpr int risingQueueDelayMs = 25;
-    static constexpr int growthMs = 15;
+    // Both above what a loaded machine's or a radio link's jitter adds.
+    static constexpr int risingQueueDelayMs = 40;
+    static constexpr int growthMs = 20;
     static constexpr qint64 minDecreaseIntervalMs = 800;
     static constexpr qint64 minIncreaseIntervalMs = 700;
     static constexpr qint64 holdAfterDecreaseMs = 1000;

@@ -63,6 +63,12 @@ SendRateController::SendRateController(GstElement *webrtcbin, QObject *parent)
             if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "rtpsession") != 0)
                 return;
             auto *link = static_cast<SessionLink *>(data);
+            // A round trip is timed from our last sender report, which
+            // leaves every 5 s by default: a queue showed in it seconds
+            // late, or not before the loss. One about every half second
+            // (randomised as RTCP asks) keeps each receiver report's round
+            // trip fresh; RTCP stays far under its share of the rate.
+            g_object_set(element, "rtcp-min-interval", guint64(500 * GST_MSECOND), nullptr);
             watchSession(element, link->hop, link->shared);
         }),
         link, [](gpointer data, GClosure *) { delete static_cast<SessionLink *>(data); },
@@ -163,6 +169,7 @@ void SendRateController::setVideoSender(RtpSender *sender)
     m_videoSender = sender;
     m_shared->videoSsrc.store(sender ? sender->ssrc() : 0);
     m_previousVideoReports.clear();
+    m_encoderOvershoot = 1.0;
     if (sender) {
         sender->setTargetBitrate(encoderRateFor(m_estimator.videoTargetBps()));
         m_ladder.onTarget(encoderRateFor(m_estimator.videoTargetBps()), elapsedMs());
@@ -228,9 +235,23 @@ std::optional<int> SendRateController::receivedVideoBps(const Report &report)
     return bps;
 }
 
+void SendRateController::noteEncoderOvershoot(std::optional<int> receivedVideoBps)
+{
+    if (!receivedVideoBps || !m_videoSender || m_videoSender->targetBitrate() <= 0)
+        return;
+    // What arrived against what the encoder was told for that time, in the
+    // same units (packets on the wire); a still picture's undershoot is not
+    // made up for.
+    const double ratio = *receivedVideoBps / (m_videoSender->targetBitrate() * 105.0 / 100);
+    m_encoderOvershoot = std::clamp(m_encoderOvershoot * 0.7 + ratio * 0.3, 1.0, maxOvershoot);
+}
+
 void SendRateController::applyTarget(int videoTargetBps, qint64 atMs)
 {
-    const int encoderBps = encoderRateFor(videoTargetBps);
+    // VP8 at its fastest setting spends more than its target on a busy
+    // picture (40 % more was seen); it is told that much less, so that
+    // what leaves is the share the path gives video.
+    const int encoderBps = int(encoderRateFor(videoTargetBps) / m_encoderOvershoot);
     if (!m_videoSender)
         return;
     m_videoSender->setTargetBitrate(encoderBps);
@@ -250,6 +271,7 @@ void SendRateController::onReport(const Report &report)
     input.fractionLost = report.fractionLost;
     input.rttMs = report.rttMs;
     input.receivedVideoBps = receivedVideoBps(report);
+    noteEncoderOvershoot(input.receivedVideoBps);
     Sample sample;
     sample.decision = m_estimator.onReport(input);
     sample.atMs = input.atMs;
@@ -257,8 +279,8 @@ void SendRateController::onReport(const Report &report)
     sample.rttMs = report.rttMs;
     sample.receivedVideoBps = input.receivedVideoBps;
     sample.videoTargetBps = m_estimator.videoTargetBps();
-    sample.encoderBps = encoderRateFor(sample.videoTargetBps);
     applyTarget(sample.videoTargetBps, input.atMs);
+    sample.encoderBps = m_videoSender ? m_videoSender->targetBitrate() : 0;
     sample.picture = m_ladder.current();
     m_history.append(sample);
     if (m_history.size() > historyLimit)

@@ -89,6 +89,7 @@ private:
     void onReport(const Report &report);
     void onAudioReport(const Report &report);
     std::optional<int> receivedVideoBps(const Report &report);
+    void noteEncoderOvershoot(std::optional<int> receivedVideoBps);
     void applyTarget(int videoTargetBps, qint64 atMs);
     qint64 elapsedMs() const;
     static void watchSession(GstElement *rtpsession, const std::shared_ptr<GstThreadHop> &hop,
@@ -98,6 +99,9 @@ private:
     VideoLadder m_ladder;
     QHash<quint32, Reported> m_previousVideoReports; // by reporter
     int m_expectedAudioLoss = 0;
+    // How much more than its target the video encoder sends (smoothed).
+    double m_encoderOvershoot = 1.0;
+    static constexpr double maxOvershoot = 2.0;
     std::shared_ptr<GstThreadHop> m_hop;
     std::shared_ptr<Shared> m_shared;
     QPointer<RtpSender> m_videoSender;
