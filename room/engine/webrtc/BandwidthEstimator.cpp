@@ -13,11 +13,13 @@ constexpr double belowReceived = 0.9;
 // A rise stops at this multiple of what arrived: an encoder that does not
 // fill its target (a still picture) must not lead the estimate far past
 // anything the path has shown it carries.
-constexpr double aboveReceived = 1.5;
+constexpr double aboveReceived = 2.0;
 // Near the last overflow (from this share of it) the rate rises gently;
 // this far past it the overflow is forgotten.
-constexpr double nearOverflow = 0.6;
+constexpr double nearOverflow = 0.9;
 constexpr double pastOverflow = 1.1;
+// Cuts this close together answer one overflow.
+constexpr qint64 sameOverflowMs = 3000;
 } // namespace
 
 BandwidthEstimator::BandwidthEstimator() : BandwidthEstimator(Limits{}) {}
@@ -77,10 +79,14 @@ BandwidthEstimator::Decision BandwidthEstimator::onReport(const Report &report)
 
     if (m_overflowBps && m_totalBps >= *m_overflowBps * pastOverflow)
         m_overflowBps.reset();
+    // Fast back to just under where the path last overflowed, gently
+    // around that point, fast again once past it.
     const bool near =
         (m_overflowBps && m_totalBps >= *m_overflowBps * nearOverflow) || loss >= 0.02;
     // The extra kbit/s lets a rate at the floor climb in finite time.
     double next = m_totalBps * (near ? gentleIncrease : fastIncrease) + 1000;
+    if (m_overflowBps && !near)
+        next = std::min(next, *m_overflowBps * nearOverflow);
     if (report.receivedVideoBps) {
         const double start = double(m_limits.videoStartBps) + m_limits.audioBps;
         const double received = double(*report.receivedVideoBps) + m_limits.audioBps;
@@ -99,6 +105,10 @@ BandwidthEstimator::Decision BandwidthEstimator::decrease(const Report &report, 
 {
     if (m_lastDecreaseMs && report.atMs - *m_lastDecreaseMs < minDecreaseIntervalMs)
         return Decision::Hold;
+    // The queue of one overflow drains over the next reports, which still
+    // show it at a rate already cut: the overflow is where it began.
+    const bool sameOverflow =
+        m_lastDecreaseMs && m_overflowBps && report.atMs - *m_lastDecreaseMs < sameOverflowMs;
     m_lastDecreaseMs = report.atMs;
     double next = m_totalBps * factor;
     double overflow = m_totalBps;
@@ -111,6 +121,8 @@ BandwidthEstimator::Decision BandwidthEstimator::decrease(const Report &report, 
         // zone far under the path.
         overflow = received;
     }
+    if (sameOverflow)
+        overflow = std::max(overflow, double(*m_overflowBps));
     m_overflowBps = int(overflow);
     setTotal(next);
     return why;

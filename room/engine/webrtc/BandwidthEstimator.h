@@ -16,10 +16,10 @@
 //   loss of 2 % .. 10 %   -> hold, but with the round trip at its base
 //                            (the path's own loss, not a queue's) rise
 //                            gently
-//   otherwise             -> rise: fast (x 1.35 a report) while the rate
-//                            is far from where the path last overflowed,
-//                            and gently (x 1.08) near it; never above 1.5
-//                            times what arrived
+//   otherwise             -> rise: fast (x 1.35 a report) up to just under
+//                            where the path last overflowed, gently
+//                            (x 1.08) around that point, fast again past
+//                            it; never above twice what arrived
 //
 // A call starts at a moderate rate, as the path's capacity is unknown, and
 // finds a clean path's rate within seconds. A rate well past the point of
