@@ -86,7 +86,8 @@ BandwidthEstimator::Decision BandwidthEstimator::onReport(const Report &report)
     // The extra kbit/s lets a rate at the floor climb in finite time.
     double next = m_totalBps * (near ? gentleIncrease : fastIncrease) + 1000;
     if (m_overflowBps && !near)
-        next = std::min(next, *m_overflowBps * nearOverflow);
+        next = std::max(std::min(next, *m_overflowBps * nearOverflow),
+                        m_totalBps * gentleIncrease + 1000);
     if (report.receivedVideoBps) {
         const double start = double(m_limits.videoStartBps) + m_limits.audioBps;
         const double received = double(*report.receivedVideoBps) + m_limits.audioBps;
