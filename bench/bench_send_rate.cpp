@@ -272,23 +272,8 @@ private:
 
 } // namespace
 
-int main(int argc, char **argv)
+int runPath(const Path &path, bool printReports)
 {
-    std::thread([] {
-        std::this_thread::sleep_for(runLimit);
-        std::fprintf(stderr, "bench_send_rate: not finished after %d minutes, giving up\n",
-                     int(std::chrono::duration_cast<std::chrono::minutes>(runLimit).count()));
-        std::fflush(stderr);
-        std::_Exit(2);
-    }).detach();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    DtlsCertificate::prepareInBackground();
-    QTemporaryDir settings;
-    SettingsStore::setStorageForTesting(settings.path(), QString());
-    QStringList chosen = QGuiApplication::arguments().mid(1);
-    const bool printReports = chosen.removeAll(u"--reports"_s) > 0;
-
     ConstrainedUdpRelay relay({}, {}, 14);
     if (!relay.start()) {
         std::fprintf(stderr, "bench_send_rate: the relay did not start\n");
@@ -309,22 +294,49 @@ int main(int argc, char **argv)
     try {
         TestKit::writeSetting(SettingsStore::apiServerKey, server.address());
         bench.signIn();
-        std::printf("path     window     link   sent through drop%%   fps size      target\n");
-        for (const Path &path : paths) {
-            if (!chosen.isEmpty() && !chosen.contains(QString::fromLatin1(path.name)))
-                continue;
-            // A new room's TURN allocation through the relay now and then
-            // never completes on a loaded machine: one more room, said so.
-            if (!bench.run(path)) {
-                std::fprintf(stderr, "bench_send_rate: the %s room did not connect; again\n",
-                             path.name);
-                if (!bench.run(path))
-                    return 1;
-            }
+        // On a loaded machine a room's ICE now and then never completes
+        // (main's engine as well): one more room, said so.
+        if (!bench.run(path)) {
+            std::fprintf(stderr, "bench_send_rate: the %s room did not connect; again\n",
+                         path.name);
+            if (!bench.run(path))
+                return 1;
         }
     } catch (const std::exception &error) {
         std::fprintf(stderr, "bench_send_rate: %s\n", qPrintable(errorText(error)));
         return 1;
+    }
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    std::thread([] {
+        std::this_thread::sleep_for(runLimit);
+        std::fprintf(stderr, "bench_send_rate: not finished after %d minutes, giving up\n",
+                     int(std::chrono::duration_cast<std::chrono::minutes>(runLimit).count()));
+        std::fflush(stderr);
+        std::_Exit(2);
+    }).detach();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    DtlsCertificate::prepareInBackground();
+    QTemporaryDir settings;
+    SettingsStore::setStorageForTesting(settings.path(), QString());
+    QStringList chosen = QGuiApplication::arguments().mid(1);
+    const bool printReports = chosen.removeAll(u"--reports"_s) > 0;
+
+    std::printf("path     window     link   sent through drop%%   fps size      target\n");
+    for (const Path &path : paths) {
+        if (!chosen.isEmpty() && !chosen.contains(QString::fromLatin1(path.name)))
+            continue;
+        // Each path gets a relay and a server of its own: a later room's
+        // TURN allocation through the same relay and coturn often never
+        // completed (the earlier room's allocations are still alive there),
+        // and a room that has ICE but no relay candidate never connects.
+        const int status = runPath(path, printReports);
+        if (status != 0)
+            return status;
     }
     return 0;
 }
