@@ -169,10 +169,14 @@ void SendRateController::setVideoSender(RtpSender *sender)
     m_videoSender = sender;
     m_shared->videoSsrc.store(sender ? sender->ssrc() : 0);
     m_previousVideoReports.clear();
-    m_encoderOvershoot = 1.0;
+    m_encoderUse = 1.0;
+    m_encoderUseKnown = false;
     if (sender) {
         sender->setTargetBitrate(encoderRateFor(m_estimator.videoTargetBps()));
-        m_ladder.onTarget(encoderRateFor(m_estimator.videoTargetBps()), elapsedMs());
+        // The picture keeps its size until the first report says what it
+        // costs: a cheap one (a still, a test pattern) fits the start rate
+        // whole, and a busy one drops frames for that second.
+        m_ladder = VideoLadder();
         sender->setVideoLimits(m_ladder.current().maxHeight, m_ladder.current().maxFrameRate);
     }
 }
@@ -235,27 +239,37 @@ std::optional<int> SendRateController::receivedVideoBps(const Report &report)
     return bps;
 }
 
-void SendRateController::noteEncoderOvershoot(std::optional<int> receivedVideoBps)
+void SendRateController::noteEncoderUse(std::optional<int> receivedVideoBps, double fractionLost)
 {
-    if (!receivedVideoBps || !m_videoSender || m_videoSender->targetBitrate() <= 0)
+    // A report with loss counts less than was sent: it says nothing of the
+    // encoder.
+    if (!receivedVideoBps || fractionLost >= 0.02 || !m_videoSender ||
+        m_videoSender->targetBitrate() <= 0)
         return;
     // What arrived against what the encoder was told for that time, in the
-    // same units (packets on the wire); a still picture's undershoot is not
-    // made up for.
+    // same units (packets on the wire).
     const double ratio = *receivedVideoBps / (m_videoSender->targetBitrate() * 105.0 / 100);
-    m_encoderOvershoot = std::clamp(m_encoderOvershoot * 0.7 + ratio * 0.3, 1.0, maxOvershoot);
+    m_encoderUse = m_encoderUseKnown
+                       ? std::clamp(m_encoderUse * 0.7 + ratio * 0.3, minUse, maxOvershoot)
+                       : std::clamp(ratio, minUse, maxOvershoot);
+    m_encoderUseKnown = true;
 }
 
 void SendRateController::applyTarget(int videoTargetBps, qint64 atMs)
 {
     // VP8 at its fastest setting spends more than its target on a busy
     // picture (40 % more was seen); it is told that much less, so that
-    // what leaves is the share the path gives video.
-    const int encoderBps = int(encoderRateFor(videoTargetBps) / m_encoderOvershoot);
+    // what leaves is the share the path gives video. A cheap picture (a
+    // still or flat one) spends less than its target: it is not made up
+    // for, but the ladder, whose floors are a busy picture's, sees the rate
+    // that picture would need, and keeps its size.
+    const int encoderBps = int(encoderRateFor(videoTargetBps) / std::max(m_encoderUse, 1.0));
     if (!m_videoSender)
         return;
     m_videoSender->setTargetBitrate(encoderBps);
-    if (m_ladder.onTarget(encoderBps, atMs))
+    // Until what the picture costs is known, it keeps its size.
+    const int ladderBps = int(encoderBps / std::min(m_encoderUse, 1.0));
+    if (m_encoderUseKnown && m_ladder.onTarget(ladderBps, atMs))
         m_videoSender->setVideoLimits(m_ladder.current().maxHeight,
                                       m_ladder.current().maxFrameRate);
 }
@@ -271,7 +285,7 @@ void SendRateController::onReport(const Report &report)
     input.fractionLost = report.fractionLost;
     input.rttMs = report.rttMs;
     input.receivedVideoBps = receivedVideoBps(report);
-    noteEncoderOvershoot(input.receivedVideoBps);
+    noteEncoderUse(input.receivedVideoBps, report.fractionLost);
     Sample sample;
     sample.decision = m_estimator.onReport(input);
     sample.atMs = input.atMs;

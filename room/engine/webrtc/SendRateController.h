@@ -89,7 +89,7 @@ private:
     void onReport(const Report &report);
     void onAudioReport(const Report &report);
     std::optional<int> receivedVideoBps(const Report &report);
-    void noteEncoderOvershoot(std::optional<int> receivedVideoBps);
+    void noteEncoderUse(std::optional<int> receivedVideoBps, double fractionLost);
     void applyTarget(int videoTargetBps, qint64 atMs);
     qint64 elapsedMs() const;
     static void watchSession(GstElement *rtpsession, const std::shared_ptr<GstThreadHop> &hop,
@@ -99,8 +99,11 @@ private:
     VideoLadder m_ladder;
     QHash<quint32, Reported> m_previousVideoReports; // by reporter
     int m_expectedAudioLoss = 0;
-    // How much more than its target the video encoder sends (smoothed).
-    double m_encoderOvershoot = 1.0;
+    // What the video encoder sends for each bit of its target (smoothed):
+    // above 1 it overshoots, below 1 the picture is cheap.
+    double m_encoderUse = 1.0;
+    bool m_encoderUseKnown = false;
+    static constexpr double minUse = 0.25;
     static constexpr double maxOvershoot = 2.0;
     std::shared_ptr<GstThreadHop> m_hop;
     std::shared_ptr<Shared> m_shared;
