@@ -13,7 +13,7 @@ constexpr double belowReceived = 0.9;
 // A rise stops at this multiple of what arrived: an encoder that does not
 // fill its target (a still picture) must not lead the estimate far past
 // anything the path has shown it carries.
-constexpr double aboveReceived = 2.0;
+constexpr double aboveReceived = 1.5;
 // Near the last overflow (from this share of it) the rate rises gently;
 // this far past it the overflow is forgotten.
 constexpr double nearOverflow = 0.9;

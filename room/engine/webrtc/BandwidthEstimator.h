@@ -19,7 +19,7 @@
 //   otherwise             -> rise: fast (x 1.35 a report) up to just under
 //                            where the path last overflowed, gently
 //                            (x 1.08) around that point, fast again past
-//                            it; never above twice what arrived
+//                            it; never above 1.5 times what arrived
 //
 // A call starts at a moderate rate, as the path's capacity is unknown, and
 // finds a clean path's rate within seconds. A rate well past the point of

@@ -255,7 +255,7 @@ void SendRateController::noteEncoderUse(std::optional<int> receivedVideoBps, dou
     m_encoderUseKnown = true;
 }
 
-void SendRateController::applyTarget(int videoTargetBps, qint64 atMs)
+void SendRateController::applyTarget(int videoTargetBps, qint64 atMs, bool congested)
 {
     // VP8 at its fastest setting spends more than its target on a busy
     // picture (40 % more was seen); it is told that much less, so that
@@ -267,9 +267,10 @@ void SendRateController::applyTarget(int videoTargetBps, qint64 atMs)
     if (!m_videoSender)
         return;
     m_videoSender->setTargetBitrate(encoderBps);
-    // Until what the picture costs is known, it keeps its size.
+    // Until what the picture costs is known it keeps its size, unless the
+    // path is already overflowing.
     const int ladderBps = int(encoderBps / std::min(m_encoderUse, 1.0));
-    if (m_encoderUseKnown && m_ladder.onTarget(ladderBps, atMs))
+    if ((m_encoderUseKnown || congested) && m_ladder.onTarget(ladderBps, atMs))
         m_videoSender->setVideoLimits(m_ladder.current().maxHeight,
                                       m_ladder.current().maxFrameRate);
 }
@@ -293,7 +294,10 @@ void SendRateController::onReport(const Report &report)
     sample.rttMs = report.rttMs;
     sample.receivedVideoBps = input.receivedVideoBps;
     sample.videoTargetBps = m_estimator.videoTargetBps();
-    applyTarget(sample.videoTargetBps, input.atMs);
+    const bool congested = report.fractionLost >= 0.02 ||
+                           sample.decision == BandwidthEstimator::Decision::DecreaseForLoss ||
+                           sample.decision == BandwidthEstimator::Decision::DecreaseForDelay;
+    applyTarget(sample.videoTargetBps, input.atMs, congested);
     sample.encoderBps = m_videoSender ? m_videoSender->targetBitrate() : 0;
     sample.picture = m_ladder.current();
     m_history.append(sample);

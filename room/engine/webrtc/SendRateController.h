@@ -90,7 +90,7 @@ private:
     void onAudioReport(const Report &report);
     std::optional<int> receivedVideoBps(const Report &report);
     void noteEncoderUse(std::optional<int> receivedVideoBps, double fractionLost);
-    void applyTarget(int videoTargetBps, qint64 atMs);
+    void applyTarget(int videoTargetBps, qint64 atMs, bool congested);
     qint64 elapsedMs() const;
     static void watchSession(GstElement *rtpsession, const std::shared_ptr<GstThreadHop> &hop,
                              const std::shared_ptr<Shared> &shared);
