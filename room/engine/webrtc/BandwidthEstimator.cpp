@@ -18,6 +18,7 @@ constexpr double aboveReceived = 1.5;
 // this far past it the overflow is forgotten.
 constexpr double nearOverflow = 0.9;
 constexpr double pastOverflow = 1.1;
+constexpr double firstProbe = 1.25;
 // Cuts this close together answer one overflow.
 constexpr qint64 sameOverflowMs = 3000;
 } // namespace
@@ -77,8 +78,14 @@ BandwidthEstimator::Decision BandwidthEstimator::onReport(const Report &report)
     if (m_lastIncreaseMs && report.atMs - *m_lastIncreaseMs < minIncreaseIntervalMs)
         return Decision::Hold;
 
-    if (m_overflowBps && m_totalBps >= *m_overflowBps * pastOverflow)
+    // Past the overflow, the path has room again: the first fast rise from
+    // there goes only a quarter past it, where a path that has not
+    // widened shows its queue before the rate is far over it.
+    std::optional<double> probeLimit;
+    if (m_overflowBps && m_totalBps >= *m_overflowBps * pastOverflow) {
+        probeLimit = *m_overflowBps * firstProbe;
         m_overflowBps.reset();
+    }
     // Fast back to just under where the path last overflowed, gently
     // around that point, fast again once past it.
     const bool near =
@@ -88,6 +95,8 @@ BandwidthEstimator::Decision BandwidthEstimator::onReport(const Report &report)
     if (m_overflowBps && !near)
         next = std::max(std::min(next, *m_overflowBps * nearOverflow),
                         m_totalBps * gentleIncrease + 1000);
+    if (probeLimit)
+        next = std::min(next, std::max(*probeLimit, m_totalBps * gentleIncrease + 1000));
     if (report.receivedVideoBps) {
         const double start = double(m_limits.videoStartBps) + m_limits.audioBps;
         const double received = double(*report.receivedVideoBps) + m_limits.audioBps;
