@@ -86,9 +86,12 @@ class Shaper
 public:
     Shaper(ConstrainedUdpRelay::Shape shape, quint32 seed) : m_shape(shape), m_random(seed) {}
 
+    void setShape(ConstrainedUdpRelay::Shape shape) { m_shape = shape; }
+
     // Queues the datagram, or counts why not.
     void offer(QByteArray datagram, Clock::time_point now, ConstrainedUdpRelay::Counts &counts)
     {
+        counts.offeredBytes += quint64(datagram.size());
         if (m_shape.lossRate > 0 && m_uniform(m_random) < m_shape.lossRate) {
             ++counts.lostPackets;
             return;
@@ -105,6 +108,11 @@ public:
             leaves = start + sending;
             m_linkFree = leaves;
         }
+        // A shorter delay than the one before (setShape) must not let a
+        // datagram overtake those queued ahead of it.
+        leaves += m_shape.delay;
+        if (!m_queue.empty())
+            leaves = std::max(leaves, m_queue.back().leaves);
         m_queue.push_back({std::move(datagram), leaves});
     }
 
@@ -218,6 +226,18 @@ bool ConstrainedUdpRelay::start()
     m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] { run(); });
     return true;
+}
+
+void ConstrainedUdpRelay::setShapes(Shape toTarget, Shape fromTarget)
+{
+    // The relay's thread holds this lock while it shapes.
+    std::lock_guard lock(m_state->countsMutex);
+    m_state->toTarget = toTarget;
+    m_state->fromTarget = fromTarget;
+    for (const auto &flow : m_state->flows) {
+        flow->up.setShape(toTarget);
+        flow->down.setShape(fromTarget);
+    }
 }
 
 ConstrainedUdpRelay::Counts ConstrainedUdpRelay::toTarget() const

@@ -27,10 +27,14 @@ public:
         qint64 bitsPerSecond = 0; // 0: no rate limit
         double lossRate = 0;      // 0..1
         std::chrono::milliseconds maxQueueDelay{200};
+        // Added to every datagram after the link has sent it, as a long
+        // route would; it does not count against the queue's limit.
+        std::chrono::milliseconds delay{0};
     };
 
     struct Counts
     {
+        quint64 offeredBytes = 0; // everything that came in, lost or not
         quint64 forwardedPackets = 0;
         quint64 forwardedBytes = 0;
         quint64 lostPackets = 0;    // by the random loss
@@ -48,6 +52,11 @@ public:
     // Where datagrams go (127.0.0.1); may be set after start(). Datagrams
     // that arrive before are dropped.
     void setTargetPort(quint16 port) { m_targetPort.store(port); }
+
+    // A link that changes while it runs (a cap that comes and goes): from
+    // now on every flow, old and new, has these shapes. Datagrams already
+    // queued leave when they were due.
+    void setShapes(Shape toTarget, Shape fromTarget);
 
     Counts toTarget() const;
     Counts fromTarget() const;

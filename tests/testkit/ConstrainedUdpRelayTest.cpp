@@ -4,6 +4,7 @@
 
 #include "Wait.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QSet>
@@ -169,4 +170,46 @@ TEST(ConstrainedUdpRelay, LosesASeededShare)
     EXPECT_LT(once.size(), 500 - 60);
     EXPECT_EQ(survivors(7), once);
     EXPECT_NE(survivors(8), once);
+}
+
+// A route's delay holds every datagram back by that much on top of the
+// link's own time, and a cap set while the relay runs applies to the flows
+// it already has: the same burst that 100 kbit/s mostly drops goes through
+// whole once the cap is lifted.
+TEST(ConstrainedUdpRelay, DelaysAndChangesItsShapeWhileRunning)
+{
+    EchoTarget target;
+    ConstrainedUdpRelay relay({0, 0.0, 100ms, 150ms}, {});
+    ASSERT_TRUE(relay.start());
+    relay.setTargetPort(target.socket.localPort());
+    Client client;
+    QElapsedTimer clock;
+    clock.start();
+    client.send("ping", relay.port());
+    ASSERT_TRUE(waitUntil([&] { return client.receive().size() == 1; }, 5s));
+    EXPECT_GE(clock.elapsed(), 150);
+
+    relay.setShapes({100'000, 0.0, 100ms}, {});
+    QList<QByteArray> burst;
+    for (int n = 0; n < 20; ++n)
+        burst.append(numbered(n, 1000));
+    auto forwardedOf = [&](const QList<QByteArray> &datagrams) {
+        const quint64 before = relay.toTarget().forwardedPackets;
+        const quint64 offeredBefore =
+            before + relay.toTarget().droppedPackets + relay.toTarget().lostPackets;
+        EXPECT_TRUE(client.sendBurst(datagrams, relay.port()));
+        waitUntil(
+            [&] {
+                const ConstrainedUdpRelay::Counts up = relay.toTarget();
+                return up.forwardedPackets + up.droppedPackets + up.lostPackets >=
+                       offeredBefore + quint64(datagrams.size());
+            },
+            5s);
+        QTest::qWait(300);
+        return relay.toTarget().forwardedPackets - before;
+    };
+    // 100 kbit/s sends one 1000-byte datagram in 80 ms: two fit the queue.
+    EXPECT_LE(forwardedOf(burst), 3u);
+    relay.setShapes({}, {});
+    EXPECT_EQ(forwardedOf(burst), 20u);
 }

@@ -6,31 +6,41 @@
 
 // Decides how fast this side may send, from what the far end reports about
 // the media it received (RTCP receiver reports: the fraction lost since the
-// last report and, through LSR/DLSR, the round trip). A loss-based
-// controller in the manner of the loss half of Google's congestion control,
-// with the round trip as an early sign of a queue building up:
+// last report, how much arrived, and through LSR/DLSR the round trip). Delay
+// and loss both count, in the manner of Google's congestion control:
 //
-//   loss above 10 %                -> rate * (1 - loss / 2)
-//   round trip well above its base -> rate * 0.85 (a queue is filling)
-//   loss below 2 %                 -> rate * 1.08, at most once a second
-//   otherwise                      -> hold
+//   a queue on the path (the round trip well above its base, or above it
+//   and growing), or loss above 10 %
+//                         -> just under what the far end received, and at
+//                            least a step below the rate sent
+//   loss of 2 % .. 10 %   -> hold, but with the round trip at its base
+//                            (the path's own loss, not a queue's) rise
+//                            gently
+//   otherwise             -> rise: fast (x 1.35 a report) up to just under
+//                            where the path last overflowed, gently
+//                            (x 1.08) around that point, fast again past
+//                            it; never above 1.5 times what arrived
+//
+// A call starts at a moderate rate, as the path's capacity is unknown, and
+// finds a clean path's rate within seconds. A rate well past the point of
+// the last overflow forgets it: the path has widened (a cap lifted), and
+// the rest of the way is climbed fast again.
 //
 // The estimate covers everything sent. Audio is served first: it keeps its
-// share whatever happens, and video gets what is left, between a floor and a
-// ceiling. Decreases are at most one per report interval, and after a
-// decrease the rate holds for a while before it may rise again, so that a
+// share whatever happens, and video gets what is left, between a floor and
+// a ceiling. Decreases are at most one per report interval, and after a
+// decrease the rate holds for a moment before it may rise again, so that a
 // rate that just overflowed the path is not tried again at once.
 class BandwidthEstimator
 {
 public:
     struct Limits
     {
-        int videoFloorBps = 100'000;
+        int videoFloorBps = 60'000;
         int videoCeilingBps = 1'200'000;
-        // Low, as a path's capacity is unknown at first: a start above it would
-        // take its first round trips with a queue already standing, and
-        // that queue for the empty path.
-        int videoStartBps = 300'000;
+        // A moderate start (about 300 kbit/s in all): a start above the path
+        // would take its first round trips with a queue already standing.
+        int videoStartBps = 250'000;
         // Audio's share: the encoder's rate plus its packets' overhead.
         int audioBps = 32'000 + 20'000;
     };
@@ -40,6 +50,9 @@ public:
         qint64 atMs = 0;          // when it arrived (monotonic)
         double fractionLost = 0;  // 0..1, since the previous report
         std::optional<int> rttMs; // when the report carried LSR/DLSR
+        // The video the far end received since its previous report, in
+        // bit/s, when that is known.
+        std::optional<int> receivedVideoBps;
     };
 
     enum class Decision
@@ -62,18 +75,31 @@ public:
     std::optional<int> baseRttMs() const;
     Limits limits() const { return m_limits; }
 
-    // A round trip this much above the base means a queue on the path.
-    static constexpr int queueDelayMs = 100;
+    // A round trip this much above the base means a queue on the path...
+    static constexpr int queueDelayMs = 60;
+    // ... and so does one this much above it that grew by growthMs since the
+    // previous report: the queue is filling now.
+    // Both above what a loaded machine's or a radio link's jitter adds.
+    static constexpr int risingQueueDelayMs = 40;
+    static constexpr int growthMs = 20;
     static constexpr qint64 minDecreaseIntervalMs = 800;
-    static constexpr qint64 minIncreaseIntervalMs = 900;
-    static constexpr qint64 holdAfterDecreaseMs = 2000;
+    static constexpr qint64 minIncreaseIntervalMs = 700;
+    static constexpr qint64 holdAfterDecreaseMs = 1000;
+    // Rises per report.
+    static constexpr double fastIncrease = 1.35;
+    static constexpr double gentleIncrease = 1.08;
 
 private:
+    bool queueing(const Report &report) const;
+    Decision decrease(const Report &report, Decision why, double factor);
     void setTotal(double bps);
 
     Limits m_limits;
     int m_totalBps;
     QList<int> m_recentRtts; // the last reports' round trips, for the base
+    std::optional<int> m_lastRttMs;
+    // The total rate at which the path last overflowed, until it is passed.
+    std::optional<int> m_overflowBps;
     std::optional<qint64> m_lastDecreaseMs;
     std::optional<qint64> m_lastIncreaseMs;
 };

@@ -71,6 +71,7 @@ QList<RtcpReports::ReportBlock> RtcpReports::reportBlocks(QByteArrayView compoun
             if (lost & 0x800000)
                 lost -= 0x1000000;
             report.cumulativeLost = lost;
+            report.extendedHighestSequence = read32(block + 8);
             report.jitter = read32(block + 12);
             report.lastSenderReport = read32(block + 16);
             report.delaySinceLastSenderReport = read32(block + 20);

@@ -26,6 +26,7 @@ public:
         quint32 ssrc = 0;        // the stream it is about
         quint8 fractionLost = 0; // lost / expected * 256, since the last report
         qint32 cumulativeLost = 0;
+        quint32 extendedHighestSequence = 0;
         quint32 jitter = 0;                     // in RTP clock units
         quint32 lastSenderReport = 0;           // LSR, 0 when none was received
         quint32 delaySinceLastSenderReport = 0; // DLSR, 1/65536 s

@@ -6,6 +6,7 @@
 
 #include <QRandomGenerator>
 #include <QUuid>
+#include <algorithm>
 #include <atomic>
 #include <gst/video/video.h>
 #include <utility>
@@ -75,6 +76,8 @@ struct RtpSender::SendGate
 {
     std::atomic<bool> muted{false};
     std::atomic<bool> negotiated{false};
+    std::atomic<quint64> packets{0};
+    std::atomic<quint64> bytes{0};
 };
 
 struct RtpSender::Input
@@ -97,8 +100,14 @@ RtpSender::RtpSender(TrackKind kind, QString streamId, GstElement *pipeline, Gst
     GstElement *filter = makeElement("capsfilter");
     if (kind == TrackKind::Video) {
         GstElement *convert = makeElement("videoconvert");
-        GstElement *format = makeElement("capsfilter");
-        setCaps(format, "video/x-raw,format=I420");
+        // The picture fits the path: scaled down and thinned out before the
+        // encoder, by the caps of m_format (setVideoLimits), so the far end
+        // only sees a new size in the stream (its decoder follows), with no
+        // renegotiation.
+        GstElement *scale = makeElement("videoscale");
+        GstElement *rate = makeElement("videorate");
+        g_object_set(rate, "drop-only", TRUE, nullptr);
+        m_format = makeElement("capsfilter");
         GstElement *encoder = makeElement("vp8enc");
         // Real-time settings: lowest delay, fastest preset, steady bit rate,
         // a key frame at least every 5 s for late subscribers.
@@ -110,17 +119,22 @@ RtpSender::RtpSender(TrackKind kind, QString streamId, GstElement *pipeline, Gst
         // its share: the encoder models a receiver buffer of 1 s (it starts
         // half full) instead of 6 s, which keeps the first key frame from
         // taking seconds of a narrow path, and a key frame gets at most nine
-        // frames' budget. Frames are not dropped to pay for a key frame: at
-        // a low rate that emptied the picture for most of a second after
-        // each one.
+        // frames' budget. Below its quality floor VP8 spends more than its
+        // target whatever the quantizer (588 kbit/s for 95 at 640x360): it
+        // drops a frame whenever its buffer falls under 30 %, so that the
+        // rate on the wire holds. Overshoot is limited to 15 %, so that
+        // after a squeeze the buffer's debt is small and the rate follows a
+        // rising target at once.
         g_object_set(encoder, "buffer-size", 1000, "buffer-initial-size", 500,
-                     "buffer-optimal-size", 600, "max-intra-bitrate", 900, nullptr);
+                     "buffer-optimal-size", 600, "max-intra-bitrate", 900, "dropframe-threshold",
+                     30, "overshoot", 15, nullptr);
         GstElement *payloader = makeElement("rtpvp8pay");
         g_object_set(payloader, "pt", 96, "picture-id-mode", 2, "ssrc", guint(m_ssrc), nullptr);
         setCaps(filter, videoRtpCaps);
-        m_chain = {m_selector, convert, format, encoder, payloader, filter};
+        m_chain = {m_selector, convert, scale, rate, m_format, encoder, payloader, filter};
         m_encoder = encoder;
         m_targetBitrate = 1200000;
+        setVideoLimits(0, 30);
     } else {
         GstElement *convert = makeElement("audioconvert");
         GstElement *resample = makeElement("audioresample");
@@ -168,6 +182,52 @@ RtpSender::RtpSender(TrackKind kind, QString streamId, GstElement *pipeline, Gst
         throw AppError(u"cannot link the track to the peer connection"_s);
     }
     syncWithParent(m_chain);
+
+    // What leaves for the peer connection, for the send rate's arithmetic.
+    gst_pad_add_probe(
+        filterSrc.get(), GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad *, GstPadProbeInfo *info, gpointer data) {
+            auto *gate = static_cast<std::shared_ptr<SendGate> *>(data)->get();
+            gate->packets.fetch_add(1);
+            gate->bytes.fetch_add(gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)));
+            return GST_PAD_PROBE_OK;
+        },
+        new std::shared_ptr<SendGate>(m_gate),
+        [](gpointer data) { delete static_cast<std::shared_ptr<SendGate> *>(data); });
+}
+
+void RtpSender::setVideoLimits(int maxHeight, int maxFrameRate)
+{
+    if (m_released || !m_format || (maxHeight == m_maxHeight && maxFrameRate == m_maxFrameRate))
+        return;
+    m_maxHeight = maxHeight;
+    m_maxFrameRate = maxFrameRate;
+    // Ranges, not sizes: a source already smaller or slower passes as it
+    // is, and the scaler keeps the source's shape.
+    QByteArray caps = "video/x-raw,format=I420,framerate=(fraction)[0/1," +
+                      QByteArray::number(std::max(maxFrameRate, 1)) + "/1]";
+    if (maxHeight > 0)
+        caps += ",pixel-aspect-ratio=(fraction)1/1,height=(int)[1," +
+                QByteArray::number(maxHeight) + "]";
+    setCaps(m_format, caps.constData());
+}
+
+void RtpSender::setExpectedLoss(int percent)
+{
+    if (m_released || m_kind != TrackKind::Audio)
+        return;
+    m_expectedLoss = std::clamp(percent, 0, 100);
+    g_object_set(m_encoder, "packet-loss-percentage", m_expectedLoss, nullptr);
+}
+
+quint64 RtpSender::sentPackets() const
+{
+    return m_gate->packets.load();
+}
+
+quint64 RtpSender::sentBytes() const
+{
+    return m_gate->bytes.load();
 }
 
 QByteArray RtpSender::rtpCaps() const

@@ -45,6 +45,19 @@ public:
     // estimate; audio keeps its own rate).
     void setTargetBitrate(int bitsPerSecond);
     int targetBitrate() const { return m_targetBitrate; }
+    // Video: the picture the encoder gets, at most this high (0: the
+    // source's own size) and this many frames a second; the source's shape
+    // is kept, and the far end follows without renegotiation.
+    void setVideoLimits(int maxHeight, int maxFrameRate);
+    int maxHeight() const { return m_maxHeight; }
+    int maxFrameRate() const { return m_maxFrameRate; }
+    // Audio: the loss the encoder prepares for; above 0 Opus puts forward
+    // error correction for it into its packets, at the same rate.
+    void setExpectedLoss(int percent);
+    int expectedLoss() const { return m_expectedLoss; }
+    // RTP packets and their bytes sent so far (read on any thread).
+    quint64 sentPackets() const;
+    quint64 sentBytes() const;
     // Media flows from the first answer that negotiated the m-line on;
     // before it the sender drops its media before the encoder.
     void setNegotiated();
@@ -75,7 +88,11 @@ private:
     GstElement *m_selector = nullptr;
     QList<GstElement *> m_chain; // selector .. payloader capsfilter, owned by the pipeline
     GstElement *m_encoder = nullptr;
+    GstElement *m_format = nullptr; // video: the size and rate the encoder gets
     int m_targetBitrate = 0;
+    int m_maxHeight = -1;
+    int m_maxFrameRate = -1;
+    int m_expectedLoss = 0;
     GstPad *m_webrtcPad = nullptr;
     GstElement *m_webrtcbin;
     QPointer<MediaTrack> m_track;

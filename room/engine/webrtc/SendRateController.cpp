@@ -5,7 +5,9 @@
 #include "room/engine/webrtc/RtcpReports.h"
 #include "room/engine/webrtc/RtpSender.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <gst/gst.h>
 #include <mutex>
 
@@ -14,6 +16,11 @@ namespace {
 constexpr qsizetype historyLimit = 600;
 // Sender reports remembered for matching the LSR of a receiver report.
 constexpr qsizetype sentReportLimit = 32;
+// What a packet carries on the wire besides its RTP: SRTP's tag, UDP, IP
+// and a TURN channel header.
+constexpr int packetOverheadBytes = 10 + 8 + 20 + 4;
+// Audio reports whose loss Opus prepares for: the worst of the last few.
+constexpr qsizetype audioLossMemory = 5;
 } // namespace
 
 // What the streaming threads share: the video SSRC to look for and when
@@ -56,6 +63,12 @@ SendRateController::SendRateController(GstElement *webrtcbin, QObject *parent)
             if (!factory || g_strcmp0(GST_OBJECT_NAME(factory), "rtpsession") != 0)
                 return;
             auto *link = static_cast<SessionLink *>(data);
+            // A round trip is timed from our last sender report, which
+            // leaves every 5 s by default: a queue showed in it seconds
+            // late, or not before the loss. One about every half second
+            // (randomised as RTCP asks) keeps each receiver report's round
+            // trip fresh; RTCP stays far under its share of the rate.
+            g_object_set(element, "rtcp-min-interval", guint64(500 * GST_MSECOND), nullptr);
             watchSession(element, link->hop, link->shared);
         }),
         link, [](gpointer data, GClosure *) { delete static_cast<SessionLink *>(data); },
@@ -121,7 +134,11 @@ void SendRateController::watchSession(GstElement *rtpsession,
                 if (block.ssrc == 0 || (block.ssrc != videoSsrc && block.ssrc != audioSsrc))
                     continue;
                 Report report;
+                report.reporterSsrc = block.reporterSsrc;
                 report.fractionLost = block.fractionLost / 256.0;
+                report.extendedHighestSequence = block.extendedHighestSequence;
+                report.cumulativeLost = block.cumulativeLost;
+                report.atNs = now;
                 report.audio = block.ssrc != videoSsrc;
                 if (block.lastSenderReport != 0) {
                     std::lock_guard lock(link->shared->mutex);
@@ -151,37 +168,138 @@ void SendRateController::setVideoSender(RtpSender *sender)
 {
     m_videoSender = sender;
     m_shared->videoSsrc.store(sender ? sender->ssrc() : 0);
-    if (sender)
+    m_previousVideoReports.clear();
+    m_encoderUse = 1.0;
+    m_encoderUseKnown = false;
+    if (sender) {
         sender->setTargetBitrate(encoderRateFor(m_estimator.videoTargetBps()));
+        // The picture keeps its size until the first report says what it
+        // costs: a cheap one (a still, a test pattern) fits the start rate
+        // whole, and a busy one drops frames for that second.
+        m_ladder = VideoLadder();
+        sender->setVideoLimits(m_ladder.current().maxHeight, m_ladder.current().maxFrameRate);
+    }
 }
 
 void SendRateController::setAudioSender(RtpSender *sender)
 {
     m_audioSender = sender;
     m_shared->audioSsrc.store(sender ? sender->ssrc() : 0);
+    m_expectedAudioLoss = 0;
+}
+
+qint64 SendRateController::elapsedMs() const
+{
+    return (g_get_monotonic_time() * 1000 - m_startedNs) / 1'000'000;
+}
+
+void SendRateController::onAudioReport(const Report &report)
+{
+    m_audioLoss.append(report.fractionLost);
+    if (m_audioLoss.size() > historyLimit)
+        m_audioLoss.removeFirst();
+    // Opus's in-band FEC costs nothing until the encoder expects loss; the
+    // rate stays, and what it spends on FEC comes out of the speech.
+    double worst = 0;
+    for (qsizetype i = std::max<qsizetype>(0, m_audioLoss.size() - audioLossMemory);
+         i < m_audioLoss.size(); ++i)
+        worst = std::max(worst, m_audioLoss.at(i));
+    const int expected = std::min(int(std::ceil(worst * 100)), 30);
+    if (expected != m_expectedAudioLoss && m_audioSender) {
+        m_expectedAudioLoss = expected;
+        m_audioSender->setExpectedLoss(expected);
+    }
+}
+
+// The far end's count of packets since its previous report (highest
+// sequence number less the lost), in bits at the size of what we sent in
+// that time.
+std::optional<int> SendRateController::receivedVideoBps(const Report &report)
+{
+    if (!m_videoSender)
+        return std::nullopt;
+    Reported now{report, m_videoSender->sentPackets(), m_videoSender->sentBytes()};
+    const auto previous = m_previousVideoReports.constFind(report.reporterSsrc);
+    std::optional<int> bps;
+    if (previous != m_previousVideoReports.constEnd()) {
+        const qint64 elapsedNs = report.atNs - previous->report.atNs;
+        const qint64 received =
+            qint64(report.extendedHighestSequence - previous->report.extendedHighestSequence) -
+            (qint64(report.cumulativeLost) - previous->report.cumulativeLost);
+        const quint64 sentPackets = now.sentPackets - previous->sentPackets;
+        if (elapsedNs > 200'000'000 && received >= 0 && sentPackets > 0 &&
+            received <= qint64(sentPackets) * 2) {
+            const double packetBytes =
+                double(now.sentBytes - previous->sentBytes) / double(sentPackets) +
+                packetOverheadBytes;
+            bps = int(double(received) * packetBytes * 8 * 1e9 / double(elapsedNs));
+        }
+    }
+    m_previousVideoReports.insert(report.reporterSsrc, now);
+    return bps;
+}
+
+void SendRateController::noteEncoderUse(std::optional<int> receivedVideoBps, double fractionLost)
+{
+    // A report with loss counts less than was sent: it says nothing of the
+    // encoder.
+    if (!receivedVideoBps || fractionLost >= 0.02 || !m_videoSender ||
+        m_videoSender->targetBitrate() <= 0)
+        return;
+    // What arrived against what the encoder was told for that time, in the
+    // same units (packets on the wire).
+    const double ratio = *receivedVideoBps / (m_videoSender->targetBitrate() * 105.0 / 100);
+    m_encoderUse = m_encoderUseKnown
+                       ? std::clamp(m_encoderUse * 0.7 + ratio * 0.3, minUse, maxOvershoot)
+                       : std::clamp(ratio, minUse, maxOvershoot);
+    m_encoderUseKnown = true;
+}
+
+void SendRateController::applyTarget(int videoTargetBps, qint64 atMs, bool congested)
+{
+    // VP8 at its fastest setting spends more than its target on a busy
+    // picture (40 % more was seen); it is told that much less, so that
+    // what leaves is the share the path gives video. A cheap picture (a
+    // still or flat one) spends less than its target: it is not made up
+    // for, but the ladder, whose floors are a busy picture's, sees the rate
+    // that picture would need, and keeps its size.
+    const int encoderBps = int(encoderRateFor(videoTargetBps) / std::max(m_encoderUse, 1.0));
+    if (!m_videoSender)
+        return;
+    m_videoSender->setTargetBitrate(encoderBps);
+    // Until what the picture costs is known it keeps its size, unless the
+    // path is already overflowing.
+    const int ladderBps = int(encoderBps / std::min(m_encoderUse, 1.0));
+    if ((m_encoderUseKnown || congested) && m_ladder.onTarget(ladderBps, atMs))
+        m_videoSender->setVideoLimits(m_ladder.current().maxHeight,
+                                      m_ladder.current().maxFrameRate);
 }
 
 void SendRateController::onReport(const Report &report)
 {
     if (report.audio) {
-        m_audioLoss.append(report.fractionLost);
-        if (m_audioLoss.size() > historyLimit)
-            m_audioLoss.removeFirst();
+        onAudioReport(report);
         return;
     }
     BandwidthEstimator::Report input;
-    input.atMs = (g_get_monotonic_time() * 1000 - m_startedNs) / 1'000'000;
+    input.atMs = elapsedMs();
     input.fractionLost = report.fractionLost;
     input.rttMs = report.rttMs;
+    input.receivedVideoBps = receivedVideoBps(report);
+    noteEncoderUse(input.receivedVideoBps, report.fractionLost);
     Sample sample;
     sample.decision = m_estimator.onReport(input);
     sample.atMs = input.atMs;
     sample.fractionLost = report.fractionLost;
     sample.rttMs = report.rttMs;
+    sample.receivedVideoBps = input.receivedVideoBps;
     sample.videoTargetBps = m_estimator.videoTargetBps();
-    sample.encoderBps = encoderRateFor(sample.videoTargetBps);
-    if (m_videoSender)
-        m_videoSender->setTargetBitrate(sample.encoderBps);
+    const bool congested = report.fractionLost >= 0.02 ||
+                           sample.decision == BandwidthEstimator::Decision::DecreaseForLoss ||
+                           sample.decision == BandwidthEstimator::Decision::DecreaseForDelay;
+    applyTarget(sample.videoTargetBps, input.atMs, congested);
+    sample.encoderBps = m_videoSender ? m_videoSender->targetBitrate() : 0;
+    sample.picture = m_ladder.current();
     m_history.append(sample);
     if (m_history.size() > historyLimit)
         m_history.removeFirst();

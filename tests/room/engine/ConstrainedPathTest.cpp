@@ -6,11 +6,14 @@
 // decoding its video and hearing its tone without long gaps, the encoder's
 // target must come down to what the path carries, and the round trip must
 // stay near that of the empty path. The test prints what it saw, second by
-// second.
+// second. A second call runs behind a cap that lifts halfway (the relay's
+// shape changed while it runs): the picture gets smaller under the cap and
+// the rate and size climb back once it is gone.
 #include "DevServerMeetings.h"
 #include "RoomFixtures.h"
 #include "app/base/SettingsStore.h"
 #include "room/engine/capture/PatternCaptureSources.h"
+#include "room/engine/session/JoinPhases.h"
 #include "room/engine/session/PeerLink.h"
 #include "room/engine/session/RoomSession.h"
 #include "room/engine/webrtc/MediaTrack.h"
@@ -25,8 +28,10 @@
 #include "testkit/Wait.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -146,13 +151,19 @@ protected:
             << qPrintable(participant.notices.errors.join(u'\n'));
     }
 
+    void startCall();
     void runCall(bool adapt);
+    // The relay's shape of this test suite, both ways.
+    static void setPath(ConstrainedUdpRelay::Shape shape) { s_relay->setShapes(shape, shape); }
 
     static inline std::unique_ptr<ConstrainedUdpRelay> s_relay;
     static inline std::unique_ptr<DevServer> s_server;
     static inline bool s_started = false;
     Participant m_alice;
     Participant m_bob;
+    QString m_aliceId;
+    RtpSender *m_videoSender = nullptr;
+    SendRateController *m_rate = nullptr;
     std::vector<Moment> m_moments;
     std::vector<int> m_rtts;
     QList<double> m_audioLoss; // of the second half's reports
@@ -168,9 +179,9 @@ quint64 framesOf(const RoomSession &viewer, const QString &senderId)
 
 } // namespace
 
-// Alice calls Bob for 40 s and Bob watches; what he saw is in m_moments,
-// the round trips of the last 20 s in m_rtts (sorted).
-void ConstrainedPathTest::runCall(bool adapt)
+// Alice, behind the narrow path, calls Bob, who is not, with her busy
+// camera on; m_aliceId, m_videoSender and m_rate are hers.
+void ConstrainedPathTest::startCall()
 {
     m_alice.sources = std::make_shared<BusyCamera>();
     signInAs(m_alice, u"Alice"_s);
@@ -178,22 +189,36 @@ void ConstrainedPathTest::runCall(bool adapt)
     const Json meeting =
         DevServerMeetings::runningMeetingWith(m_alice.token, {m_bob.token}, u"Narrow path"_s);
 
-    // Alice sits behind the narrow path; Bob, who watches, does not.
     join(m_alice, meeting, true);
     join(m_bob, meeting, false);
     ASSERT_TRUE(waitUntil(
         [&] { return !m_alice.session->connecting() && !m_bob.session->connecting(); }, 30s))
-        << qPrintable(m_alice.notices.errors.join(u'\n') + m_bob.notices.errors.join(u'\n'));
+        << qPrintable(m_alice.notices.errors.join(u'\n') + m_bob.notices.errors.join(u'\n'))
+        << "Alice answered at " << m_alice.session->joinPhases().at(JoinPhases::Answer)
+        << " ms, Bob at " << m_bob.session->joinPhases().at(JoinPhases::Answer) << " ms";
     m_alice.session->setLocalVideoEnabled(true);
-    const QString aliceId = m_alice.session->selfMemberId();
-    RtpSender *videoSender = m_alice.session->peer()->videoSender();
-    SendRateController *rate = m_alice.session->peer()->connection()->sendRateController();
-    ASSERT_TRUE(videoSender && rate);
-    ASSERT_EQ(rate->videoSender(), videoSender);
+    m_aliceId = m_alice.session->selfMemberId();
+    m_videoSender = m_alice.session->peer()->videoSender();
+    m_rate = m_alice.session->peer()->connection()->sendRateController();
+    ASSERT_TRUE(m_videoSender && m_rate);
+    ASSERT_EQ(m_rate->videoSender(), m_videoSender);
+}
+
+// Alice calls Bob for 40 s and Bob watches; what he saw is in m_moments,
+// the round trips of the last 20 s in m_rtts (sorted).
+void ConstrainedPathTest::runCall(bool adapt)
+{
+    startCall();
+    if (HasFatalFailure())
+        return;
+    const QString aliceId = m_aliceId;
+    RtpSender *videoSender = m_videoSender;
+    SendRateController *rate = m_rate;
     if (!adapt) {
         // What the engine did before it followed the path.
         rate->setVideoSender(nullptr);
         videoSender->setTargetBitrate(1'200'000);
+        videoSender->setVideoLimits(0, 30);
     }
 
     // 40 s in steps of 100 ms; the first 20 s are for finding the rate.
@@ -266,6 +291,10 @@ TEST_F(ConstrainedPathTest, VideoAdaptsAndAudioStaysContinuous)
     const quint64 offered = (to.up.forwardedPackets - from.up.forwardedPackets) +
                             (to.up.droppedPackets - from.up.droppedPackets);
     EXPECT_LT(double(to.up.droppedPackets - from.up.droppedPackets), offered * 0.10);
+    // What the sender puts on the wire, all of it, stays under the path's
+    // rate (with frames dropped in the encoder, not on the path).
+    EXPECT_LT((to.up.offeredBytes - from.up.offeredBytes) * 8 / seconds, pathBitsPerSecond)
+        << "bit/s sent into the path";
 
     // Video keeps coming at a useful frame rate (30 are sent) and never
     // stops for long.
@@ -284,6 +313,13 @@ TEST_F(ConstrainedPathTest, VideoAdaptsAndAudioStaysContinuous)
         audioLoss += loss / double(m_audioLoss.size());
     EXPECT_LT(audioLoss, 0.06) << "audio lost on the way to the SFU";
     EXPECT_GT((to.audible - from.audible) / seconds, 90.0) << "audible buffers a second";
+    // Opus expects the loss its reports show, so its packets carry forward
+    // error correction; its rate stays.
+    RtpSender *audioSender =
+        m_alice.session->peer()->connection()->sendRateController()->audioSender();
+    ASSERT_TRUE(audioSender);
+    EXPECT_GT(audioSender->expectedLoss(), 0);
+    EXPECT_EQ(audioSender->targetBitrate(), 32'000);
     qint64 longestGapMs = 0;
     qint64 lastGrowth = from.atMs;
     for (auto it = half + 1; it != moments.end(); ++it) {
@@ -300,6 +336,71 @@ TEST_F(ConstrainedPathTest, VideoAdaptsAndAudioStaysContinuous)
     std::fprintf(stderr, "longest audio gap %lld ms\n", longestGapMs);
     EXPECT_LT(rtts[rtts.size() / 2], 150);
     EXPECT_LT(rtts.back(), 500);
+}
+
+// A cap of 300 kbit/s that lifts. Under it the sender keeps what it puts
+// on the wire under the cap by a smaller picture, and pictures keep
+// arriving; once the cap is gone the rate climbs back (the test waits at
+// most 10 s for it) and the picture returns to the camera's size.
+TEST_F(ConstrainedPathTest, FollowsACapDownAndBackUp)
+{
+    constexpr qint64 cap = 300'000;
+    setPath({cap, 0.0, 200ms});
+    const auto restore = qScopeGuard([] { setPath({pathBitsPerSecond, pathLoss, 200ms}); });
+    startCall();
+    if (HasFatalFailure())
+        return;
+    auto framesNow = [&] { return framesOf(*m_bob.session, m_aliceId); };
+    auto heightSeen = [&] {
+        VideoRenderer *window = m_bob.session->bigScreenKey() == m_aliceId
+                                    ? m_bob.session->bigScreenRenderer()
+                                    : m_bob.session->smallRenderers().value(m_aliceId);
+        return window ? window->frameSize().height() : 0;
+    };
+
+    QTest::qWait(8000); // finding the rate
+    const ConstrainedUdpRelay::Counts from = s_relay->toTarget();
+    const quint64 framesFrom = framesNow();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(8000);
+    const double seconds = clock.elapsed() / 1000.0;
+    const ConstrainedUdpRelay::Counts to = s_relay->toTarget();
+    ASSERT_FALSE(m_alice.session->closing() || m_bob.session->closing());
+    EXPECT_LT((to.offeredBytes - from.offeredBytes) * 8 / seconds, cap) << "bit/s sent";
+    EXPECT_GT((framesNow() - framesFrom) / seconds, 10.0) << "frames decoded by Bob a second";
+    EXPECT_GT(m_videoSender->maxHeight(), 0) << "the picture is scaled down";
+    EXPECT_LE(m_videoSender->maxHeight(), 270);
+    EXPECT_GT(heightSeen(), 0);
+    EXPECT_LT(heightSeen(), 360) << "the size Bob decodes";
+
+    setPath({});
+    // The rate on the wire over the last 2 s, and the size Bob sees.
+    std::deque<std::pair<qint64, quint64>> sent;
+    clock.restart();
+    qint64 climbedMs = -1;
+    while (clock.elapsed() < 10'000) {
+        QTest::qWait(100);
+        sent.emplace_back(clock.elapsed(), s_relay->toTarget().offeredBytes);
+        while (sent.back().first - sent.front().first > 2000)
+            sent.pop_front();
+        const double rateBps = (sent.back().second - sent.front().second) * 8 /
+                               std::max(0.1, (sent.back().first - sent.front().first) / 1000.0);
+        if (sent.back().first >= 2000 && rateBps > 800'000 && heightSeen() == 360) {
+            climbedMs = clock.elapsed();
+            break;
+        }
+    }
+    std::fprintf(stderr, "after the cap lifted: %lld ms to 800 kbit/s and 360 lines\n", climbedMs);
+    for (const SendRateController::Sample &sample : m_rate->history())
+        std::fprintf(stderr,
+                     "report at %6.1f s: lost %4.1f %%, rtt %4d ms, received %5d -> video "
+                     "%4d kbit/s, height %d at %d/s\n",
+                     sample.atMs / 1000.0, sample.fractionLost * 100, sample.rttMs.value_or(-1),
+                     sample.receivedVideoBps.value_or(-1000) / 1000, sample.videoTargetBps / 1000,
+                     sample.picture.maxHeight, sample.picture.maxFrameRate);
+    EXPECT_GE(climbedMs, 0) << "the send rate or the picture did not climb back";
+    EXPECT_EQ(m_videoSender->maxHeight(), 0);
 }
 
 // The same call at the fixed 1.2 Mbit/s the engine used to send, for the

@@ -37,7 +37,10 @@ TEST(LastFrameCache, WindowAttachedLaterShowsTheLatestPictureWithoutANewFrame)
     awaitTask(late->initialize());
     late->setSource(stream);
     EXPECT_TRUE(waitUntil([&] { return !late->frame().isNull(); }, 3s));
-    EXPECT_EQ(late->frame().size(), QSize(640, 360));
+    // The picture the other window showed last: a call starts at a moderate
+    // rate, so that may be a smaller size than the camera's.
+    EXPECT_EQ(late->frame().size(), b.remoteRenderer->frameSize());
+    EXPECT_FALSE(late->frame().size().isEmpty());
     EXPECT_GT(meanBrightness(late->frame()), 5.0);
 
     gst_pad_remove_probe(teeInput, drop);
