@@ -108,6 +108,17 @@ bool MarkdownImageCache::isFetchable(const QUrl &url)
     return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
 }
 
+MarkdownImageCache::~MarkdownImageCache()
+{
+    // A reply the manager deletes never finishes, and the download waiting
+    // on it would wait for ever: aborted first, each finishes now and its
+    // download ends with an error.
+    if (m_manager) {
+        for (QNetworkReply *reply : m_manager->findChildren<QNetworkReply *>())
+            reply->abort();
+    }
+}
+
 QNetworkAccessManager *MarkdownImageCache::manager()
 {
     if (!m_manager) {

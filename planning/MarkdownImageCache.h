@@ -21,6 +21,7 @@ class MarkdownImageCache : public QObject
     Q_OBJECT
 public:
     static MarkdownImageCache &instance();
+    ~MarkdownImageCache() override;
 
     // Views draw no image taller than this (logical pixels).
     static constexpr int maxImageHeight = 600;
