@@ -10,7 +10,11 @@
 #include "room/engine/webrtc/Transceiver.h"
 
 #include <QTimer>
+#include <chrono>
+#include <condition_variable>
 #include <gst/webrtc/webrtc.h>
+#include <memory>
+#include <mutex>
 
 // The connection's life: the webrtcbin it owns, the webrtcbin signals
 // carried to the UI thread, close and dispose. The rest lives beside this
@@ -58,6 +62,39 @@ void keepRemoteSsrcsTied(GstElement *webrtcbin)
                 nullptr, webrtcbin);
     }
     gst_object_unref(rtpbin);
+}
+
+// Waits, at most `limit`, until webrtcbin's own thread has run what was
+// queued on it. Stopping webrtcbin waits for that thread while holding
+// webrtcbin's state lock, and an operation still running there (a remote
+// description being applied starts the elements it adds) waits for that
+// same lock: the two never end. Statistics are queued behind whatever
+// runs, so their answer says the queue has drained; a closed webrtcbin
+// answers at once.
+void drainOperations(GstElement *webrtcbin, std::chrono::milliseconds limit)
+{
+    struct Drained
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    auto drained = std::make_shared<Drained>();
+    GstPromise *promise = gst_promise_new_with_change_func(
+        [](GstPromise *, gpointer data) {
+            Drained &state = **static_cast<std::shared_ptr<Drained> *>(data);
+            {
+                std::lock_guard lock(state.mutex);
+                state.done = true;
+            }
+            state.changed.notify_all();
+        },
+        new std::shared_ptr<Drained>(drained),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Drained> *>(data); });
+    g_signal_emit_by_name(webrtcbin, "get-stats", nullptr, promise);
+    gst_promise_unref(promise);
+    std::unique_lock lock(drained->mutex);
+    drained->changed.wait_for(lock, limit, [&] { return drained->done; });
 }
 
 } // namespace
@@ -212,6 +249,7 @@ void PeerConnection::releaseMedia()
         sender->untapTrack();
     const bool inPipeline = GST_OBJECT_PARENT(m_webrtcbin) != nullptr;
     if (inPipeline) {
+        drainOperations(m_webrtcbin, std::chrono::seconds(2));
         gst_element_set_locked_state(m_webrtcbin, TRUE);
         gst_element_set_state(m_webrtcbin, GST_STATE_NULL);
     }
