@@ -149,11 +149,14 @@ void VideoRenderer::attach(MediaTrack *track)
     if (track->ended())
         return;
     // Scale first, in the decoder's YUV (half the bytes of RGB, and the
-    // chroma planes a quarter each), then convert what is left to RGB.
-    // No queue: the thread that decodes (a remote stream's jitter buffer)
-    // or captures also scales and converts, instead of handing every
-    // picture to a thread of its own; the appsink never blocks it (it
-    // keeps one picture and drops older ones).
+    // chroma planes a quarter each), then convert what is left to RGB. A
+    // leaky queue of its own in front: the thread that decodes is one of
+    // webrtcbin's, and an appsink waiting to preroll would hold it, and with
+    // it the pads webrtcbin deactivates when it stops (a room left for good
+    // in the soak); the queue drops instead.
+    GstElement *queue = makeElement("queue");
+    g_object_set(queue, "leaky", 2, "max-size-buffers", 2, "max-size-bytes", 0, "max-size-time",
+                 guint64(0), nullptr);
     GstElement *scale = makeElement("videoscale");
     m_scaleFilter = makeElement("capsfilter");
     GstElement *convert = makeElement("videoconvert");
@@ -168,12 +171,12 @@ void VideoRenderer::attach(MediaTrack *track)
     gst_app_sink_set_callbacks(
         GST_APP_SINK(sink), &callbacks, new std::shared_ptr<FrameSlot>(m_slot),
         [](gpointer data) { delete static_cast<std::shared_ptr<FrameSlot> *>(data); });
-    m_branch = {scale, m_scaleFilter, convert, format, sink};
+    m_branch = {queue, scale, m_scaleFilter, convert, format, sink};
     setMaximumSize(m_maximumSize);
     addAndLink(m_pipeline, m_branch);
     syncWithParent(m_branch);
     m_teePad = track->tap();
-    GstRef<GstPad> branchSink(gst_element_get_static_pad(scale, "sink"));
+    GstRef<GstPad> branchSink(gst_element_get_static_pad(queue, "sink"));
     gst_pad_link(m_teePad, branchSink.get());
     LastFrameCache::replay(m_teePad);
     m_track = track;
