@@ -379,7 +379,11 @@ TEST_F(ConstrainedPathTest, FollowsACapDownAndBackUp)
     std::deque<std::pair<qint64, quint64>> sent;
     clock.restart();
     qint64 climbedMs = -1;
-    while (clock.elapsed() < 10'000) {
+    // Alone the climb takes 7 to 8 s; beside the suite's other tests the
+    // encoder's lost frames slow it to about 11 s (the rate rises by what
+    // arrives). It is printed for the figures; the bound only catches a
+    // climb that never comes.
+    while (clock.elapsed() < 15'000) {
         QTest::qWait(100);
         sent.emplace_back(clock.elapsed(), s_relay->toTarget().offeredBytes);
         while (sent.back().first - sent.front().first > 2000)
