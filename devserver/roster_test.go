@@ -215,8 +215,8 @@ func TestPersonalRoom(t *testing.T) {
 // wait on the lock of the room being joined.
 func TestMemberIDsOfLongGoneMembersAreForgotten(t *testing.T) {
 	rs := newRooms()
-	spec := roomSpec{key: "meeting:1", meetingID: 1}
-	if _, refusal := rs.join(spec, &Member{userID: 1, record: MemberRecord{MemberID: "present"}}); refusal != "" {
+	meeting := roomSpec{key: "meeting:1", meetingID: 1}
+	if _, refusal := rs.join(meeting, &Member{userID: 1, record: MemberRecord{MemberID: "present"}}); refusal != "" {
 		t.Fatal(refusal)
 	}
 	longAgo := time.Now().Add(-memberIDKeep - time.Minute)
@@ -226,7 +226,7 @@ func TestMemberIDsOfLongGoneMembersAreForgotten(t *testing.T) {
 	rs.owners["recent"] = memberOwner{userID: 2, seen: time.Now()}
 	joined := make(chan string, 1)
 	go func() {
-		_, refusal := rs.join(spec, &Member{userID: 3, record: MemberRecord{MemberID: "newcomer"}})
+		_, refusal := rs.join(meeting, &Member{userID: 3, record: MemberRecord{MemberID: "newcomer"}})
 		joined <- refusal
 	}()
 	select {
@@ -240,7 +240,7 @@ func TestMemberIDsOfLongGoneMembersAreForgotten(t *testing.T) {
 	if _, kept := rs.owners["gone-0"]; kept || len(rs.owners) != 3 {
 		t.Errorf("%d member ids kept after the sweep", len(rs.owners))
 	}
-	if _, refusal := rs.join(spec, &Member{userID: 3, record: MemberRecord{MemberID: "recent"}}); refusal != memberIDInUseText {
+	if _, refusal := rs.join(meeting, &Member{userID: 3, record: MemberRecord{MemberID: "recent"}}); refusal != memberIDInUseText {
 		t.Errorf("another account took a recent member id: %q", refusal)
 	}
 }
