@@ -21,6 +21,9 @@ constexpr double pastOverflow = 1.1;
 constexpr double firstProbe = 1.25;
 // Cuts this close together answer one overflow.
 constexpr qint64 sameOverflowMs = 3000;
+// The weight of each new report in the path's average loss: the last five
+// or so reports (some hundreds of packets) count.
+constexpr double pathLossWeight = 0.25;
 } // namespace
 
 BandwidthEstimator::BandwidthEstimator() : BandwidthEstimator(Limits{}) {}
@@ -67,6 +70,9 @@ BandwidthEstimator::Decision BandwidthEstimator::onReport(const Report &report)
         m_lastRttMs = report.rttMs;
     }
 
+    if (!queue && loss <= 0.10)
+        m_pathLossAverage += (loss - m_pathLossAverage) * pathLossWeight;
+
     if (loss > 0.10)
         return decrease(report, Decision::DecreaseForLoss, 1.0 - loss / 2);
     if (queue)
@@ -88,8 +94,8 @@ BandwidthEstimator::Decision BandwidthEstimator::onReport(const Report &report)
     }
     // Fast back to just under where the path last overflowed, gently
     // around that point, fast again once past it.
-    const bool near =
-        (m_overflowBps && m_totalBps >= *m_overflowBps * nearOverflow) || loss >= 0.02;
+    const bool near = (m_overflowBps && m_totalBps >= *m_overflowBps * nearOverflow) ||
+                      loss >= 0.02 || m_pathLossAverage >= lossyPath;
     // The extra kbit/s lets a rate at the floor climb in finite time.
     double next = m_totalBps * (near ? gentleIncrease : fastIncrease) + 1000;
     if (m_overflowBps && !near)

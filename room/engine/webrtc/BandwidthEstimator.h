@@ -21,6 +21,13 @@
 //                            (x 1.08) around that point, fast again past
 //                            it; never above 1.5 times what arrived
 //
+// A path that loses packets of its own (a few per cent, report after
+// report, with the round trip at its base) is climbed gently throughout:
+// its overflow cannot be told from its usual loss until the queue is full,
+// and one report that happens to lose a little less must not start a leap
+// far past it. The judgement rests on the loss averaged over the recent
+// reports without a queue, not on a single report's few packets.
+//
 // A call starts at a moderate rate, as the path's capacity is unknown, and
 // finds a clean path's rate within seconds. A rate well past the point of
 // the last overflow forgets it: the path has widened (a cap lifted), and
@@ -88,6 +95,8 @@ public:
     // Rises per report.
     static constexpr double fastIncrease = 1.35;
     static constexpr double gentleIncrease = 1.08;
+    // The average loss without a queue from which a path counts as lossy.
+    static constexpr double lossyPath = 0.01;
 
 private:
     bool queueing(const Report &report) const;
@@ -98,6 +107,8 @@ private:
     int m_totalBps;
     QList<int> m_recentRtts; // the last reports' round trips, for the base
     std::optional<int> m_lastRttMs;
+    // The loss of the reports without a queue, averaged (exponentially).
+    double m_pathLossAverage = 0;
     // The total rate at which the path last overflowed, until it is passed.
     std::optional<int> m_overflowBps;
     std::optional<qint64> m_lastDecreaseMs;
