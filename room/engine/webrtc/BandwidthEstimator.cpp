@@ -104,9 +104,13 @@ BandwidthEstimator::Decision BandwidthEstimator::onReport(const Report &report)
     if (probeLimit)
         next = std::min(next, std::max(*probeLimit, m_totalBps * gentleIncrease + 1000));
     if (report.receivedVideoBps) {
+        // Near the path's limit a probe goes a gentle step past what the path
+        // carried, not past a target the encoder did not fill: a target far
+        // above what is sent lets the next key frame overflow the queue.
         const double start = double(m_limits.videoStartBps) + m_limits.audioBps;
         const double received = double(*report.receivedVideoBps) + m_limits.audioBps;
-        next = std::min(next, std::max({received * aboveReceived, start, double(m_totalBps)}));
+        const double above = near ? gentleIncrease : aboveReceived;
+        next = std::min(next, std::max({received * above, start, double(m_totalBps)}));
     }
     const int before = m_totalBps;
     setTotal(next);

@@ -20,6 +20,7 @@
 //                            where the path last overflowed, gently
 //                            (x 1.08) around that point, fast again past
 //                            it; never above 1.5 times what arrived
+//                            (fast), or 1.08 times (gently)
 //
 // A path that loses packets of its own (a few per cent, report after
 // report, with the round trip at its base) is climbed gently throughout:
