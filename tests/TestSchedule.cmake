@@ -17,6 +17,10 @@
 
 set(PARLAVO_HEAVY_PATTERN
     "ConstrainedUdpRelay|PeerCallTest|EngineBeforeAnswer|EngineTeardown|SourceRestartTest|DtlsFailureTest|MeetingSfuRoomTest|HostedRoomTest|DesktopSourcesTest|BrowserInteropTest|MicrophoneStartTest|MicrophoneWatchdogTest|CameraModeChooserTest|^room_screen_test(\\.|$)|^room_chat_panel_test(\\.|$)|^room_member_actions_test(\\.|$)|^room_panels_test(\\.|$)|^room_video_picture_test(\\.|$)|^e2e_|^devserver_fuzz_|^bench_soak")
+# Heavy test functions that take 15 to 25 s: they start before the short
+# ones, so that none of them is left to run alone at the end.
+set(PARLAVO_LONG_HEAVY_PATTERN
+    "everyPanelPassesTheAudit|\\.screenshots$|MemberPromotedLongAfterJoining|ASilentMicrophoneIsOpenedAgain|DevicesOpenedAgainAndAgain|MediaHeldBackAndResumed")
 set(PARLAVO_QUIET_PATTERN "^(ConstrainedPathTest|SoundDeviceTest|RoomDeviceTest)\\.")
 # Quiet tests that time real-time media against a clock (an echo canceller's
 # levels over seconds, a send rate against a shaped path, starts under
@@ -48,6 +52,8 @@ function(parlavo_schedule_tests)
             set(cost 100)
             if(NOT name MATCHES "\\.")
                 set(cost 500)
+            elseif(name MATCHES "${PARLAVO_LONG_HEAVY_PATTERN}")
+                set(cost 300)
             endif()
             set_tests_properties("${test}" PROPERTIES
                 RESOURCE_GROUPS "heavy:${PARLAVO_HEAVY_UNITS}" PROCESSORS ${PARLAVO_HEAVY_PROCESSORS}
