@@ -3,6 +3,7 @@ package main
 import (
 	"encoding/json"
 	"net/url"
+	"strings"
 	"sync"
 	"testing"
 	"time"
@@ -239,6 +240,10 @@ func joinRoom(t *testing.T, ts *testServer, addr, token, meetingID string, hoste
 	} else {
 		c.send("first-offer", local)
 	}
+	// The server adds a member only after the socket is open; the member
+	// list it then sends says the member is in, so a role change right
+	// after joining cannot miss it.
+	c.waitFrame("member-list", func(f frame) bool { return strings.Contains(string(f["MemberList"]), c.memberID) })
 	return c
 }
 
