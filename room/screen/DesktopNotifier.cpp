@@ -8,6 +8,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QVariantMap>
 
 using namespace Qt::StringLiterals;
@@ -36,6 +38,25 @@ DesktopNotifier::DesktopNotifier(RoomSession &session, QWidget *room)
             [this](const QString &, const QString &name) {
                 notify(name, pickText(m_chinese, u"joined the meeting"_s, u"加入了会议"_s));
             });
+    askCapabilities();
+}
+
+void DesktopNotifier::askCapabilities()
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s,
+        u"org.freedesktop.Notifications"_s, u"GetCapabilities"_s);
+    auto *watcher =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher *finished) {
+                const QDBusPendingReply<QStringList> reply = *finished;
+                // Without an answer the bodies stay escaped: shown with a
+                // stray entity at worst, never read as markup.
+                if (reply.isValid())
+                    m_bodyMarkup = reply.value().contains(u"body-markup"_s);
+                finished->deleteLater();
+            });
 }
 
 void DesktopNotifier::notify(const QString &summary, const QString &body)
@@ -47,7 +68,8 @@ void DesktopNotifier::notify(const QString &summary, const QString &body)
         u"org.freedesktop.Notifications"_s, u"Notify"_s);
     // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout)
     const QVariantMap hints{{u"desktop-entry"_s, appId}};
-    call << u"Parlavo"_s << uint(0) << appId << summary << body << QStringList() << hints
+    call << u"Parlavo"_s << uint(0) << appId << summary
+         << (m_bodyMarkup ? body.toHtmlEscaped() : body) << QStringList() << hints
          << serverDefaultTimeout;
     // Nobody waits for the id it returns; a missing service is no failure.
     QDBusConnection::sessionBus().asyncCall(call);

@@ -10,7 +10,9 @@ class RoomSession;
 // chat line and a joining participant are sent to the desktop's
 // notification service (org.freedesktop.Notifications on the session bus).
 // Nothing is sent while the room's window is the active one; without a
-// notification service nothing happens at all.
+// notification service nothing happens at all. A service that reads markup
+// in bodies (it says "body-markup" among its capabilities) gets the text
+// escaped: a chat line's tags and links are shown, never followed.
 class DesktopNotifier : public QObject
 {
     Q_OBJECT
@@ -22,6 +24,10 @@ public:
     void notify(const QString &summary, const QString &body);
 
 private:
+    void askCapabilities();
+
     QPointer<QWidget> m_room;
     bool m_chinese;
+    // Until the service has said, its bodies are taken as markup.
+    bool m_bodyMarkup = true;
 };

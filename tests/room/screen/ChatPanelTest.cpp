@@ -44,8 +44,11 @@ public:
         QVariantMap hints;
     };
     QList<Shown> shown;
+    // What a desktop's service usually says it does.
+    QStringList capabilities{u"body"_s, u"body-markup"_s, u"body-hyperlinks"_s};
 
 public Q_SLOTS:
+    QStringList GetCapabilities() { return capabilities; }
     uint Notify(const QString &appName, uint, const QString &appIcon, const QString &summary,
                 const QString &body, const QStringList &, const QVariantMap &hints, int)
     {
@@ -250,7 +253,7 @@ private Q_SLOTS:
         other.show();
         other.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&other));
-        alice.session->sendChat(u"**behind** you"_s);
+        alice.session->sendChat(u"**behind** you <a href=\"https://x.example\">&</a>"_s);
         QTRY_COMPARE(m_notifications.shown.size(), 1);
         QCOMPARE(m_notifications.shown[0].appName, u"Parlavo"_s);
         // The installed icon and desktop entry, which the desktop resolves.
@@ -258,7 +261,9 @@ private Q_SLOTS:
         QCOMPARE(m_notifications.shown[0].hints.value(u"desktop-entry"_s).toString(),
                  u"app.parlavo.Parlavo"_s);
         QCOMPARE(m_notifications.shown[0].summary, u"\u2068Alice\u2069"_s);
-        QCOMPARE(m_notifications.shown[0].body, u"**behind** you"_s);
+        // The service reads markup: the line's tags are escaped, shown as typed.
+        QCOMPARE(m_notifications.shown[0].body,
+                 u"**behind** you &lt;a href=&quot;https://x.example&quot;&gt;&amp;&lt;/a&gt;"_s);
         QVERIFY(m_rooms.join(carol, meeting));
         QTRY_COMPARE(m_notifications.shown.size(), 2);
         QCOMPARE(m_notifications.shown[1].summary, u"\u2068Carol\u2069"_s);
