@@ -10,6 +10,7 @@
 //   room of N: app threads: NAME COUNT, ...
 //   room of N: join app med/max M/W ms (K), chromium med/max M/W ms (K)
 //   room of N: app join phases (median ms): PHASE MS, ...
+//   room of N: chromium join phases (median ms): PHASE MS, ...
 // A and C are CPU seconds per wall second of the app's process and of one
 // Chromium participant (its browser and all its child processes; the median
 // over the participants), each the median of several windows; P and Q their
@@ -42,20 +43,24 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <net/if.h>
 #include <sched.h>
@@ -89,6 +94,40 @@ const bool s_loopbackOnly = [] {
 }();
 
 constexpr auto runLimit = std::chrono::minutes(25);
+
+// The steps of a browser's join that bench/browser/room.html marks, in
+// their order (the app's own are JoinPhases).
+constexpr std::array browserPhaseNames{"capture", "signalling", "offer",
+                                       "answer",  "connected",  "first frame"};
+
+// Runs the event loop, as the app's own does, until the condition holds or
+// the limit has passed; returns whether it held. The test kit's waitUntil
+// (QTest::qWait) sleeps 10 ms between turns of the loop, so every step of a
+// join that hops from a streaming thread to the UI thread (each webrtcbin
+// promise, each remote track, each frame) waited up to 10 ms there: the joins
+// are timed with this instead. The condition is checked every few ms; the
+// figures are the session's own marks, not the time of the check.
+template <typename Condition> bool runUntil(Condition condition, std::chrono::milliseconds limit)
+{
+    if (condition())
+        return true;
+    const QDeadlineTimer deadline(limit);
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (condition() || deadline.hasExpired())
+            loop.quit();
+    });
+    check.start();
+    loop.exec();
+    return condition();
+}
+
+void runFor(std::chrono::milliseconds time)
+{
+    runUntil([] { return false; }, time);
+}
 
 double median(std::vector<double> values)
 {
@@ -324,8 +363,15 @@ public:
                     .arg(median(m_phases[phase]), 0, 'f', 0));
         std::printf("room of %d: app join phases (median ms): %s\n", n,
                     qPrintable(phases.join(u", "_s)));
+        QStringList browserPhases;
+        for (const char *phase : browserPhaseNames)
+            browserPhases.append(u"%1 %2"_s.arg(QString::fromLatin1(phase))
+                                     .arg(median(m_browserPhases[phase]), 0, 'f', 0));
+        std::printf("room of %d: chromium join phases (median ms): %s\n", n,
+                    qPrintable(browserPhases.join(u", "_s)));
         for (auto &phase : m_phases)
             phase.clear();
+        m_browserPhases.clear();
         std::fflush(stdout);
         m_figures.emplace_back(n, figures);
         leave();
@@ -382,8 +428,8 @@ private:
             std::printf("app rss after 20 room visits: %.0f MB\n", rssMbOf(getpid()));
             std::fflush(stdout);
         }
-        return waitUntil(
-            [&] { return !session().connecting() && session().selfRole().has_value(); }, 20s);
+        return runUntil([&] { return !session().connecting() && session().selfRole().has_value(); },
+                        20s);
     }
 
     // The camera on, as its Video control does: the room starts with it
@@ -509,11 +555,11 @@ private:
     double appJoin(int remotes)
     {
         leave();
-        QTest::qWait(500);
+        runFor(500ms);
         enter();
         // The session marks when the first remote picture reached the UI
         // thread, from the start of its start-up (the page's last step).
-        if (!waitUntil([&] { return session().joinPhases().reached(JoinPhases::FirstFrame); }, 20s))
+        if (!runUntil([&] { return session().joinPhases().reached(JoinPhases::FirstFrame); }, 20s))
             return -1;
         const double ms = m_pageBuiltMs + session().joinPhases().at(JoinPhases::FirstFrame);
         for (int phase = 0; phase < JoinPhases::PhaseCount; ++phase)
@@ -536,7 +582,7 @@ private:
         m_browserIds[index] = QUuid::createUuid().toString(QUuid::WithoutBraces);
         browser.join(joinSettings(index));
         qint64 ms = 0;
-        if (!waitUntil(
+        if (!runUntil(
                 [&] {
                     const Json &report = browser.report();
                     if (jsonInt(report, "joinCount") <= joinsBefore)
@@ -546,6 +592,13 @@ private:
                 },
                 20s))
             return -1;
+        if (auto phases = browser.report().find("phases");
+            phases != browser.report().end() && phases->is_object()) {
+            for (const char *phase : browserPhaseNames) {
+                if (auto at = phases->find(phase); at != phases->end() && at->is_number())
+                    m_browserPhases[phase].push_back(at->get<double>());
+            }
+        }
         // The app sees it again before the next step.
         if (!waitForRemotes(int(m_browsers.size()), 20s))
             std::fprintf(stderr, "bench_side_by_side: the app lost a rejoined browser\n");
@@ -579,6 +632,7 @@ private:
     QStringList m_browserIds;
     std::vector<std::pair<int, Figures>> m_figures;
     std::array<std::vector<double>, JoinPhases::PhaseCount> m_phases;
+    std::map<std::string, std::vector<double>> m_browserPhases;
     double m_pageBuiltMs = 0;
 };
 

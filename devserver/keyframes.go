@@ -7,11 +7,16 @@ import (
 	"github.com/pion/webrtc/v3"
 )
 
-// A joining subscriber can use a key frame only once its DTLS is up: one
-// sent earlier reaches it encrypted with keys it does not have yet, or not
-// at all, and its picture then waits for the next request. So key frames
-// are asked for when a subscriber's connection becomes connected and again
-// when its receiver reports in, not while it is still connecting.
+// A joining subscriber can use a key frame only once its DTLS is up and it
+// has answered the offer that gives it the track: one sent earlier reaches
+// it encrypted with keys it does not have yet, or on an m-line it does not
+// know yet, and is lost. Worse, the publisher has answered it: browsers
+// ignore further requests for 300 ms after one they answered, so the
+// subscriber's picture then waits that long. So a track's key frame is asked
+// for once both are true (when the connection comes up, for the tracks
+// already answered; when an answer comes, for the tracks it answered, if
+// the connection is up), and again when the subscriber's receiver reports
+// in, never while it is still connecting.
 //
 // Every such request, and every PLI/FIR a subscriber sends, passes through
 // the publisher's keyFrameGate: a room that many members join at once (or a
@@ -82,23 +87,65 @@ func (p *sfuPeer) askKeyFramesWhenConnected(pc *webrtc.PeerConnection) {
 		}
 		p.mu.Lock()
 		defer p.mu.Unlock()
-		p.forwards.askKeyFrames()
+		for _, t := range p.tracksIn(senderAnswered) {
+			t.askKeyFrame()
+		}
 	})
 }
 
-// askKeyFramesIfConnected asks for key frames for what is forwarded to the
-// member, unless its connection is still coming up (askKeyFramesWhenConnected
-// asks then). Caller holds mu.
-func (p *sfuPeer) askKeyFramesIfConnectedLocked() {
+// senderState is how far the m-line of a track forwarded to a member has
+// come in the member's negotiation.
+type senderState int
+
+const (
+	senderAdded    senderState = iota // in no offer yet
+	senderOffered                     // in the offer that waits for its answer
+	senderAnswered                    // answered: the member receives it
+)
+
+// offeredLocked records that the offer just made holds every track
+// forwarded so far. Caller holds mu.
+func (p *sfuPeer) offeredLocked() {
+	states := make(map[*webrtc.RTPSender]senderState)
+	for _, list := range p.forwards {
+		for _, fw := range list {
+			state := p.senders[fw.sender]
+			if state == senderAdded {
+				state = senderOffered
+			}
+			states[fw.sender] = state
+		}
+	}
+	p.senders = states
+}
+
+// answeredLocked records that the member answered the offer, and asks
+// for key frames of the tracks that answer gave it, unless its connection
+// is still coming up (askKeyFramesWhenConnected asks then). Caller holds mu.
+func (p *sfuPeer) answeredLocked() {
+	fresh := p.tracksIn(senderOffered)
+	for sender, state := range p.senders {
+		if state == senderOffered {
+			p.senders[sender] = senderAnswered
+		}
+	}
 	if p.pc != nil && p.pc.ConnectionState() == webrtc.PeerConnectionStateConnected {
-		p.forwards.askKeyFrames()
+		for _, t := range fresh {
+			t.askKeyFrame()
+		}
 	}
 }
 
-func (f forwardSet) askKeyFrames() {
-	for _, list := range f {
+// tracksIn returns the forwarded tracks whose m-line is in the given
+// state. Caller holds mu.
+func (p *sfuPeer) tracksIn(state senderState) []*publishedTrack {
+	var tracks []*publishedTrack
+	for _, list := range p.forwards {
 		for _, fw := range list {
-			fw.track.askKeyFrame()
+			if s, ok := p.senders[fw.sender]; ok && s == state {
+				tracks = append(tracks, fw.track)
+			}
 		}
 	}
+	return tracks
 }

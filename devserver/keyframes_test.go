@@ -3,6 +3,8 @@ package main
 import (
 	"testing"
 	"time"
+
+	"github.com/pion/webrtc/v3"
 )
 
 // The gate lets one request per gap through and holds exactly one for the
@@ -43,5 +45,47 @@ func TestKeyFrameGate(t *testing.T) {
 				t.Errorf("%s, step %d: send %v held %v wait %v", c.name, i, sendNow, held, wait)
 			}
 		}
+	}
+}
+
+// A forwarded track counts as received once the answer to the offer that
+// held it is in: a track added while an offer was out waits for the next.
+func TestForwardedTracksAreAnsweredWithTheirOffer(t *testing.T) {
+	api, err := newWebRTCAPI(dtlsFaultNone)
+	if err != nil {
+		t.Fatal(err)
+	}
+	pc, err := api.NewPeerConnection(webrtc.Configuration{})
+	if err != nil {
+		t.Fatal(err)
+	}
+	defer pc.Close()
+	track := func(member string) *publishedTrack {
+		local, err := webrtc.NewTrackLocalStaticRTP(webrtc.RTPCodecCapability{MimeType: webrtc.MimeTypeVP8}, "video-"+member, member)
+		if err != nil {
+			t.Fatal(err)
+		}
+		return &publishedTrack{owner: &Member{record: MemberRecord{MemberID: member}}, local: local}
+	}
+	p := &sfuPeer{pc: pc, forwards: forwardSet{}}
+	first, second := track("a"), track("b")
+	if _, err := p.forwards.addSendOnly(pc, []*publishedTrack{first}); err != nil {
+		t.Fatal(err)
+	}
+	if got := p.tracksIn(senderAnswered); len(got) != 0 {
+		t.Fatalf("answered before any offer: %d", len(got))
+	}
+	p.offeredLocked()
+	if _, err := p.forwards.addSendOnly(pc, []*publishedTrack{second}); err != nil {
+		t.Fatal(err)
+	}
+	p.answeredLocked()
+	if got := p.tracksIn(senderAnswered); len(got) != 1 || got[0] != first {
+		t.Fatalf("after the first answer: %v", got)
+	}
+	p.offeredLocked()
+	p.answeredLocked()
+	if got := p.tracksIn(senderAnswered); len(got) != 2 {
+		t.Fatalf("after the second answer: %d answered", len(got))
 	}
 }

@@ -111,6 +111,7 @@ func (p *hostedPeer) nextLocked() error {
 	if err != nil {
 		return err
 	}
+	p.offeredLocked()
 	senders := map[string][]string{}
 	for memberID, list := range p.forwards {
 		for _, fw := range list {
@@ -135,7 +136,7 @@ func (p *hostedPeer) answer(payload string) error {
 		return err
 	}
 	p.busy = false
-	p.askKeyFramesIfConnectedLocked()
+	p.answeredLocked()
 	return p.nextLocked()
 }
 

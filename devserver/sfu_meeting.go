@@ -140,7 +140,7 @@ func (p *meetingPeer) answer(payload string) error {
 	if err := p.pc.SetRemoteDescription(webrtc.SessionDescription{Type: webrtc.SDPTypeAnswer, SDP: answer.SDP}); err != nil {
 		return err
 	}
-	p.askKeyFramesIfConnectedLocked()
+	p.answeredLocked()
 	if p.again {
 		return p.offerLocked()
 	}
@@ -172,6 +172,7 @@ func (p *meetingPeer) offerLocked() error {
 	if err := p.pc.SetLocalDescription(offer); err != nil {
 		return err
 	}
+	p.offeredLocked()
 	p.offerOut = true
 	return p.m.conn.send("offer", SessionDescription{SDP: offer.SDP, Type: offer.Type.String()})
 }

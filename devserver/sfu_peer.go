@@ -17,6 +17,7 @@ type sfuPeer struct {
 	pc       *webrtc.PeerConnection
 	closed   bool
 	forwards forwardSet
+	senders  map[*webrtc.RTPSender]senderState // of the forwarded tracks
 }
 
 func newSFUPeer(s *Server, m *Member) sfuPeer {

@@ -16,6 +16,30 @@ bool isJitterBuffer(GstElement *element)
     return factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtpjitterbuffer") == 0;
 }
 
+// The jitter buffer's first packet arrives: it goes on at once.
+GstPadProbeReturn dropLatency(GstPad *pad, GstPadProbeInfo *, gpointer)
+{
+    GstRef<GstElement> jitterBuffer(gst_pad_get_parent_element(pad));
+    if (jitterBuffer)
+        g_object_set(jitterBuffer.get(), "latency", 0u, nullptr);
+    return GST_PAD_PROBE_REMOVE;
+}
+
+// The jitter buffer's first packet is out: from now on it waits as long as
+// the connection's other buffers (rtpbin holds webrtcbin's latency).
+GstPadProbeReturn restoreLatency(GstPad *pad, GstPadProbeInfo *, gpointer)
+{
+    GstRef<GstElement> jitterBuffer(gst_pad_get_parent_element(pad));
+    if (!jitterBuffer)
+        return GST_PAD_PROBE_REMOVE;
+    guint latency = JitterBufferTuner::floorMs;
+    GstRef<GstElement> rtpbin(GST_ELEMENT(gst_element_get_parent(jitterBuffer.get())));
+    if (rtpbin && g_object_class_find_property(G_OBJECT_GET_CLASS(rtpbin.get()), "latency"))
+        g_object_get(rtpbin.get(), "latency", &latency, nullptr);
+    g_object_set(jitterBuffer.get(), "latency", latency, nullptr);
+    return GST_PAD_PROBE_REMOVE;
+}
+
 } // namespace
 
 JitterBufferWatch::JitterBufferWatch(GstElement *webrtcbin, QObject *parent)
@@ -36,6 +60,18 @@ void JitterBufferWatch::prepare(GstElement *jitterBuffer)
 {
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(jitterBuffer), "faststart-min-packets"))
         g_object_set(jitterBuffer, "faststart-min-packets", fastStartPackets, nullptr);
+    // The fast start misses a stream's very first packet: the stream's
+    // events stand before it in the queue, so it waited a whole latency, and
+    // with it a key frame of one packet, which is a joiner's first picture.
+    // Nothing can come before the first packet anyway: the buffer takes it
+    // without latency (rtpbin sets its own after making the buffer, so only
+    // when it arrives) and the connection's once it is out.
+    constexpr auto buffers =
+        GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST);
+    GstRef<GstPad> sink(gst_element_get_static_pad(jitterBuffer, "sink"));
+    gst_pad_add_probe(sink.get(), buffers, dropLatency, nullptr, nullptr);
+    GstRef<GstPad> source(gst_element_get_static_pad(jitterBuffer, "src"));
+    gst_pad_add_probe(source.get(), buffers, restoreLatency, nullptr, nullptr);
 }
 
 void JitterBufferWatch::poll()

@@ -31,10 +31,10 @@ public:
 
     int latencyMs() const { return m_tuner.latencyMs(); }
 
-    // Streaming thread, for each jitter buffer webrtcbin makes: it starts
-    // handing packets on after a few in a row instead of after a whole
-    // latency, so the first packet of a stream (and the key frame request
-    // it starts) is not held back.
+    // Streaming thread, for each jitter buffer webrtcbin makes: it hands a
+    // stream's first packet on at once and later ones after a few in a row
+    // instead of after a whole latency, so neither the first packet (and
+    // the key frame request it starts) nor a first key frame is held back.
     static void prepare(GstElement *jitterBuffer);
 
 Q_SIGNALS:
