@@ -128,7 +128,7 @@ Json DevToolsPipe::evaluate(const QString &expression, std::chrono::milliseconds
 
 void DevToolsPipe::post(const QString &expression)
 {
-    send("Runtime.evaluate", {{"expression", expression.toStdString()}}, true);
+    m_unawaited.insert(send("Runtime.evaluate", {{"expression", expression.toStdString()}}, true));
 }
 
 QString DevToolsPipe::log() const
@@ -189,7 +189,8 @@ void DevToolsPipe::readMessages()
         if (message.contains("id")) {
             // Json's assignment takes its operand by value: the id is read first.
             const int id = message["id"].get<int>();
-            m_replies[id] = std::move(message);
+            if (m_unawaited.erase(id) == 0)
+                m_replies[id] = std::move(message);
         } else if (message.value("method", "") == "Runtime.bindingCalled") {
             const Json &params = message["params"];
             Q_EMIT bindingCalled(QString::fromStdString(params.value("name", "")),

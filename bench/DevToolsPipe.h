@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <chrono>
 #include <map>
+#include <set>
 
 class QSocketNotifier;
 
@@ -58,6 +59,7 @@ private:
     QByteArray m_pending;
     QByteArray m_output;
     std::map<int, Json> m_replies;
+    std::set<int> m_unawaited; // ids of post()'s commands, whose replies are dropped
     int m_nextId = 1;
     std::string m_session;
     QString m_error;
