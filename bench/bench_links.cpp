@@ -17,14 +17,16 @@
 // frames longer than 150 ms, summed), A's send rate (bytes its tap sent, all
 // media and RTCP) and, for paths with loss, the mean and worst PSNR (luma)
 // of the decoded pictures against the pattern sent. The Chromium sides
-// (browser/link.html) send the fake camera (640x360, 30 fps, moving) and
-// microphone; B counts the frames its page presented, with the same window
-// and frozen measure, and the send rate is read from A's tap as before.
-// Chromium runs right after the engines on each path, in fresh namespaces
-// with the same filter, so that the two never share the machine.
+// (browser/link.html) send a moving pattern drawn on a canvas (scrolling
+// bars and a band of noise, so that the encoder has work at every rate), or
+// with --chromium-source camera the fake camera (whose picture needs a few
+// hundred kbit/s), both 640x360 at 30 fps, and the fake microphone; B counts the frames its page
+// presented, with the same window and frozen measure, and the send rate is read from A's tap as
+// before. Chromium runs right after the engines on each path, in fresh namespaces with the same
+// filter, so that the two never share the machine.
 //
 //   bench_links [--seconds N] [--rooms N] [--path TEXT]
-//               [--side-set parlavo|chromium|both]
+//               [--side-set parlavo|chromium|both] [--chromium-source pattern|camera]
 //
 // --seconds: measured window per room (default 20); --rooms: rooms per path
 // (default 2, the table shows their mean); --path: only paths whose name
@@ -374,12 +376,13 @@ int runSide(bool offerer, const QString &address, const QString &socketPath, int
 
 // ---------------------------------------------------------------- a Chromium side
 
-// The same side played by headless Chromium running browser/link.html: its
-// fake camera at the size and rate of the pattern, one peer connection with
+// The same side played by headless Chromium running browser/link.html: a
+// moving pattern drawn on a canvas (source "pattern") or its fake camera
+// ("camera"), at 640x360 and 30 fps, one peer connection with
 // no ICE servers, descriptions and candidates carried over the same local
 // socket. The receiver counts the frames the page presented, with the same
 // window, warm-up and frozen measure as the engine's side.
-int runChromiumSide(bool offerer, const QString &socketPath, int seconds)
+int runChromiumSide(bool offerer, const QString &socketPath, int seconds, const QString &source)
 {
     QTemporaryDir profile;
     DevToolsPipe browser;
@@ -420,7 +423,7 @@ int runChromiumSide(bool offerer, const QString &socketPath, int seconds)
     // What came before the connection was made.
     forward();
     const QString role = offerer ? u"offer"_s : u"answer"_s;
-    if (browser.evaluate(u"start(\"%1\").then(() => true)"_s.arg(role)) != true) {
+    if (browser.evaluate(u"start(\"%1\", \"%2\").then(() => true)"_s.arg(role, source)) != true) {
         std::fprintf(stderr, "Chromium: start failed: %s\n", qPrintable(browser.errorText()));
         return 5;
     }
@@ -549,8 +552,8 @@ struct Child
 };
 
 // One room on one path: namespaces, switches, the filter, both sides, each
-// an engine (peer "parlavo") or a Chromium (peer "chromium").
-Outcome runRoom(const Path &path, int room, int seconds, const QString &peer)
+// an engine (peer "parlavo") or a Chromium (peer "chromium", sending source).
+Outcome runRoom(const Path &path, int room, int seconds, const QString &peer, const QString &source)
 {
     Outcome outcome;
     const QString tag = u"plv%1r%2"_s.arg(getpid()).arg(room);
@@ -588,13 +591,15 @@ Outcome runRoom(const Path &path, int room, int seconds, const QString &peer)
         const QString self = QCoreApplication::applicationFilePath();
         const QString window = QString::number(seconds);
         sideB.process->setProcessChannelMode(QProcess::SeparateChannels);
-        sideB.process->start(u"ip"_s, {u"netns"_s, u"exec"_s, nsB, self, u"--side"_s, u"answer"_s,
-                                       u"--address"_s, u"10.77.0.2"_s, u"--socket"_s, signalling,
-                                       u"--seconds"_s, window, u"--peer"_s, peer});
+        sideB.process->start(u"ip"_s,
+                             {u"netns"_s, u"exec"_s, nsB, self, u"--side"_s, u"answer"_s,
+                              u"--address"_s, u"10.77.0.2"_s, u"--socket"_s, signalling,
+                              u"--seconds"_s, window, u"--peer"_s, peer, u"--source"_s, source});
         sideA.process->setProcessChannelMode(QProcess::SeparateChannels);
-        sideA.process->start(u"ip"_s, {u"netns"_s, u"exec"_s, nsA, self, u"--side"_s, u"offer"_s,
-                                       u"--address"_s, u"10.77.0.1"_s, u"--socket"_s, signalling,
-                                       u"--seconds"_s, window, u"--peer"_s, peer});
+        sideA.process->start(u"ip"_s,
+                             {u"netns"_s, u"exec"_s, nsA, self, u"--side"_s, u"offer"_s,
+                              u"--address"_s, u"10.77.0.1"_s, u"--socket"_s, signalling,
+                              u"--seconds"_s, window, u"--peer"_s, peer, u"--source"_s, source});
 
         QByteArray output;
         auto readB = [&] {
@@ -655,12 +660,13 @@ Outcome runRoom(const Path &path, int room, int seconds, const QString &peer)
 }
 
 // The mean over the rooms that gave a result (ok when one did).
-Outcome meanOfRooms(const Path &path, int rooms, int seconds, const QString &peer)
+Outcome meanOfRooms(const Path &path, int rooms, int seconds, const QString &peer,
+                    const QString &source)
 {
     Outcome sum;
     int done = 0;
     for (int room = 0; room < rooms; ++room) {
-        const Outcome outcome = runRoom(path, room, seconds, peer);
+        const Outcome outcome = runRoom(path, room, seconds, peer, source);
         if (!outcome.ok)
             continue;
         ++done;
@@ -689,8 +695,9 @@ std::string figureCell(const Outcome &outcome)
         .toStdString();
 }
 
-// sideSet: "parlavo", "chromium" or "both".
-int runLinks(int seconds, int rooms, const QString &only, const QString &sideSet)
+// sideSet: "parlavo", "chromium" or "both"; source: what Chromium sends.
+int runLinks(int seconds, int rooms, const QString &only, const QString &sideSet,
+             const QString &source)
 {
     if (geteuid() != 0) {
         std::printf("bench_links: needs root to make network namespaces and taps; skipped\n");
@@ -708,18 +715,22 @@ int runLinks(int seconds, int rooms, const QString &only, const QString &sideSet
     const bool chromiumWanted = sideSet != u"parlavo"_s;
     const bool chromium = chromiumWanted && !ChromiumCommandLine::executable().isEmpty();
     const char *chromiumMissing = chromiumWanted ? "not installed" : "not run";
-    std::printf("%d s per room, %d room(s) per path, means; Chromium <-> Chromium runs right after "
-                "Parlavo <-> Parlavo on each path, in namespaces of its own with the same filter\n",
-                seconds, rooms);
+    std::printf(
+        "%d s per room, %d room(s) per path, means; Chromium <-> Chromium (sending %s) runs "
+        "right after Parlavo <-> Parlavo on each path, in namespaces of its own with the "
+        "same filter\n",
+        seconds, rooms,
+        source == u"camera"_s ? "its fake camera" : "a moving pattern from a canvas");
     std::printf("| %s | %s | %s | %s |\n|---|---|---|---|\n", "path",
                 "Parlavo fps, frozen ms, send kbit/s", "Chromium fps, frozen ms, send kbit/s",
                 "Parlavo PSNR, worst dB");
     for (const Path &path : paths()) {
         if (!only.isEmpty() && !QString::fromUtf8(path.name).contains(only))
             continue;
-        const Outcome ours = parlavo ? meanOfRooms(path, rooms, seconds, u"parlavo"_s) : Outcome{};
+        const Outcome ours =
+            parlavo ? meanOfRooms(path, rooms, seconds, u"parlavo"_s, source) : Outcome{};
         const Outcome theirs =
-            chromium ? meanOfRooms(path, rooms, seconds, u"chromium"_s) : Outcome{};
+            chromium ? meanOfRooms(path, rooms, seconds, u"chromium"_s, source) : Outcome{};
         std::string psnr;
         if (ours.ok && path.lossy)
             psnr = QString::asprintf("%.1f, %.1f", ours.psnr, ours.psnrMin).toStdString();
@@ -746,11 +757,12 @@ int main(int argc, char **argv)
     const QString side = value(u"--side"_s, QString());
     if (!side.isEmpty()) {
         if (value(u"--peer"_s, QString()) == u"chromium"_s)
-            return runChromiumSide(side == u"offer"_s, value(u"--socket"_s, QString()), seconds);
+            return runChromiumSide(side == u"offer"_s, value(u"--socket"_s, QString()), seconds,
+                                   value(u"--source"_s, u"pattern"_s));
         DtlsCertificate::prepareInBackground();
         return runSide(side == u"offer"_s, value(u"--address"_s, QString()),
                        value(u"--socket"_s, QString()), seconds);
     }
     return runLinks(seconds, value(u"--rooms"_s, u"2"_s).toInt(), value(u"--path"_s, QString()),
-                    value(u"--side-set"_s, u"both"_s));
+                    value(u"--side-set"_s, u"both"_s), value(u"--chromium-source"_s, u"pattern"_s));
 }
