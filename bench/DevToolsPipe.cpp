@@ -86,6 +86,8 @@ bool DevToolsPipe::start(const QString &program, const QStringList &arguments)
     waitUntil(
         [&] {
             const Json targets = call("Target.getTargets", Json::object(), false, 2s);
+            if (!targets.is_object())
+                return false;
             for (const Json &info : targets.value("targetInfos", Json::array()))
                 if (info.value("type", "") == "page")
                     target = info.value("targetId", "");
@@ -96,11 +98,12 @@ bool DevToolsPipe::start(const QString &program, const QStringList &arguments)
         return m_error = u"Chromium opened no page"_s, false;
     const Json attached =
         call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, false, 10s);
-    m_session = attached.value("sessionId", "");
+    if (attached.is_object())
+        m_session = attached.value("sessionId", "");
     if (m_session.empty())
         return m_error = u"could not attach to the page"_s, false;
     call("Runtime.enable", Json::object(), true, 10s);
-    // The page's script has run once "start" is there.
+    // The page's script has run once the document is complete.
     if (!waitUntil([&] { return evaluate(u"document.readyState"_s, 2s) == "complete"; }, 30s))
         return m_error = u"the page did not load"_s, false;
     return true;
@@ -116,6 +119,8 @@ Json DevToolsPipe::evaluate(const QString &expression, std::chrono::milliseconds
     const Json params = {
         {"expression", expression.toStdString()}, {"awaitPromise", true}, {"returnByValue", true}};
     const Json result = call("Runtime.evaluate", params, true, timeout);
+    if (!result.is_object())
+        return {};
     if (result.contains("exceptionDetails")) {
         const Json &details = result["exceptionDetails"];
         const Json exception = details.value("exception", Json::object());

@@ -17,16 +17,18 @@
 // frames longer than 150 ms, summed), A's send rate (bytes its tap sent, all
 // media and RTCP) and, for paths with loss, the mean and worst PSNR (luma)
 // of the decoded pictures against the pattern sent. The Chromium sides
-// (browser/link.html) send a moving pattern drawn on a canvas (scrolling
-// bars and a band of noise, so that the encoder has work at every rate), or
-// with --chromium-source camera the fake camera (whose picture needs a few
-// hundred kbit/s), both 640x360 at 30 fps, and the fake microphone; B counts the frames its page
-// presented, with the same window and frozen measure, and the send rate is read from A's tap as
-// before. Chromium runs right after the engines on each path, in fresh namespaces with the same
-// filter, so that the two never share the machine.
+// (browser/link.html) send SMPTE bars drawn on a canvas, scrolling with a
+// bouncing square and a counter (--chromium-source moving, the default) or
+// still like the engines' (smpte), or the fake camera (camera, whose
+// picture needs a few hundred kbit/s), all 640x360 at 30 fps, and the fake
+// microphone; B counts the frames its page presented, with the same window
+// and frozen measure, and the send rate is read from A's tap as before.
+// Chromium runs right after the engines on each path, in fresh namespaces
+// with the same filter, so that the two never share the machine.
 //
 //   bench_links [--seconds N] [--rooms N] [--path TEXT]
-//               [--side-set parlavo|chromium|both] [--chromium-source pattern|camera]
+//               [--side-set parlavo|chromium|both]
+//               [--chromium-source moving|smpte|camera]
 //
 // --seconds: measured window per room (default 20); --rooms: rooms per path
 // (default 2, the table shows their mean); --path: only paths whose name
@@ -377,9 +379,9 @@ int runSide(bool offerer, const QString &address, const QString &socketPath, int
 // ---------------------------------------------------------------- a Chromium side
 
 // The same side played by headless Chromium running browser/link.html: a
-// moving pattern drawn on a canvas (source "pattern") or its fake camera
-// ("camera"), at 640x360 and 30 fps, one peer connection with
-// no ICE servers, descriptions and candidates carried over the same local
+// canvas of colour bars (source "moving" or "smpte") or its fake camera
+// ("camera"), at 640x360 and 30 fps, one peer connection with no ICE
+// servers, descriptions and candidates carried over the same local
 // socket. The receiver counts the frames the page presented, with the same
 // window, warm-up and frozen measure as the engine's side.
 int runChromiumSide(bool offerer, const QString &socketPath, int seconds, const QString &source)
@@ -720,7 +722,9 @@ int runLinks(int seconds, int rooms, const QString &only, const QString &sideSet
         "right after Parlavo <-> Parlavo on each path, in namespaces of its own with the "
         "same filter\n",
         seconds, rooms,
-        source == u"camera"_s ? "its fake camera" : "a moving pattern from a canvas");
+        source == u"camera"_s  ? "its fake camera"
+        : source == u"smpte"_s ? "still SMPTE bars from a canvas"
+                               : "moving SMPTE bars from a canvas");
     std::printf("| %s | %s | %s | %s |\n|---|---|---|---|\n", "path",
                 "Parlavo fps, frozen ms, send kbit/s", "Chromium fps, frozen ms, send kbit/s",
                 "Parlavo PSNR, worst dB");
@@ -758,11 +762,11 @@ int main(int argc, char **argv)
     if (!side.isEmpty()) {
         if (value(u"--peer"_s, QString()) == u"chromium"_s)
             return runChromiumSide(side == u"offer"_s, value(u"--socket"_s, QString()), seconds,
-                                   value(u"--source"_s, u"pattern"_s));
+                                   value(u"--source"_s, u"moving"_s));
         DtlsCertificate::prepareInBackground();
         return runSide(side == u"offer"_s, value(u"--address"_s, QString()),
                        value(u"--socket"_s, QString()), seconds);
     }
     return runLinks(seconds, value(u"--rooms"_s, u"2"_s).toInt(), value(u"--path"_s, QString()),
-                    value(u"--side-set"_s, u"both"_s), value(u"--chromium-source"_s, u"pattern"_s));
+                    value(u"--side-set"_s, u"both"_s), value(u"--chromium-source"_s, u"moving"_s));
 }
