@@ -389,6 +389,9 @@ int runChromiumSide(bool offerer, const QString &socketPath, int seconds, const 
     QTemporaryDir profile;
     DevToolsPipe browser;
     QStringList arguments = ChromiumCommandLine::arguments(profile.path());
+    // Only the tap's address: a loopback candidate of one namespace means
+    // nothing in the other.
+    arguments.removeAll(u"--allow-loopback-in-peer-connection"_s);
     // A page nobody looks at must still render every frame.
     arguments << u"--disable-background-timer-throttling"_s << u"--disable-renderer-backgrounding"_s
               << u"--disable-backgrounding-occluded-windows"_s
