@@ -720,14 +720,14 @@ int runLinks(int seconds, int rooms, const QString &only, const QString &sideSet
     const bool chromiumWanted = sideSet != u"parlavo"_s;
     const bool chromium = chromiumWanted && !ChromiumCommandLine::executable().isEmpty();
     const char *chromiumMissing = chromiumWanted ? "not installed" : "not run";
-    std::printf(
-        "%d s per room, %d room(s) per path, means; Chromium <-> Chromium (sending %s) runs "
-        "right after Parlavo <-> Parlavo on each path, in namespaces of its own with the "
-        "same filter\n",
-        seconds, rooms,
-        source == u"camera"_s  ? "its fake camera"
-        : source == u"smpte"_s ? "still SMPTE bars from a canvas"
-                               : "moving SMPTE bars from a canvas");
+    const char *picture = source == u"camera"_s  ? "its fake camera"
+                          : source == u"smpte"_s ? "still SMPTE bars from a canvas"
+                                                 : "moving SMPTE bars from a canvas";
+    std::printf("%d s per room, %d room(s) per path, means; Chromium <-> Chromium sends %s%s\n",
+                seconds, rooms, picture,
+                parlavo && chromium ? " and runs right after Parlavo <-> Parlavo on each path, in "
+                                      "namespaces of its own with the same filter"
+                                    : "");
     std::printf("| %s | %s | %s | %s |\n|---|---|---|---|\n", "path",
                 "Parlavo fps, frozen ms, send kbit/s", "Chromium fps, frozen ms, send kbit/s",
                 "Parlavo PSNR, worst dB");
