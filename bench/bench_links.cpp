@@ -1,26 +1,42 @@
 // Links benchmark: two engines call each other across an emulated network
-// path and the receiving side measures what it saw of the other's camera.
+// path and the receiving side measures what it saw of the other's camera;
+// then two headless Chromiums do the same on the same path.
 //
 // Each room gets two network namespaces of its own, each with a tap
 // interface on a vde_switch; a wirefilter between the two switches shapes
 // the link (this kernel has no netem). Nothing leaves the machine: the
 // namespaces have no other interface, ICE gathers only their tap address,
-// libnice's UPnP is off in the engine. Needs root (namespaces, taps); says so
-// and skips otherwise.
+// libnice's UPnP is off in the engine, Chromium has no ICE servers, no
+// debugging port (it is driven over the DevTools pipe) and its background
+// traffic switched off. Needs root (namespaces, taps); says so and skips
+// otherwise.
 //
 // Side A sends a static SMPTE test pattern (640x360, 30 fps) and a tone; the
 // impaired direction "up" is A -> B. Side B prints, over a window after the
 // first seconds: decoded frames a second, frozen ms (gaps between decoded
 // frames longer than 150 ms, summed), A's send rate (bytes its tap sent, all
 // media and RTCP) and, for paths with loss, the mean and worst PSNR (luma)
-// of the decoded pictures against the pattern sent.
+// of the decoded pictures against the pattern sent. The Chromium sides
+// (browser/link.html) send SMPTE bars drawn on a canvas, scrolling with a
+// bouncing square and a counter (--chromium-source moving, the default) or
+// still like the engines' (smpte), or the fake camera (camera, whose
+// picture needs a few hundred kbit/s), all 640x360 at 30 fps, and the fake
+// microphone; B counts the frames its page presented, with the same window
+// and frozen measure, and the send rate is read from A's tap as before.
+// Chromium runs right after the engines on each path, in fresh namespaces
+// with the same filter, so that the two never share the machine.
 //
 //   bench_links [--seconds N] [--rooms N] [--path TEXT]
+//               [--side-set parlavo|chromium|both]
+//               [--chromium-source moving|smpte|camera]
 //
 // --seconds: measured window per room (default 20); --rooms: rooms per path
 // (default 2, the table shows their mean); --path: only paths whose name
-// contains TEXT. The sides are this program again (--side offer|answer),
-// run with ip netns exec.
+// contains TEXT; --side-set: which pairs to run (default both). The sides
+// are this program again (--side offer|answer --peer parlavo|chromium), run
+// with ip netns exec.
+#include "ChromiumCommandLine.h"
+#include "DevToolsPipe.h"
 #include "app/base/Json.h"
 #include "room/engine/capture/PatternCaptureSources.h"
 #include "room/engine/webrtc/DtlsCertificate.h"
@@ -42,6 +58,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -186,6 +203,59 @@ void sendLine(QLocalSocket *socket, const Json &message)
     socket->flush();
 }
 
+// The signalling socket between the two sides: the answering side listens
+// on socketPath, the offering side connects to it. Null when it fails.
+QLocalSocket *connectSignalling(bool offerer, const QString &socketPath, QLocalServer &server,
+                                QObject *parent)
+{
+    QLocalSocket *socket = nullptr;
+    if (offerer) {
+        socket = new QLocalSocket(parent);
+        for (int i = 0; i < 100 && socket->state() != QLocalSocket::ConnectedState; ++i) {
+            socket->connectToServer(socketPath);
+            if (!socket->waitForConnected(100))
+                QTest::qWait(100);
+        }
+    } else {
+        QFile::remove(socketPath);
+        server.listen(socketPath);
+        if (waitUntil([&] { return server.hasPendingConnections(); }, 30s))
+            socket = server.nextPendingConnection();
+    }
+    if (!socket || socket->state() != QLocalSocket::ConnectedState) {
+        std::fprintf(stderr, "no signalling connection\n");
+        return nullptr;
+    }
+    return socket;
+}
+
+// Frames a second and frozen ms (gaps longer than frozenGapMs, summed, the
+// end of the window included) of the frames that arrived at frameMs within
+// [from, to].
+struct FrameFigures
+{
+    double fps = 0;
+    qint64 frozenMs = 0;
+};
+
+FrameFigures countFrames(const std::vector<qint64> &frameMs, qint64 from, qint64 to)
+{
+    int frames = 0;
+    qint64 frozen = 0;
+    qint64 last = from;
+    for (qint64 at : frameMs) {
+        if (at < from || at > to)
+            continue;
+        ++frames;
+        if (at - last > frozenGapMs)
+            frozen += at - last;
+        last = at;
+    }
+    if (to - last > frozenGapMs)
+        frozen += to - last;
+    return {frames * 1000.0 / double(to - from), frozen};
+}
+
 // Applies a remote description and, on the answering side, answers it.
 void launchDescription(PeerConnection *peer, SessionDescription description, bool offerer,
                        QLocalSocket *socket, bool &remoteSet, QList<IceCandidate> &early)
@@ -214,25 +284,9 @@ int runSide(bool offerer, const QString &address, const QString &socketPath, int
     seen.clock.start();
 
     QLocalServer server;
-    QLocalSocket *socket = nullptr;
-    if (offerer) {
-        socket = new QLocalSocket(&engine);
-        for (int i = 0; i < 100 && socket->state() != QLocalSocket::ConnectedState; ++i) {
-            socket->connectToServer(socketPath);
-            if (!socket->waitForConnected(100))
-                QTest::qWait(100);
-        }
-    } else {
-        QFile::remove(socketPath);
-        server.listen(socketPath);
-        if (!waitUntil([&] { return server.hasPendingConnections(); }, 30s))
-            return 3;
-        socket = server.nextPendingConnection();
-    }
-    if (!socket || socket->state() != QLocalSocket::ConnectedState) {
-        std::fprintf(stderr, "no signalling connection\n");
+    QLocalSocket *socket = connectSignalling(offerer, socketPath, server, &engine);
+    if (!socket)
         return 3;
-    }
 
     Json constraints = {{"video", {{"frameRate", {{"min", 15}, {"max", 30}}}}},
                         {"audio", {{"sampleRate", 48000}}}};
@@ -304,19 +358,7 @@ int runSide(bool offerer, const QString &address, const QString &socketPath, int
     QTest::qWait(seconds * 1000);
     const qint64 to = seen.clock.elapsed();
     std::lock_guard lock(seen.mutex);
-    int frames = 0;
-    qint64 frozen = 0;
-    qint64 last = from;
-    for (qint64 at : seen.frameMs) {
-        if (at < from || at > to)
-            continue;
-        ++frames;
-        if (at - last > frozenGapMs)
-            frozen += at - last;
-        last = at;
-    }
-    if (to - last > frozenGapMs)
-        frozen += to - last;
+    const FrameFigures figures = countFrames(seen.frameMs, from, to);
     double psnrSum = 0, psnrMin = 99;
     int compared = 0;
     for (const auto &[at, value] : seen.psnr) {
@@ -328,8 +370,105 @@ int runSide(bool offerer, const QString &address, const QString &socketPath, int
     }
     const double psnrMean = compared == 0 ? 0 : psnrSum / compared;
     std::printf("RESULT fps=%.2f frozen=%lld psnr=%.2f psnrmin=%.2f size=%dx%d compared=%d\n",
-                frames * 1000.0 / (to - from), qlonglong(frozen), psnrMean, psnrMin, seen.lastWidth,
+                figures.fps, qlonglong(figures.frozenMs), psnrMean, psnrMin, seen.lastWidth,
                 seen.lastHeight, compared);
+    std::fflush(stdout);
+    return 0;
+}
+
+// ---------------------------------------------------------------- a Chromium side
+
+// The same side played by headless Chromium running browser/link.html: a
+// canvas of colour bars (source "moving" or "smpte") or its fake camera
+// ("camera"), at 640x360 and 30 fps, one peer connection with no ICE
+// servers, descriptions and candidates carried over the same local
+// socket. The receiver counts the frames the page presented, with the same
+// window, warm-up and frozen measure as the engine's side.
+int runChromiumSide(bool offerer, const QString &socketPath, int seconds, const QString &source)
+{
+    QTemporaryDir profile;
+    DevToolsPipe browser;
+    QStringList arguments = ChromiumCommandLine::arguments(profile.path());
+    // Only the tap's address: a loopback candidate of one namespace means
+    // nothing in the other.
+    arguments.removeAll(u"--allow-loopback-in-peer-connection"_s);
+    // A page nobody looks at must still render every frame.
+    arguments << u"--disable-background-timer-throttling"_s << u"--disable-renderer-backgrounding"_s
+              << u"--disable-backgrounding-occluded-windows"_s
+              << u"--window-size=800,600"_s
+              // The fake camera at the pattern's rate (its own default is 20).
+              << u"--use-fake-device-for-media-stream=fps=30"_s
+              << QUrl::fromLocalFile(QStringLiteral(PARLAVO_LINK_PAGE)).toString();
+    if (!profile.isValid() || !browser.start(ChromiumCommandLine::executable(), arguments) ||
+        !browser.addBinding(u"benchSignal"_s)) {
+        std::fprintf(stderr, "Chromium: %s\n%s\n", qPrintable(browser.errorText()),
+                     qPrintable(browser.log()));
+        return 5;
+    }
+    QLocalServer server;
+    QLocalSocket *socket = connectSignalling(offerer, socketPath, server, &browser);
+    if (!socket)
+        return 3;
+    QObject::connect(&browser, &DevToolsPipe::bindingCalled, socket,
+                     [socket](const QString &, const QString &payload) {
+                         socket->write(payload.toUtf8() + '\n');
+                         socket->flush();
+                     });
+    QByteArray pending;
+    const auto forward = [&] {
+        pending += socket->readAll();
+        qsizetype end;
+        // A line is JSON, which is a JavaScript expression as it stands.
+        while ((end = pending.indexOf('\n')) >= 0) {
+            browser.post(u"receive(%1)"_s.arg(QString::fromUtf8(pending.left(end))));
+            pending.remove(0, end + 1);
+        }
+    };
+    QObject::connect(socket, &QLocalSocket::readyRead, &browser, forward);
+    // What came before the connection was made.
+    forward();
+    const QString role = offerer ? u"offer"_s : u"answer"_s;
+    if (browser.evaluate(u"start(\"%1\", \"%2\").then(() => true)"_s.arg(role, source)) != true) {
+        std::fprintf(stderr, "Chromium: start failed: %s\n", qPrintable(browser.errorText()));
+        return 5;
+    }
+    if (offerer) {
+        QEventLoop().exec();
+        return 0;
+    }
+
+    auto pageErrors = [&] { return browser.evaluate(u"errors.join(\"; \")"_s); };
+    if (!waitUntil(
+            [&] {
+                const Json count = browser.evaluate(u"frames.length"_s, 2s);
+                return count.is_number() && count.get<int>() > 0;
+            },
+            60s)) {
+        std::printf("RESULT none\n");
+        std::fprintf(stderr, "Chromium: no frame (%s)\n", pageErrors().dump().c_str());
+        return 4;
+    }
+    QTest::qWait(warmUpMs);
+    const auto now = [&] {
+        const Json at = browser.evaluate(u"performance.now()"_s);
+        return at.is_number() ? qint64(at.get<double>()) : 0;
+    };
+    const qint64 from = now();
+    std::printf("MEASURING\n");
+    std::fflush(stdout);
+    QTest::qWait(seconds * 1000);
+    const qint64 to = now();
+    std::vector<qint64> frameMs;
+    for (const Json &at : browser.evaluate(u"frames"_s))
+        frameMs.push_back(qint64(at.get<double>()));
+    const FrameFigures figures = countFrames(frameMs, from, to);
+    const Json size = browser.evaluate(u"pictureSize()"_s);
+    std::printf("RESULT fps=%.2f frozen=%lld psnr=0 psnrmin=0 size=%s compared=0\n", figures.fps,
+                qlonglong(figures.frozenMs),
+                size.is_string() ? size.get<std::string>().c_str() : "?");
+    const Json errors = pageErrors();
+    if (!errors.is_string() || !errors.get<std::string>().empty())
+        std::fprintf(stderr, "Chromium page: %s\n", errors.dump().c_str());
     std::fflush(stdout);
     return 0;
 }
@@ -417,8 +556,9 @@ struct Child
     }
 };
 
-// One room on one path: namespaces, switches, the filter, both sides.
-Outcome runRoom(const Path &path, int room, int seconds)
+// One room on one path: namespaces, switches, the filter, both sides, each
+// an engine (peer "parlavo") or a Chromium (peer "chromium", sending source).
+Outcome runRoom(const Path &path, int room, int seconds, const QString &peer, const QString &source)
 {
     Outcome outcome;
     const QString tag = u"plv%1r%2"_s.arg(getpid()).arg(room);
@@ -456,13 +596,15 @@ Outcome runRoom(const Path &path, int room, int seconds)
         const QString self = QCoreApplication::applicationFilePath();
         const QString window = QString::number(seconds);
         sideB.process->setProcessChannelMode(QProcess::SeparateChannels);
-        sideB.process->start(u"ip"_s, {u"netns"_s, u"exec"_s, nsB, self, u"--side"_s, u"answer"_s,
-                                       u"--address"_s, u"10.77.0.2"_s, u"--socket"_s, signalling,
-                                       u"--seconds"_s, window});
+        sideB.process->start(u"ip"_s,
+                             {u"netns"_s, u"exec"_s, nsB, self, u"--side"_s, u"answer"_s,
+                              u"--address"_s, u"10.77.0.2"_s, u"--socket"_s, signalling,
+                              u"--seconds"_s, window, u"--peer"_s, peer, u"--source"_s, source});
         sideA.process->setProcessChannelMode(QProcess::SeparateChannels);
-        sideA.process->start(u"ip"_s, {u"netns"_s, u"exec"_s, nsA, self, u"--side"_s, u"offer"_s,
-                                       u"--address"_s, u"10.77.0.1"_s, u"--socket"_s, signalling,
-                                       u"--seconds"_s, window});
+        sideA.process->start(u"ip"_s,
+                             {u"netns"_s, u"exec"_s, nsA, self, u"--side"_s, u"offer"_s,
+                              u"--address"_s, u"10.77.0.1"_s, u"--socket"_s, signalling,
+                              u"--seconds"_s, window, u"--peer"_s, peer, u"--source"_s, source});
 
         QByteArray output;
         auto readB = [&] {
@@ -508,16 +650,59 @@ Outcome runRoom(const Path &path, int room, int seconds)
                 }
             }
         }
-        if (!outcome.ok)
-            std::fprintf(stderr, "  room %d on \"%s\": no result (%s)\n", room, path.name,
-                         output.trimmed().constData());
+        if (!outcome.ok) {
+            std::fprintf(stderr, "  %s room %d on \"%s\": no result (%s)\n", qPrintable(peer), room,
+                         path.name, output.trimmed().constData());
+            // What the sides said about it, the end of it.
+            for (Child *side : {&sideA, &sideB})
+                std::fprintf(stderr, "%s\n",
+                             side->process->readAllStandardError().right(2000).constData());
+        }
     }
     run(u"ip"_s, {u"netns"_s, u"del"_s, nsA});
     run(u"ip"_s, {u"netns"_s, u"del"_s, nsB});
     return outcome;
 }
 
-int runLinks(int seconds, int rooms, const QString &only)
+// The mean over the rooms that gave a result (ok when one did).
+Outcome meanOfRooms(const Path &path, int rooms, int seconds, const QString &peer,
+                    const QString &source)
+{
+    Outcome sum;
+    int done = 0;
+    for (int room = 0; room < rooms; ++room) {
+        const Outcome outcome = runRoom(path, room, seconds, peer, source);
+        if (!outcome.ok)
+            continue;
+        ++done;
+        sum.fps += outcome.fps;
+        sum.frozenMs += outcome.frozenMs;
+        sum.sendKbps += outcome.sendKbps;
+        sum.psnr += outcome.psnr;
+        sum.psnrMin += outcome.psnrMin;
+    }
+    if (done == 0)
+        return {};
+    return {true,
+            sum.fps / done,
+            sum.psnr / done,
+            sum.psnrMin / done,
+            sum.sendKbps / done,
+            sum.frozenMs / done};
+}
+
+std::string figureCell(const Outcome &outcome)
+{
+    if (!outcome.ok)
+        return "failed";
+    return QString::asprintf("%.1f, %lld, %.0f", outcome.fps, qlonglong(outcome.frozenMs),
+                             outcome.sendKbps)
+        .toStdString();
+}
+
+// sideSet: "parlavo", "chromium" or "both"; source: what Chromium sends.
+int runLinks(int seconds, int rooms, const QString &only, const QString &sideSet,
+             const QString &source)
 {
     if (geteuid() != 0) {
         std::printf("bench_links: needs root to make network namespaces and taps; skipped\n");
@@ -531,38 +716,36 @@ int runLinks(int seconds, int rooms, const QString &only)
             return 0;
         }
     }
-    std::printf("Parlavo <-> Parlavo, %d s per room, %d room(s) per path, means\n", seconds, rooms);
-    std::printf("%-34s %7s %10s %12s %10s %10s\n", "path", "fps", "frozen ms", "send kbit/s",
-                "PSNR dB", "worst dB");
+    const bool parlavo = sideSet != u"chromium"_s;
+    const bool chromiumWanted = sideSet != u"parlavo"_s;
+    const bool chromium = chromiumWanted && !ChromiumCommandLine::executable().isEmpty();
+    const char *chromiumMissing = chromiumWanted ? "not installed" : "not run";
+    const char *picture = source == u"camera"_s  ? "its fake camera"
+                          : source == u"smpte"_s ? "still SMPTE bars from a canvas"
+                                                 : "moving SMPTE bars from a canvas";
+    std::printf("%d s per room, %d room(s) per path, means; Chromium <-> Chromium sends %s%s\n",
+                seconds, rooms, picture,
+                parlavo && chromium ? " and runs right after Parlavo <-> Parlavo on each path, in "
+                                      "namespaces of its own with the same filter"
+                                    : "");
+    std::printf("| %s | %s | %s | %s |\n|---|---|---|---|\n", "path",
+                "Parlavo fps, frozen ms, send kbit/s", "Chromium fps, frozen ms, send kbit/s",
+                "Parlavo PSNR, worst dB");
     for (const Path &path : paths()) {
         if (!only.isEmpty() && !QString::fromUtf8(path.name).contains(only))
             continue;
-        Outcome sum;
-        int done = 0;
-        for (int room = 0; room < rooms; ++room) {
-            const Outcome outcome = runRoom(path, room, seconds);
-            if (!outcome.ok)
-                continue;
-            ++done;
-            sum.fps += outcome.fps;
-            sum.frozenMs += outcome.frozenMs;
-            sum.sendKbps += outcome.sendKbps;
-            sum.psnr += outcome.psnr;
-            sum.psnrMin += outcome.psnrMin;
-        }
-        if (done == 0) {
-            std::printf("%-34s %7s\n", path.name, "failed");
-            continue;
-        }
-        std::printf("%-34s %7.1f %10lld %12.0f", path.name, sum.fps / done,
-                    qlonglong(sum.frozenMs / done), sum.sendKbps / done);
-        if (path.lossy)
-            std::printf(" %10.1f %10.1f", sum.psnr / done, sum.psnrMin / done);
-        std::printf("\n");
+        const Outcome ours =
+            parlavo ? meanOfRooms(path, rooms, seconds, u"parlavo"_s, source) : Outcome{};
+        const Outcome theirs =
+            chromium ? meanOfRooms(path, rooms, seconds, u"chromium"_s, source) : Outcome{};
+        std::string psnr;
+        if (ours.ok && path.lossy)
+            psnr = QString::asprintf("%.1f, %.1f", ours.psnr, ours.psnrMin).toStdString();
+        std::printf("| %s | %s | %s | %s |\n", path.name,
+                    parlavo ? figureCell(ours).c_str() : "not run",
+                    chromium ? figureCell(theirs).c_str() : chromiumMissing, psnr.c_str());
         std::fflush(stdout);
     }
-    if (QFile::exists(u"/usr/bin/chromium"_s))
-        std::printf("Chromium <-> Chromium: not measured by this benchmark yet\n");
     return 0;
 }
 
@@ -580,9 +763,13 @@ int main(int argc, char **argv)
     const int seconds = value(u"--seconds"_s, u"20"_s).toInt();
     const QString side = value(u"--side"_s, QString());
     if (!side.isEmpty()) {
+        if (value(u"--peer"_s, QString()) == u"chromium"_s)
+            return runChromiumSide(side == u"offer"_s, value(u"--socket"_s, QString()), seconds,
+                                   value(u"--source"_s, u"moving"_s));
         DtlsCertificate::prepareInBackground();
         return runSide(side == u"offer"_s, value(u"--address"_s, QString()),
                        value(u"--socket"_s, QString()), seconds);
     }
-    return runLinks(seconds, value(u"--rooms"_s, u"2"_s).toInt(), value(u"--path"_s, QString()));
+    return runLinks(seconds, value(u"--rooms"_s, u"2"_s).toInt(), value(u"--path"_s, QString()),
+                    value(u"--side-set"_s, u"both"_s), value(u"--chromium-source"_s, u"moving"_s));
 }
