@@ -355,6 +355,8 @@ public:
         if (!waitForRemotes(guests, 60s))
             return fail("the app does not see every browser");
         makeCoHosts();
+        if (!reportGuestCamerasOn(guests))
+            return fail("the app still shows a browser's camera as off");
         if (!waitUntil([&] { return browsersSeeAll(n - 1); }, 60s))
             return fail("a browser does not see every other participant");
         const Figures figures = steady(3, 5s);
@@ -520,6 +522,29 @@ private:
                 Api::assignCoHost(session().sfuAddress(), jsonInt(m_meeting, "ID"), id), 20s);
             waitForTask(session().applyMemberList(reply), 20s);
         }
+    }
+
+    // A member joins with its video marked off, and the room shows a
+    // placeholder (and decodes nothing) for such a member until it says its
+    // camera is on, as the app's Video control does. The browsers send from
+    // the start, so they say it here.
+    bool reportGuestCamerasOn(int guests)
+    {
+        const qint64 meetingId = jsonInt(m_meeting, "ID");
+        for (int i = 0; i < guests; ++i) {
+            TestKit::useToken(m_guestTokens[i]);
+            waitForTask(Api::updateVideoDisabled(session().sfuAddress(), meetingId, false), 20s);
+        }
+        TestKit::useToken(m_hostToken);
+        return waitUntil(
+            [&] {
+                for (const QString &id : std::as_const(m_browserIds)) {
+                    if (session().memberVideoDisabled(id))
+                        return false;
+                }
+                return true;
+            },
+            20s);
     }
 
     bool browsersSeeAll(int count) const
