@@ -140,30 +140,58 @@ void VideoRenderer::setShown(bool shown)
     if (shown == m_shown)
         return;
     m_shown = shown;
-    if (m_track)
-        m_track->setDecoding(shown);
+    if (!m_track)
+        return;
+    // Out of sight, the window keeps its last picture and nothing more: the
+    // branch goes with its pools of pictures, and comes back when shown.
+    if (shown) {
+        openBranch();
+        m_track->setDecoding(true);
+    } else {
+        m_track->setDecoding(false);
+        closeBranch();
+    }
 }
 
 void VideoRenderer::attach(MediaTrack *track)
 {
     if (track->ended())
         return;
+    m_track = track;
+    if (m_shown)
+        openBranch();
+    track->setDecoding(m_shown);
+    m_trackConnection = connect(track, &MediaTrack::endedChanged, this, &VideoRenderer::detach);
+}
+
+void VideoRenderer::openBranch()
+{
+    if (!m_track || !m_branch.isEmpty())
+        return;
+    GstPad *teePad = m_track->tap();
+    if (!teePad)
+        return; // ended
     // Scale first, in the decoder's YUV (half the bytes of RGB, and the
     // chroma planes a quarter each), then convert what is left to RGB. A
-    // leaky queue of its own in front: the thread that decodes is one of
-    // webrtcbin's, and an appsink waiting to preroll would hold it, and with
-    // it the pads webrtcbin deactivates when it stops (a room left for good
-    // in the soak); the queue drops instead.
+    // leaky queue of its own between the two: the thread that decodes is
+    // one of webrtcbin's, and an appsink waiting to preroll would hold it,
+    // and with it the pads webrtcbin deactivates when it stops (a room left
+    // for good in the soak); the queue drops instead. Behind the scaler it
+    // holds the drawn size, not the decoded one, and the decoder's picture
+    // goes back to its pool as soon as it is scaled.
+    GstElement *scale = makeElement("videoscale");
+    m_scaleFilter = makeElement("capsfilter");
     GstElement *queue = makeElement("queue");
     g_object_set(queue, "leaky", 2, "max-size-buffers", 2, "max-size-bytes", 0, "max-size-time",
                  guint64(0), nullptr);
-    GstElement *scale = makeElement("videoscale");
-    m_scaleFilter = makeElement("capsfilter");
     GstElement *convert = makeElement("videoconvert");
     GstElement *format = makeElement("capsfilter");
     setCaps(format, "video/x-raw,format=BGRx");
     GstElement *sink = makeElement("appsink");
-    g_object_set(sink, "sync", FALSE, "max-buffers", 1, "drop", TRUE, "async", FALSE, nullptr);
+    // Every picture the sink has passed on is the window's (frame()); a
+    // last sample of its own would keep one more RGB picture per window.
+    g_object_set(sink, "sync", FALSE, "max-buffers", 1, "drop", TRUE, "async", FALSE,
+                 "enable-last-sample", FALSE, nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = [](GstAppSink *sink, gpointer data) {
         return GstFlowReturn(onNewSample(sink, data));
@@ -171,33 +199,36 @@ void VideoRenderer::attach(MediaTrack *track)
     gst_app_sink_set_callbacks(
         GST_APP_SINK(sink), &callbacks, new std::shared_ptr<FrameSlot>(m_slot),
         [](gpointer data) { delete static_cast<std::shared_ptr<FrameSlot> *>(data); });
-    m_branch = {queue, scale, m_scaleFilter, convert, format, sink};
+    m_branch = {scale, m_scaleFilter, queue, convert, format, sink};
     setMaximumSize(m_maximumSize);
     addAndLink(m_pipeline, m_branch);
     syncWithParent(m_branch);
-    m_teePad = track->tap();
-    GstRef<GstPad> branchSink(gst_element_get_static_pad(queue, "sink"));
+    m_teePad = teePad;
+    GstRef<GstPad> branchSink(gst_element_get_static_pad(scale, "sink"));
     gst_pad_link(m_teePad, branchSink.get());
     LastFrameCache::replay(m_teePad);
-    m_track = track;
-    track->setDecoding(m_shown);
-    m_trackConnection = connect(track, &MediaTrack::endedChanged, this, &VideoRenderer::detach);
+}
+
+void VideoRenderer::closeBranch()
+{
+    if (m_track)
+        m_track->untap(m_teePad);
+    else if (m_teePad)
+        gst_object_unref(m_teePad);
+    m_teePad = nullptr;
+    if (!m_branch.isEmpty())
+        removeFromBin(m_pipeline, m_branch);
+    m_branch.clear();
+    m_scaleFilter = nullptr;
 }
 
 void VideoRenderer::detach()
 {
     disconnect(m_trackConnection);
-    if (m_track) {
+    if (m_track)
         m_track->setDecoding(true); // for whoever shows it next
-        m_track->untap(m_teePad);
-    } else if (m_teePad)
-        gst_object_unref(m_teePad);
-    m_teePad = nullptr;
+    closeBranch();
     m_track = nullptr;
-    if (!m_branch.isEmpty())
-        removeFromBin(m_pipeline, m_branch);
-    m_branch.clear();
-    m_scaleFilter = nullptr;
 }
 
 void VideoRenderer::takeFrame()

@@ -37,7 +37,8 @@ public:
     // empty size (the default) keeps the track's own size.
     void setMaximumSize(QSize size);
 
-    // Whether a window draws the frames now. A remote video that is not
+    // Whether a window draws the frames now. A renderer not drawn keeps its
+    // last frame but no pipeline branch, and a remote video that is not
     // drawn is not decoded either (MediaTrack::setDecoding); shown again, it
     // resumes at the sender's next key frame. Shown by default.
     void setShown(bool shown);
@@ -66,6 +67,10 @@ private:
 
     void attach(MediaTrack *track);
     void detach();
+    // The elements that scale and convert the track's pictures for this
+    // renderer, on a tap of its own; only while shown.
+    void openBranch();
+    void closeBranch();
     void takeFrame();
     static int onNewSample(GstAppSink *sink, void *data);
 
