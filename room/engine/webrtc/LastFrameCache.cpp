@@ -44,15 +44,16 @@ bool feedsABranch(GstElement *tee)
     return linked;
 }
 
-// A held picture keeps a buffer of the decoder's pool from going back, so
-// the pool grows by one picture per remote video: it is held only while no
-// window takes the pictures, which is when one attached later needs it.
+// The picture is held only while no window takes the pictures, which is
+// when one attached later needs it, and as a copy: a buffer of the
+// decoder's pool held would keep the pool one picture larger (0.35 MB at
+// 640x360) for as long as the video runs, a copy goes when it is let go.
 GstPadProbeReturn keep(GstPad *pad, GstPadProbeInfo *info, gpointer data)
 {
     auto *cache = static_cast<Cache *>(data);
     GstElement *tee = GST_PAD_PARENT(pad);
     GstBuffer *buffer =
-        tee && feedsABranch(tee) ? nullptr : gst_buffer_ref(GST_PAD_PROBE_INFO_BUFFER(info));
+        tee && feedsABranch(tee) ? nullptr : gst_buffer_copy_deep(GST_PAD_PROBE_INFO_BUFFER(info));
     GstBuffer *previous = nullptr;
     {
         std::lock_guard lock(cache->mutex);
