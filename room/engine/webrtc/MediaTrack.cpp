@@ -218,9 +218,15 @@ void MediaTrack::setDecoding(bool decoding)
         return;
     }
     DecodeGate::setOpen(m_source->source(), false);
+}
+
+void MediaTrack::releaseDecoder()
+{
+    if (!m_remote || m_kind != TrackKind::Video || !m_source || m_ended || decoding())
+        return;
     m_source->suspendDecoder();
-    // The window that stops drawing keeps its last picture; a held copy of
-    // it would keep a decoded picture for nobody.
+    // The window that stopped drawing keeps its last picture; a held copy
+    // of it would keep a decoded picture for nobody.
     LastFrameCache::clear(m_tee);
 }
 

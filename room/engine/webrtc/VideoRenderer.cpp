@@ -61,6 +61,17 @@ QImage wrapSample(GstSample *sample)
                   mapped);
 }
 
+// A picture is converted to RGB only once the window has taken the one
+// before: a window that lags then holds two RGB pictures (the one it draws
+// and the next), not three, and no picture is converted only to be
+// replaced unseen. It shows the next picture one frame later instead.
+GstPadProbeReturn skipWhileUntaken(GstPad *, GstPadProbeInfo *, gpointer data)
+{
+    auto *slot = static_cast<std::shared_ptr<VideoRenderer::FrameSlot> *>(data)->get();
+    std::lock_guard lock(slot->mutex);
+    return slot->posted ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
 } // namespace
 
 int VideoRenderer::onNewSample(GstAppSink *sink, void *data)
@@ -83,10 +94,13 @@ int VideoRenderer::onNewSample(GstAppSink *sink, void *data)
 }
 
 VideoRenderer::VideoRenderer(GstElement *pipeline, QObject *parent)
-    : QObject(parent), m_pipeline(pipeline), m_hop(std::make_shared<GstThreadHop>(this)),
-      m_slot(std::make_shared<FrameSlot>())
+    : QObject(parent), m_pipeline(pipeline), m_releaseTimer(new QTimer(this)),
+      m_hop(std::make_shared<GstThreadHop>(this)), m_slot(std::make_shared<FrameSlot>())
 {
     m_slot->hop = m_hop;
+    m_releaseTimer->setSingleShot(true);
+    m_releaseTimer->setInterval(releaseDelayMs);
+    connect(m_releaseTimer, &QTimer::timeout, this, &VideoRenderer::releaseWhileHidden);
 }
 
 VideoRenderer::~VideoRenderer()
@@ -140,17 +154,25 @@ void VideoRenderer::setShown(bool shown)
     if (shown == m_shown)
         return;
     m_shown = shown;
+    if (shown)
+        m_releaseTimer->stop();
+    else
+        m_releaseTimer->start();
     if (!m_track)
         return;
+    if (shown)
+        openBranch();
+    m_track->setDecoding(shown);
+}
+
+void VideoRenderer::releaseWhileHidden()
+{
     // Out of sight, the window keeps its last picture and nothing more: the
     // branch goes with its pools of pictures, and comes back when shown.
-    if (shown) {
-        openBranch();
-        m_track->setDecoding(true);
-    } else {
-        m_track->setDecoding(false);
-        closeBranch();
-    }
+    if (m_shown || !m_track)
+        return;
+    closeBranch();
+    m_track->releaseDecoder();
 }
 
 void VideoRenderer::attach(MediaTrack *track)
@@ -158,9 +180,12 @@ void VideoRenderer::attach(MediaTrack *track)
     if (track->ended())
         return;
     m_track = track;
-    if (m_shown)
+    // A renderer hidden for long has no branch; it makes one when shown.
+    if (m_shown || m_releaseTimer->isActive())
         openBranch();
     track->setDecoding(m_shown);
+    if (!m_shown && !m_releaseTimer->isActive())
+        track->releaseDecoder();
     m_trackConnection = connect(track, &MediaTrack::endedChanged, this, &VideoRenderer::detach);
 }
 
@@ -199,6 +224,11 @@ void VideoRenderer::openBranch()
     gst_app_sink_set_callbacks(
         GST_APP_SINK(sink), &callbacks, new std::shared_ptr<FrameSlot>(m_slot),
         [](gpointer data) { delete static_cast<std::shared_ptr<FrameSlot> *>(data); });
+    GstRef<GstPad> convertInput(gst_element_get_static_pad(convert, "sink"));
+    gst_pad_add_probe(convertInput.get(), GST_PAD_PROBE_TYPE_BUFFER, skipWhileUntaken,
+                      new std::shared_ptr<FrameSlot>(m_slot), [](gpointer data) {
+                          delete static_cast<std::shared_ptr<FrameSlot> *>(data);
+                      });
     m_branch = {scale, m_scaleFilter, queue, convert, format, sink};
     setMaximumSize(m_maximumSize);
     addAndLink(m_pipeline, m_branch);
