@@ -7,6 +7,7 @@
 // For each room size it prints:
 //   room of N: app cpu A cores, pss P MB, threads T | chromium cpu C, pss Q MB
 //              | app/chromium cpu X, pss Y
+//   room of N: app pss anon A MB, file F MB; heap in use H MB
 //   room of N: app threads: NAME COUNT, ...
 //   room of N: join app med/max M/W ms (K), chromium med/max M/W ms (K)
 //   room of N: app join phases (median ms): PHASE MS, ...
@@ -60,6 +61,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <net/if.h>
@@ -166,13 +168,31 @@ double cpuSecondsOf(qint64 pid)
     return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
-double pssMbOf(qint64 pid)
+// One field of /proc/PID/smaps_rollup ("Pss", "Pss_Anon", ...), MB.
+double rollupMbOf(qint64 pid, const QByteArray &field)
 {
+    const QByteArray prefix = field + ':';
     for (const QByteArray &line : readProc(u"/proc/%1/smaps_rollup"_s.arg(pid)).split('\n')) {
-        if (line.startsWith("Pss:"))
-            return line.mid(4).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
+}
+
+double pssMbOf(qint64 pid)
+{
+    return rollupMbOf(pid, "Pss");
+}
+
+// What malloc has handed out and not had back (arenas and mapped blocks), MB.
+double heapInUseMb()
+{
+#ifdef __GLIBC__
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+#else
+    return 0;
+#endif
 }
 
 double rssMbOf(qint64 pid)
@@ -276,6 +296,10 @@ double treePssMb(const std::vector<qint64> &tree)
 struct Figures
 {
     double appCpu = 0, appPss = 0, chromiumCpu = 0, chromiumPss = 0;
+    // The app's PSS split: its own anonymous pages and its share of the
+    // mapped files (libraries, which other processes on the machine share,
+    // so this part moves with what else runs), and malloc's part in use.
+    double appPssAnon = 0, appPssFile = 0, appHeap = 0;
     int appThreads = 0;
     QString threadNames;
 };
@@ -331,6 +355,8 @@ public:
         if (!waitForRemotes(guests, 60s))
             return fail("the app does not see every browser");
         makeCoHosts();
+        if (!reportGuestCamerasOn(guests))
+            return fail("the app still shows a browser's camera as off");
         if (!waitUntil([&] { return browsersSeeAll(n - 1); }, 60s))
             return fail("a browser does not see every other participant");
         const Figures figures = steady(3, 5s);
@@ -350,6 +376,8 @@ public:
                     n, figures.appCpu, figures.appPss, figures.appThreads, figures.chromiumCpu,
                     figures.chromiumPss, figures.appCpu / figures.chromiumCpu,
                     figures.appPss / figures.chromiumPss);
+        std::printf("room of %d: app pss anon %.1f MB, file %.1f MB; heap in use %.1f MB\n", n,
+                    figures.appPssAnon, figures.appPssFile, figures.appHeap);
         std::printf("room of %d: app threads: %s\n", n, qPrintable(figures.threadNames));
         std::printf(
             "room of %d: join app med/max %.0f/%.0f ms (%zu), chromium med/max %.0f/%.0f ms "
@@ -394,6 +422,11 @@ public:
                     (last.appPss - first.appPss) / added,
                     (last.chromiumCpu - first.chromiumCpu) / added,
                     (last.chromiumPss - first.chromiumPss) / added);
+        std::printf(
+            "per added remote video (room of %d to %d): app pss anon %.1f MB, file %.1f MB, "
+            "heap in use %.1f MB\n",
+            n0, n1, (last.appPssAnon - first.appPssAnon) / added,
+            (last.appPssFile - first.appPssFile) / added, (last.appHeap - first.appHeap) / added);
         std::printf("app threads per added remote stream: %.1f\n",
                     (last.appThreads - first.appThreads) / added);
         std::fflush(stdout);
@@ -491,6 +524,29 @@ private:
         }
     }
 
+    // A member joins with its video marked off, and the room shows a
+    // placeholder (and decodes nothing) for such a member until it says its
+    // camera is on, as the app's Video control does. The browsers send from
+    // the start, so they say it here.
+    bool reportGuestCamerasOn(int guests)
+    {
+        const qint64 meetingId = jsonInt(m_meeting, "ID");
+        for (int i = 0; i < guests; ++i) {
+            TestKit::useToken(m_guestTokens[i]);
+            waitForTask(Api::updateVideoDisabled(session().sfuAddress(), meetingId, false), 20s);
+        }
+        TestKit::useToken(m_hostToken);
+        return waitUntil(
+            [&] {
+                for (const QString &id : std::as_const(m_browserIds)) {
+                    if (session().memberVideoDisabled(id))
+                        return false;
+                }
+                return true;
+            },
+            20s);
+    }
+
     bool browsersSeeAll(int count) const
     {
         for (const auto &browser : m_browsers) {
@@ -542,6 +598,9 @@ private:
         figures.appCpu = median(appCpu);
         figures.chromiumCpu = median(browserCpu);
         figures.appPss = pssMbOf(getpid());
+        figures.appPssAnon = rollupMbOf(getpid(), "Pss_Anon");
+        figures.appPssFile = rollupMbOf(getpid(), "Pss_File");
+        figures.appHeap = heapInUseMb();
         figures.appThreads = threadsOf(getpid());
         figures.threadNames = threadNames(getpid());
         std::vector<double> pss;

@@ -19,14 +19,49 @@ struct Cache
     }
 };
 
-GstPadProbeReturn keep(GstPad *, GstPadProbeInfo *info, gpointer data)
+// Whether a branch of the tee takes its pictures now.
+bool feedsABranch(GstElement *tee)
+{
+    bool linked = false;
+    GstIterator *pads = gst_element_iterate_src_pads(tee);
+    GValue pad = G_VALUE_INIT;
+    bool more = true;
+    while (more && !linked) {
+        switch (gst_iterator_next(pads, &pad)) {
+        case GST_ITERATOR_OK:
+            linked = gst_pad_is_linked(GST_PAD(g_value_get_object(&pad)));
+            g_value_reset(&pad);
+            break;
+        case GST_ITERATOR_RESYNC:
+            gst_iterator_resync(pads);
+            break;
+        default:
+            more = false;
+        }
+    }
+    g_value_unset(&pad);
+    gst_iterator_free(pads);
+    return linked;
+}
+
+// The picture is held only while no window takes the pictures, which is
+// when one attached later needs it, and as a copy: a buffer of the
+// decoder's pool held would keep the pool one picture larger (0.35 MB at
+// 640x360) for as long as the video runs, a copy goes when it is let go.
+GstPadProbeReturn keep(GstPad *pad, GstPadProbeInfo *info, gpointer data)
 {
     auto *cache = static_cast<Cache *>(data);
-    GstBuffer *buffer = gst_buffer_ref(GST_PAD_PROBE_INFO_BUFFER(info));
-    std::lock_guard lock(cache->mutex);
-    if (cache->latest)
-        gst_buffer_unref(cache->latest);
-    cache->latest = buffer;
+    GstElement *tee = GST_PAD_PARENT(pad);
+    GstBuffer *buffer =
+        tee && feedsABranch(tee) ? nullptr : gst_buffer_copy_deep(GST_PAD_PROBE_INFO_BUFFER(info));
+    GstBuffer *previous = nullptr;
+    {
+        std::lock_guard lock(cache->mutex);
+        previous = cache->latest;
+        cache->latest = buffer;
+    }
+    if (previous)
+        gst_buffer_unref(previous);
     return GST_PAD_PROBE_OK;
 }
 
@@ -61,4 +96,18 @@ void LastFrameCache::replay(GstPad *teeSrc)
     // own pushes; the branch scales and converts it on this thread.
     if (buffer)
         gst_pad_push(teeSrc, buffer);
+}
+
+void LastFrameCache::clear(GstElement *tee)
+{
+    auto *cache = tee ? static_cast<Cache *>(g_object_get_data(G_OBJECT(tee), cacheKey)) : nullptr;
+    if (!cache)
+        return;
+    GstBuffer *held = nullptr;
+    {
+        std::lock_guard lock(cache->mutex);
+        std::swap(held, cache->latest);
+    }
+    if (held)
+        gst_buffer_unref(held);
 }

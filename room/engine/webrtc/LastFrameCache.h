@@ -10,8 +10,9 @@ typedef struct _GstPad GstPad;
 // window: without the cache that picture (the key frame) went to nobody,
 // and the window stayed empty for one to three frame intervals.
 //
-// The picture is held by reference (no copy) on the tee itself and goes
-// with it.
+// The picture is held on the tee itself and goes with it; only while no
+// branch of the tee is linked, since a window that takes the pictures has
+// the latest one itself.
 class LastFrameCache
 {
 public:
@@ -20,4 +21,6 @@ public:
     // teeSrc: a src pad of that tee just linked to a new branch; the
     // latest picture, if any, is pushed into it. Any thread.
     static void replay(GstPad *teeSrc);
+    // Drops the picture held, if any. Any thread.
+    static void clear(GstElement *tee);
 };

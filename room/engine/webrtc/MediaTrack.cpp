@@ -3,6 +3,7 @@
 #include "room/engine/capture/CameraDevices.h"
 #include "room/engine/gst/GstSupport.h"
 #include "room/engine/webrtc/DecodeGate.h"
+#include "room/engine/webrtc/LastFrameCache.h"
 #include "room/engine/webrtc/TrackSource.h"
 
 #include <atomic>
@@ -209,8 +210,24 @@ void MediaTrack::untap(GstPad *pad)
 
 void MediaTrack::setDecoding(bool decoding)
 {
-    if (m_remote && m_kind == TrackKind::Video && m_source && !m_ended)
-        DecodeGate::setOpen(m_source->source(), decoding);
+    if (!m_remote || m_kind != TrackKind::Video || !m_source || m_ended)
+        return;
+    if (decoding) {
+        m_source->resumeDecoder();
+        DecodeGate::setOpen(m_source->source(), true);
+        return;
+    }
+    DecodeGate::setOpen(m_source->source(), false);
+}
+
+void MediaTrack::releaseDecoder()
+{
+    if (!m_remote || m_kind != TrackKind::Video || !m_source || m_ended || decoding())
+        return;
+    m_source->suspendDecoder();
+    // The window that stopped drawing keeps its last picture; a held copy
+    // of it would keep a decoded picture for nobody.
+    LastFrameCache::clear(m_tee);
 }
 
 bool MediaTrack::decoding() const

@@ -49,6 +49,9 @@ public:
     // tracks and audio ignore it.
     void setDecoding(bool decoding);
     bool decoding() const;
+    // While not decoding: gives the decoder's memory back, until decoding
+    // is switched on again (a window that stays out of sight).
+    void releaseDecoder();
     // The device a local capture reads now, as DeviceMonitor names it;
     // empty when it is no such device.
     QString deviceName() const;

@@ -55,6 +55,46 @@ void TrackSource::replaceSource(GstElement *source)
     gst_element_sync_state_with_parent(source);
 }
 
+GstElement *TrackSource::vp8Decoder() const
+{
+    for (GstElement *element : m_elements) {
+        GstElementFactory *factory = gst_element_get_factory(element);
+        if (factory && g_str_equal(GST_OBJECT_NAME(factory), "vp8dec"))
+            return element;
+    }
+    return nullptr;
+}
+
+void TrackSource::suspendDecoder()
+{
+    GstElement *decoder = vp8Decoder();
+    if (!decoder || m_decoderSuspended)
+        return;
+    // Waits for a picture still being decoded; the branches after it do
+    // not block (their queues drop).
+    gst_element_set_locked_state(decoder, TRUE);
+    gst_element_set_state(decoder, GST_STATE_NULL);
+    m_decoderSuspended = true;
+}
+
+void TrackSource::resumeDecoder()
+{
+    GstElement *decoder = vp8Decoder();
+    if (!decoder || !m_decoderSuspended)
+        return;
+    m_decoderSuspended = false;
+    // The stopped decoder forgot the stream's caps and segment; linked
+    // anew, the element before it sends them again with the next buffer.
+    GstRef<GstPad> input(gst_element_get_static_pad(decoder, "sink"));
+    GstRef<GstPad> upstream(gst_pad_get_peer(input.get()));
+    if (upstream)
+        gst_pad_unlink(upstream.get(), input.get());
+    gst_element_set_locked_state(decoder, FALSE);
+    gst_element_sync_state_with_parent(decoder);
+    if (upstream)
+        gst_pad_link(upstream.get(), input.get());
+}
+
 TrackSource::~TrackSource()
 {
     if (m_remotePad) {

@@ -20,9 +20,19 @@ public:
     // a switch to another device) and stops the old one. Takes over the
     // caller's reference to source; throws AppError when it does not link.
     void replaceSource(GstElement *source);
+    // A remote VP8 video that nobody draws gives its decoder's memory back:
+    // libvpx keeps five pictures of its own (2.3 MB at 640x360) and the
+    // decoder a pool of its output. Only while nothing reaches the decoder
+    // (its DecodeGate closed); resumed before the gate opens again, it
+    // starts from the key frame the gate waits for. Other chains ignore it.
+    void suspendDecoder();
+    void resumeDecoder();
 
 private:
+    GstElement *vp8Decoder() const;
+
     GstElement *m_bin;
     QList<GstElement *> m_elements;
     GstPad *m_remotePad; // webrtcbin src pad feeding a remote track (own ref)
+    bool m_decoderSuspended = false;
 };

@@ -61,6 +61,17 @@ QImage wrapSample(GstSample *sample)
                   mapped);
 }
 
+// A picture is converted to RGB only once the window has taken the one
+// before: a window that lags then holds two RGB pictures (the one it draws
+// and the next), not three, and no picture is converted only to be
+// replaced unseen. It shows the next picture one frame later instead.
+GstPadProbeReturn skipWhileUntaken(GstPad *, GstPadProbeInfo *, gpointer data)
+{
+    auto *slot = static_cast<std::shared_ptr<VideoRenderer::FrameSlot> *>(data)->get();
+    std::lock_guard lock(slot->mutex);
+    return slot->posted ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
 } // namespace
 
 int VideoRenderer::onNewSample(GstAppSink *sink, void *data)
@@ -83,10 +94,13 @@ int VideoRenderer::onNewSample(GstAppSink *sink, void *data)
 }
 
 VideoRenderer::VideoRenderer(GstElement *pipeline, QObject *parent)
-    : QObject(parent), m_pipeline(pipeline), m_hop(std::make_shared<GstThreadHop>(this)),
-      m_slot(std::make_shared<FrameSlot>())
+    : QObject(parent), m_pipeline(pipeline), m_releaseTimer(new QTimer(this)),
+      m_hop(std::make_shared<GstThreadHop>(this)), m_slot(std::make_shared<FrameSlot>())
 {
     m_slot->hop = m_hop;
+    m_releaseTimer->setSingleShot(true);
+    m_releaseTimer->setInterval(releaseDelayMs);
+    connect(m_releaseTimer, &QTimer::timeout, this, &VideoRenderer::releaseWhileHidden);
 }
 
 VideoRenderer::~VideoRenderer()
@@ -140,30 +154,69 @@ void VideoRenderer::setShown(bool shown)
     if (shown == m_shown)
         return;
     m_shown = shown;
-    if (m_track)
-        m_track->setDecoding(shown);
+    if (shown)
+        m_releaseTimer->stop();
+    else
+        m_releaseTimer->start();
+    if (!m_track)
+        return;
+    if (shown)
+        openBranch();
+    m_track->setDecoding(shown);
+}
+
+void VideoRenderer::releaseWhileHidden()
+{
+    // Out of sight, the window keeps its last picture and nothing more: the
+    // branch goes with its pools of pictures, and comes back when shown.
+    if (m_shown || !m_track)
+        return;
+    closeBranch();
+    m_track->releaseDecoder();
 }
 
 void VideoRenderer::attach(MediaTrack *track)
 {
     if (track->ended())
         return;
+    m_track = track;
+    // A renderer hidden for long has no branch; it makes one when shown.
+    if (m_shown || m_releaseTimer->isActive())
+        openBranch();
+    track->setDecoding(m_shown);
+    if (!m_shown && !m_releaseTimer->isActive())
+        track->releaseDecoder();
+    m_trackConnection = connect(track, &MediaTrack::endedChanged, this, &VideoRenderer::detach);
+}
+
+void VideoRenderer::openBranch()
+{
+    if (!m_track || !m_branch.isEmpty())
+        return;
+    GstPad *teePad = m_track->tap();
+    if (!teePad)
+        return; // ended
     // Scale first, in the decoder's YUV (half the bytes of RGB, and the
     // chroma planes a quarter each), then convert what is left to RGB. A
-    // leaky queue of its own in front: the thread that decodes is one of
-    // webrtcbin's, and an appsink waiting to preroll would hold it, and with
-    // it the pads webrtcbin deactivates when it stops (a room left for good
-    // in the soak); the queue drops instead.
+    // leaky queue of its own between the two: the thread that decodes is
+    // one of webrtcbin's, and an appsink waiting to preroll would hold it,
+    // and with it the pads webrtcbin deactivates when it stops (a room left
+    // for good in the soak); the queue drops instead. Behind the scaler it
+    // holds the drawn size, not the decoded one, and the decoder's picture
+    // goes back to its pool as soon as it is scaled.
+    GstElement *scale = makeElement("videoscale");
+    m_scaleFilter = makeElement("capsfilter");
     GstElement *queue = makeElement("queue");
     g_object_set(queue, "leaky", 2, "max-size-buffers", 2, "max-size-bytes", 0, "max-size-time",
                  guint64(0), nullptr);
-    GstElement *scale = makeElement("videoscale");
-    m_scaleFilter = makeElement("capsfilter");
     GstElement *convert = makeElement("videoconvert");
     GstElement *format = makeElement("capsfilter");
     setCaps(format, "video/x-raw,format=BGRx");
     GstElement *sink = makeElement("appsink");
-    g_object_set(sink, "sync", FALSE, "max-buffers", 1, "drop", TRUE, "async", FALSE, nullptr);
+    // Every picture the sink has passed on is the window's (frame()); a
+    // last sample of its own would keep one more RGB picture per window.
+    g_object_set(sink, "sync", FALSE, "max-buffers", 1, "drop", TRUE, "async", FALSE,
+                 "enable-last-sample", FALSE, nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = [](GstAppSink *sink, gpointer data) {
         return GstFlowReturn(onNewSample(sink, data));
@@ -171,33 +224,41 @@ void VideoRenderer::attach(MediaTrack *track)
     gst_app_sink_set_callbacks(
         GST_APP_SINK(sink), &callbacks, new std::shared_ptr<FrameSlot>(m_slot),
         [](gpointer data) { delete static_cast<std::shared_ptr<FrameSlot> *>(data); });
-    m_branch = {queue, scale, m_scaleFilter, convert, format, sink};
+    GstRef<GstPad> convertInput(gst_element_get_static_pad(convert, "sink"));
+    gst_pad_add_probe(convertInput.get(), GST_PAD_PROBE_TYPE_BUFFER, skipWhileUntaken,
+                      new std::shared_ptr<FrameSlot>(m_slot), [](gpointer data) {
+                          delete static_cast<std::shared_ptr<FrameSlot> *>(data);
+                      });
+    m_branch = {scale, m_scaleFilter, queue, convert, format, sink};
     setMaximumSize(m_maximumSize);
     addAndLink(m_pipeline, m_branch);
     syncWithParent(m_branch);
-    m_teePad = track->tap();
-    GstRef<GstPad> branchSink(gst_element_get_static_pad(queue, "sink"));
+    m_teePad = teePad;
+    GstRef<GstPad> branchSink(gst_element_get_static_pad(scale, "sink"));
     gst_pad_link(m_teePad, branchSink.get());
     LastFrameCache::replay(m_teePad);
-    m_track = track;
-    track->setDecoding(m_shown);
-    m_trackConnection = connect(track, &MediaTrack::endedChanged, this, &VideoRenderer::detach);
+}
+
+void VideoRenderer::closeBranch()
+{
+    if (m_track)
+        m_track->untap(m_teePad);
+    else if (m_teePad)
+        gst_object_unref(m_teePad);
+    m_teePad = nullptr;
+    if (!m_branch.isEmpty())
+        removeFromBin(m_pipeline, m_branch);
+    m_branch.clear();
+    m_scaleFilter = nullptr;
 }
 
 void VideoRenderer::detach()
 {
     disconnect(m_trackConnection);
-    if (m_track) {
+    if (m_track)
         m_track->setDecoding(true); // for whoever shows it next
-        m_track->untap(m_teePad);
-    } else if (m_teePad)
-        gst_object_unref(m_teePad);
-    m_teePad = nullptr;
+    closeBranch();
     m_track = nullptr;
-    if (!m_branch.isEmpty())
-        removeFromBin(m_pipeline, m_branch);
-    m_branch.clear();
-    m_scaleFilter = nullptr;
 }
 
 void VideoRenderer::takeFrame()

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSize>
+#include <QTimer>
 #include <memory>
 
 typedef struct _GstElement GstElement;
@@ -39,9 +40,15 @@ public:
 
     // Whether a window draws the frames now. A remote video that is not
     // drawn is not decoded either (MediaTrack::setDecoding); shown again, it
-    // resumes at the sender's next key frame. Shown by default.
+    // resumes at the sender's next key frame. Not drawn for releaseDelayMs,
+    // a renderer keeps its last frame but no pipeline branch, and a remote
+    // video gives its decoder's memory back. Shown by default.
     void setShown(bool shown);
     bool shown() const { return m_shown; }
+    // A window is often hidden for a moment only (made before its row is
+    // shown, scrolled past): what it keeps then are the pictures on their
+    // way, the first one of a new video among them.
+    static constexpr int releaseDelayMs = 1000;
 
     // The latest frame; null before the first.
     QImage frame() const { return m_frame; }
@@ -66,6 +73,11 @@ private:
 
     void attach(MediaTrack *track);
     void detach();
+    // The elements that scale and convert the track's pictures for this
+    // renderer, on a tap of its own; only while shown.
+    void openBranch();
+    void closeBranch();
+    void releaseWhileHidden();
     void takeFrame();
     static int onNewSample(GstAppSink *sink, void *data);
 
@@ -77,6 +89,7 @@ private:
     GstElement *m_scaleFilter = nullptr;
     QSize m_maximumSize;
     bool m_shown = true;
+    QTimer *m_releaseTimer;
     QImage m_frame;
     bool m_disposed = false;
     std::shared_ptr<GstThreadHop> m_hop;

@@ -8,9 +8,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A window opened on a remote video shows its latest picture at once, even
-// when no further frame comes: the first picture of a call is often decoded
-// before its window exists.
+// A window opened on a remote video that no window shows shows its latest
+// picture at once, even when no further frame comes: the first picture of a
+// call is often decoded before its window exists, and a member's window is
+// made again when the member is made a co-host again.
 TEST(LastFrameCache, WindowAttachedLaterShowsTheLatestPictureWithoutANewFrame)
 {
     CallSide a;
@@ -20,6 +21,9 @@ TEST(LastFrameCache, WindowAttachedLaterShowsTheLatestPictureWithoutANewFrame)
         waitUntil([&] { return b.remoteRenderer && b.remoteRenderer->frameCount() >= 5; }, 10s));
     MediaStream *stream = b.remoteRenderer->source();
     ASSERT_TRUE(stream && stream->firstVideoTrack());
+    // The window goes; the video is still decoded, for whoever shows it next.
+    b.remoteRenderer->setSource(nullptr);
+    QTest::qWait(200);
 
     // From now on no decoded picture reaches the track's tee.
     GstPad *tap = stream->firstVideoTrack()->tap();
@@ -37,9 +41,8 @@ TEST(LastFrameCache, WindowAttachedLaterShowsTheLatestPictureWithoutANewFrame)
     awaitTask(late->initialize());
     late->setSource(stream);
     EXPECT_TRUE(waitUntil([&] { return !late->frame().isNull(); }, 3s));
-    // The picture the other window showed last: a call starts at a moderate
-    // rate, so that may be a smaller size than the camera's.
-    EXPECT_EQ(late->frame().size(), b.remoteRenderer->frameSize());
+    // The latest picture decoded: a call starts at a moderate rate, so that
+    // may be a smaller size than the camera's.
     EXPECT_FALSE(late->frame().size().isEmpty());
     EXPECT_GT(meanBrightness(late->frame()), 5.0);
 

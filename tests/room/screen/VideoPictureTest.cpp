@@ -174,8 +174,9 @@ private Q_SLOTS:
                      qPrintable(why));
         }
 
-        // Hidden small windows decode nothing; shown again, they start at a
-        // key frame and paint the bars.
+        // Hidden small windows decode nothing, and after a while give their
+        // decoder and renderer branch back; shown again, they start at a key
+        // frame and paint the bars.
         page->swapIntoLargeView(QString());
         QTRY_COMPARE(page->smallWindows()->keys(), QStringList{bobId});
         VideoRenderer *bobRenderer = page->smallWindows()->tileOf(bobId)->renderer();
@@ -185,7 +186,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!bobRenderer->shown());
         QTest::qWait(300); // what was on its way
         const quint64 before = bobRenderer->frameCount();
-        QTest::qWait(700);
+        QTest::qWait(VideoRenderer::releaseDelayMs);
         QCOMPARE(bobRenderer->frameCount(), before);
         QTest::mouseClick(page->findChild<IconButton *>(u"hideSmallControl"_s), Qt::LeftButton);
         QTRY_VERIFY(bobRenderer->shown());
