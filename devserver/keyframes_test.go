@@ -51,14 +51,7 @@ func TestKeyFrameGate(t *testing.T) {
 // A forwarded track counts as received once the answer to the offer that
 // held it is in: a track added while an offer was out waits for the next.
 func TestForwardedTracksAreAnsweredWithTheirOffer(t *testing.T) {
-	api, err := newWebRTCAPI(dtlsFaultNone)
-	if err != nil {
-		t.Fatal(err)
-	}
-	pc, err := api.NewPeerConnection(webrtc.Configuration{})
-	if err != nil {
-		t.Fatal(err)
-	}
+	pc := newTestPeerConnection(t)
 	defer pc.Close()
 	track := func(member string) *publishedTrack {
 		local, err := webrtc.NewTrackLocalStaticRTP(webrtc.RTPCodecCapability{MimeType: webrtc.MimeTypeVP8}, "video-"+member, member)

@@ -179,14 +179,7 @@ func joinRoom(t *testing.T, ts *testServer, addr, token, meetingID string, hoste
 	if err != nil {
 		t.Fatal(err)
 	}
-	api, err := newWebRTCAPI(dtlsFaultNone)
-	if err != nil {
-		t.Fatal(err)
-	}
-	pc, err := api.NewPeerConnection(webrtc.Configuration{})
-	if err != nil {
-		t.Fatal(err)
-	}
+	pc := newTestPeerConnection(t)
 	c := &rtcClient{sigClient: sig, hosted: hosted, pc: pc, midToMember: map[string]string{},
 		counts: map[string]*received{}, stop: make(chan struct{})}
 	t.Cleanup(c.leave)
@@ -245,6 +238,21 @@ func joinRoom(t *testing.T, ts *testServer, addr, token, meetingID string, hoste
 	// after joining cannot miss it.
 	c.waitFrame("member-list", func(f frame) bool { return strings.Contains(string(f["MemberList"]), c.memberID) })
 	return c
+}
+
+// newTestPeerConnection is a peer connection with the server's own media
+// settings, as a test's client side.
+func newTestPeerConnection(t *testing.T) *webrtc.PeerConnection {
+	t.Helper()
+	api, err := newWebRTCAPI(dtlsFaultNone)
+	if err != nil {
+		t.Fatal(err)
+	}
+	pc, err := api.NewPeerConnection(webrtc.Configuration{})
+	if err != nil {
+		t.Fatal(err)
+	}
+	return pc
 }
 
 // pump writes fake media samples until stop.
