@@ -16,15 +16,16 @@
 // first seconds: decoded frames a second, frozen ms (gaps between decoded
 // frames longer than 150 ms, summed), A's send rate (bytes its tap sent, all
 // media and RTCP) and, for paths with loss, the mean and worst PSNR (luma)
-// of the decoded pictures against the pattern sent. The Chromium sides
-// (browser/link.html) send SMPTE bars drawn on a canvas, scrolling with a
-// bouncing square and a counter (--chromium-source moving, the default) or
-// still like the engines' (smpte), or the fake camera (camera, whose
-// picture needs a few hundred kbit/s), all 640x360 at 30 fps, and the fake
-// microphone; B counts the frames its page presented, with the same window
-// and frozen measure, and the send rate is read from A's tap as before.
-// Chromium runs right after the engines on each path, in fresh namespaces
-// with the same filter, so that the two never share the machine.
+// of the decoded pictures against the pattern sent (all but its noise
+// corner). The Chromium sides (browser/link.html) send SMPTE bars drawn on
+// a canvas, scrolling with a bouncing square and a counter
+// (--chromium-source moving, the default) or still like the engines'
+// (smpte), or the fake camera (camera, whose picture needs a few hundred
+// kbit/s), all 640x360 at 30 fps, and the fake microphone; B counts the
+// frames its page presented, with the same window and frozen measure, and
+// the send rate is read from A's tap as before. Chromium runs right after
+// the engines on each path, in fresh namespaces with the same filter, so
+// that the two never share the machine.
 //
 //   bench_links [--seconds N] [--rooms N] [--path TEXT]
 //               [--side-set parlavo|chromium|both]
@@ -65,6 +66,7 @@
 #include <cmath>
 #include <cstdio>
 #include <gst/gst.h>
+#include <gst/video/video.h>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,6 +82,10 @@ constexpr int width = 640;
 constexpr int height = 360;
 constexpr qint64 frozenGapMs = 150;
 constexpr int warmUpMs = 4000;
+// videotestsrc's SMPTE pattern draws new noise in every frame from here to
+// the bottom right corner.
+constexpr int noiseLeft = width * 3 / 4;
+constexpr int noiseTop = height * 3 / 4;
 
 // ---------------------------------------------------------------- a side
 
@@ -146,27 +152,41 @@ struct Seen
         const qint64 at = clock.elapsed();
         double value = -1;
         int w = 0, h = 0;
-        if (GstCaps *caps = gst_pad_get_current_caps(pad)) {
+        GstCaps *caps = gst_pad_get_current_caps(pad);
+        if (caps) {
             GstStructure *structure = gst_caps_get_structure(caps, 0);
             gst_structure_get_int(structure, "width", &w);
             gst_structure_get_int(structure, "height", &h);
-            gst_caps_unref(caps);
         }
-        GstMapInfo map;
-        // Only pictures at the size sent compare (the sender may scale down).
-        if (w == width && h == height && reference.size() == size_t(width * height) &&
-            gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            if (map.size >= gsize(width * height * 3 / 2)) {
-                double sum = 0;
-                for (int i = 0; i < width * height; ++i) {
-                    const double d = double(map.data[i]) - reference[size_t(i)];
+        // Only pictures at the size sent compare (the sender may scale down),
+        // and only where the pattern stands still: its bottom right quarter
+        // is fresh noise in every frame, which no reference can match (with
+        // it, a perfect picture scored 21 dB). Rows are read through the
+        // frame's layout, which may have a stride of its own.
+        GstVideoInfo info;
+        GstVideoFrame frame;
+        if (w == width && h == height && reference.size() == size_t(width * height) && caps &&
+            gst_video_info_from_caps(&info, caps) &&
+            gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+            const auto *plane = static_cast<const quint8 *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+            const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+            double sum = 0;
+            int compared = 0;
+            for (int y = 0; y < height; ++y) {
+                const int end = y >= noiseTop ? noiseLeft : width;
+                for (int x = 0; x < end; ++x) {
+                    const double d =
+                        double(plane[y * stride + x]) - reference[size_t(y * width + x)];
                     sum += d * d;
                 }
-                const double mse = sum / (width * height);
-                value = mse <= 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+                compared += end;
             }
-            gst_buffer_unmap(buffer, &map);
+            const double mse = sum / compared;
+            value = mse <= 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+            gst_video_frame_unmap(&frame);
         }
+        if (caps)
+            gst_caps_unref(caps);
         std::lock_guard lock(mutex);
         lastWidth = w;
         lastHeight = h;
