@@ -219,7 +219,10 @@ TEST_F(RoomDeviceTest, DevicesChosenDuringACallTakeEffectWithoutRenegotiationAnd
     MediaTrack *camera = local->firstVideoTrack();
     MediaTrack *microphone = local->firstAudioTrack();
     ASSERT_TRUE(waitUntil([&] { return microphone->deviceName() == u"desk"_s; }, 8s));
-    EXPECT_EQ(m_sound.playingOn(), QStringList{u"speaker"_s});
+    // Bob's sound reaches Alice once the SFU has offered her his track,
+    // which may come after her own picture reached him.
+    EXPECT_TRUE(waitUntil([&] { return m_sound.playingOn() == QStringList{u"speaker"_s}; }, 5s))
+        << qPrintable(m_sound.playingOn().join(u' '));
     auto *peer = m_alice.session->findChild<PeerLink *>();
     ASSERT_TRUE(peer);
     int offers = 0;
