@@ -19,6 +19,7 @@
 // joiner's events wait behind the others' answers to the renegotiations its
 // own arrival causes. With --one-process all participants run here (Y and
 // Z then cover the whole room).
+#include "RunLimit.h"
 #include "api/ApiOperations.h"
 #include "app/base/AppError.h"
 #include "app/base/NoticeSink.h"
@@ -48,7 +49,6 @@
 #include <cstdlib>
 #include <memory>
 #include <sys/resource.h>
-#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -352,13 +352,7 @@ bool measureRoom(int participants, const std::vector<Account> &accounts, const D
 
 int main(int argc, char **argv)
 {
-    std::thread([] {
-        std::this_thread::sleep_for(runLimit);
-        std::fprintf(stderr, "bench_room: not finished after %d minutes, giving up\n",
-                     int(std::chrono::duration_cast<std::chrono::minutes>(runLimit).count()));
-        std::fflush(stderr);
-        std::_Exit(2);
-    }).detach();
+    RunLimit::giveUpAfter("bench_room", runLimit);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     // As the app does at its start: GStreamer and the DTLS certificates are

@@ -15,6 +15,7 @@
 // of the whole machine's CPU left idle (the machine may be shared).
 #include "BenchMeetings.h"
 #include "PrintedNotices.h"
+#include "RunLimit.h"
 #include "api/ApiOperations.h"
 #include "app/base/SettingsStore.h"
 #include "app/widgets/Fonts.h"
@@ -43,7 +44,6 @@
 #include <cstdlib>
 #include <memory>
 #include <sys/resource.h>
-#include <thread>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -352,13 +352,7 @@ private:
 
 int main(int argc, char **argv)
 {
-    std::thread([] {
-        std::this_thread::sleep_for(runLimit);
-        std::fprintf(stderr, "bench_room_screen: not finished after %d minutes, giving up\n",
-                     int(std::chrono::duration_cast<std::chrono::minutes>(runLimit).count()));
-        std::fflush(stderr);
-        std::_Exit(2);
-    }).detach();
+    RunLimit::giveUpAfter("bench_room_screen", runLimit);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     Fonts::install();

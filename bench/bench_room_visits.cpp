@@ -26,6 +26,7 @@
 //                      fragmented, not free space an arena keeps)
 #include "BenchMeetings.h"
 #include "PrintedNotices.h"
+#include "RunLimit.h"
 #include "api/ApiOperations.h"
 #include "app/base/AppError.h"
 #include "app/base/NoticeSink.h"
@@ -62,7 +63,6 @@
 #include <memory>
 #include <optional>
 #include <sys/resource.h>
-#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -460,12 +460,7 @@ int main(int argc, char **argv)
     // Every wait is bounded; this bounds the rest (a GStreamer call that never
     // returns), so a run that goes wrong still ends.
     const auto runLimit = std::chrono::minutes(5) + options.visits * 20s * options.remotes.size();
-    std::thread([runLimit] {
-        std::this_thread::sleep_for(runLimit);
-        std::fprintf(stderr, "bench_room_visits: not finished in time, giving up\n");
-        std::fflush(stderr);
-        std::_Exit(2);
-    }).detach();
+    RunLimit::giveUpAfter("bench_room_visits", runLimit);
     Fonts::install();
     DtlsCertificate::prepareInBackground();
     QTemporaryDir settings;

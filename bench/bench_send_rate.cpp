@@ -16,6 +16,7 @@
 // --reports also prints each receiver report and the sender's decision.
 #include "DevServerMeetings.h"
 #include "PrintedNotices.h"
+#include "RunLimit.h"
 #include "app/base/AppError.h"
 #include "app/base/SettingsStore.h"
 #include "room/engine/capture/PatternCaptureSources.h"
@@ -42,7 +43,6 @@
 #include <cstdio>
 #include <gst/gst.h>
 #include <memory>
-#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -311,13 +311,7 @@ int runPath(const Path &path, bool printReports)
 
 int main(int argc, char **argv)
 {
-    std::thread([] {
-        std::this_thread::sleep_for(runLimit);
-        std::fprintf(stderr, "bench_send_rate: not finished after %d minutes, giving up\n",
-                     int(std::chrono::duration_cast<std::chrono::minutes>(runLimit).count()));
-        std::fflush(stderr);
-        std::_Exit(2);
-    }).detach();
+    RunLimit::giveUpAfter("bench_send_rate", runLimit);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     DtlsCertificate::prepareInBackground();

@@ -25,6 +25,7 @@
 #include "BenchMeetings.h"
 #include "ChromiumParticipant.h"
 #include "DevServerMeetings.h"
+#include "RunLimit.h"
 #include "api/ApiOperations.h"
 #include "app/base/SettingsStore.h"
 #include "app/widgets/Fonts.h"
@@ -69,7 +70,6 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -699,12 +699,7 @@ private:
 
 int main(int argc, char **argv)
 {
-    std::thread([] {
-        std::this_thread::sleep_for(runLimit);
-        std::fprintf(stderr, "bench_side_by_side: not finished in time, giving up\n");
-        std::fflush(stderr);
-        std::_Exit(2);
-    }).detach();
+    RunLimit::giveUpAfter("bench_side_by_side", runLimit);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     Fonts::install();

@@ -20,6 +20,7 @@
 //
 //   bench_soak [--events N | --seconds S] [--participants N] [--mode meeting|hosted|both]
 //              [--seed N] [--interval MS]
+#include "RunLimit.h"
 #include "api/ApiOperations.h"
 #include "app/base/AppError.h"
 #include "app/base/Launch.h"
@@ -53,7 +54,6 @@
 #include <memory>
 #include <random>
 #include <sys/prctl.h>
-#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -711,12 +711,7 @@ int main(int argc, char **argv)
     const int limitSeconds =
         120 + 2 * (settings.seconds > 0 ? settings.seconds
                                         : settings.events * settings.intervalMs / 1000 * 2);
-    std::thread([limitSeconds] {
-        std::this_thread::sleep_for(std::chrono::seconds(limitSeconds * 2));
-        std::fprintf(stderr, "bench_soak: not finished after %d s, giving up\n", limitSeconds * 2);
-        std::fflush(stderr);
-        std::_Exit(2);
-    }).detach();
+    RunLimit::giveUpAfter("bench_soak", std::chrono::seconds(limitSeconds * 2));
 
     DtlsCertificate::prepareInBackground();
     QTemporaryDir settingsDirectory;
