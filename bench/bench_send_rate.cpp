@@ -14,6 +14,7 @@
 // loss, 30 ms each way), step (2 Mbit/s for 20 s, 300 kbit/s for 20 s, then
 // 2 Mbit/s for 30 s). Name paths on the command line to run only those;
 // --reports also prints each receiver report and the sender's decision.
+#include "BusyCamera.h"
 #include "DevServerMeetings.h"
 #include "PrintedNotices.h"
 #include "RunLimit.h"
@@ -52,25 +53,6 @@ namespace {
 
 constexpr auto runLimit = std::chrono::minutes(8);
 constexpr qint64 windowMs = 5000;
-
-// A moving zone plate: its VP8 rate stays near the encoder's target, as a
-// real camera's does, where the flat patterns cost next to nothing.
-class BusyCamera : public PatternCaptureSources
-{
-public:
-    GstElement *createCamera(const CameraRequest &) override
-    {
-        GError *error = nullptr;
-        GstElement *bin = gst_parse_bin_from_description(
-            "videotestsrc is-live=true pattern=zone-plate kt=2 kx2=20 ky2=20 ! capsfilter "
-            "caps=video/x-raw,width=640,height=360,framerate=30/1",
-            TRUE, &error);
-        g_clear_error(&error);
-        if (!bin)
-            throw AppError(u"no camera"_s);
-        return bin;
-    }
-};
 
 // One stretch of a path: its shape (both ways) and how long it lasts.
 struct Stage

@@ -9,6 +9,7 @@
 // second. A second call runs behind a cap that lifts halfway (the relay's
 // shape changed while it runs): the picture gets smaller under the cap and
 // the rate and size climb back once it is gone.
+#include "BusyCamera.h"
 #include "DevServerMeetings.h"
 #include "RoomFixtures.h"
 #include "app/base/SettingsStore.h"
@@ -44,25 +45,6 @@ namespace {
 
 constexpr qint64 pathBitsPerSecond = 500'000;
 constexpr double pathLoss = 0.02;
-
-// A moving zone plate: unlike the flat test patterns, its VP8 rate stays
-// close to the encoder's target, as a real camera's does.
-class BusyCamera : public PatternCaptureSources
-{
-public:
-    GstElement *createCamera(const CameraRequest &) override
-    {
-        GError *error = nullptr;
-        GstElement *bin = gst_parse_bin_from_description(
-            "videotestsrc is-live=true pattern=zone-plate kt=2 kx2=20 ky2=20 ! capsfilter "
-            "caps=video/x-raw,width=640,height=360,framerate=30/1",
-            TRUE, &error);
-        g_clear_error(&error);
-        if (!bin)
-            throw AppError(u"no camera"_s);
-        return bin;
-    }
-};
 
 struct Participant
 {
